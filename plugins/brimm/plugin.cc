@@ -1,0 +1,3 @@
+#include "brimm.h"
+
+REFCORE_EXPORT_FORMAT(brimm::kFormat)

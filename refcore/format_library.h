@@ -1,0 +1,55 @@
+// FormatLibrary: the host's side of a format plug-in. One object stands for
+// one plug-in file: it loads the library by name, calls each export by its
+// name (looked up afresh at every call) and tells the host when the file did
+// not load or an export is missing.
+#ifndef REFCORE_FORMAT_LIBRARY_H_
+#define REFCORE_FORMAT_LIBRARY_H_
+
+#include <cstdint>
+
+#include "refcore/frame.h"
+#include "refcore/platform.h"
+#include "refcore/record.h"
+
+namespace refcore {
+
+class FormatLibrary : public SharedObject {
+ public:
+  // Loads the library at `fileName`. When it does not load, shows "Library
+  // invalid" captioned with the file name, and IsValid is false. The object
+  // exists either way.
+  explicit FormatLibrary(const char* fileName);
+  // Releases the library when it was loaded. Sessions opened through this
+  // binding must be closed first.
+  ~FormatLibrary() override;
+
+  FormatLibrary(const FormatLibrary&) = delete;
+  FormatLibrary& operator=(const FormatLibrary&) = delete;
+
+  // True when the library loaded and no export has been found missing since.
+  bool IsValid() const { return valid != 0; }
+
+  // Each forwards to the export of the same name and returns its result
+  // unchanged. When the export is missing, IsValid becomes false and the
+  // result is null, 0 or false. Texts stay valid while the library is loaded.
+  const char* GetDescription();
+  const char* GetExtension();
+  // The session belongs to the plug-in: close it with CloseSession.
+  Session* OpenSession(const char* fileName);
+  void CloseSession(Session* session);
+  std::int32_t GetPosition(Session* session);
+  void SetPosition(Session* session, std::int32_t offset);
+  bool ReadRef(Session* session, Reference* ref);
+  bool WriteRef(Session* session, const Reference* ref);
+
+ private:
+  template <typename Function>
+  Function Find(const char* name);
+
+  platform::LibraryHandle handle;
+  std::uint8_t valid;
+};
+
+}  // namespace refcore
+
+#endif  // REFCORE_FORMAT_LIBRARY_H_

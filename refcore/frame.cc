@@ -1,0 +1,159 @@
+#include "refcore/frame.h"
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+namespace refcore {
+namespace {
+
+// A pending value keeps the room it grew to for the next record, unless a
+// pathological record made it larger than this.
+constexpr std::size_t kPendingRoomKept = 1 << 16;
+
+bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+bool IsBreak(char c) { return c == ' ' || c == '-'; }
+
+bool HoldsOnlyBlanks(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), IsBlankOrTab);
+}
+
+// The piece of `rest` to write next and how many characters to pass over
+// after it (the dropped break character).
+struct Piece {
+  std::size_t length;
+  std::size_t skip;
+};
+
+Piece NextPiece(std::string_view rest, const WrapRule& rule,
+                std::size_t maxPiece) {
+  if (rest.size() <= rule.wholeLength && rest.size() <= maxPiece) {
+    return {rest.size(), 0};
+  }
+  // A break at offset c gives the piece rest[0, length); a piece that holds
+  // only blanks would read back as the empty line that ends a record.
+  auto pieceAt = [&](std::size_t c) -> Piece {
+    return rule.keepBreak ? Piece{c + 1, 0} : Piece{c, 1};
+  };
+  auto usable = [&](const Piece& piece) {
+    return piece.length <= maxPiece &&
+           !HoldsOnlyBlanks(rest.substr(0, piece.length));
+  };
+  const std::size_t lastOffset = rest.size() - 1;
+  for (std::size_t c = std::min(rule.lastBreakOffset, lastOffset); c >= 1;
+       --c) {
+    if (IsBreak(rest[c]) && usable(pieceAt(c))) return pieceAt(c);
+  }
+  // No break in reach: rather a long line than a word cut in two.
+  for (std::size_t c = rule.lastBreakOffset + 1; c <= lastOffset; ++c) {
+    if (!IsBreak(rest[c])) continue;
+    const Piece piece = pieceAt(c);
+    if (piece.length > maxPiece) break;
+    if (usable(piece)) return piece;
+  }
+  return {std::min(rest.size(), maxPiece), 0};
+}
+
+}  // namespace
+
+std::int16_t ReadRecord(Session& in, Reference& ref,
+                        const FormatDescriptor& format) {
+  static LineRecord record;
+  static std::string pending;
+
+  ref.Clear();
+  pending.clear();
+  if (pending.capacity() > kPendingRoomKept) pending.shrink_to_fit();
+  std::int16_t lastTag = kContinuation;
+
+  bool haveLine = false;
+  while (!haveLine && !in.AtEnd()) haveLine = format.classifyLine(in, record);
+  if (in.AtEnd()) return 0;
+
+  auto storePending = [&] {
+    if (!pending.empty()) format.storeValue(pending.data(), lastTag, ref);
+  };
+  const bool join = format.continuation == ContinuationRule::kJoin;
+  do {
+    if (join && record.tag == kContinuation) {
+      pending += format.separator;
+      pending += record.text;
+      continue;
+    }
+    storePending();
+    pending = record.text;
+    if (join || record.tag != kContinuation) lastTag = record.tag;
+  } while (format.classifyLine(in, record));
+  storePending();
+  return in.AtEnd() ? 0 : 1;
+}
+
+void WriteWrappedText(Session& out, std::string_view text,
+                      const WrapRule& rule, std::size_t firstLinePrefix) {
+  const std::string_view prefix(rule.continuationPrefix);
+  bool first = true;
+  while (!text.empty()) {
+    const std::size_t lead = first ? firstLinePrefix : prefix.size();
+    const std::size_t maxPiece =
+        Session::kMaxLineLength - std::min(lead, Session::kMaxLineLength - 1);
+    const Piece piece = NextPiece(text, rule, maxPiece);
+    if (!first) out.Write(prefix);
+    out.Write(text.substr(0, piece.length));
+    out.Write('\n');
+    text.remove_prefix(std::min(text.size(), piece.length + piece.skip));
+    first = false;
+  }
+}
+
+const char* FirstText(const Reference& ref, FieldIndex field) {
+  const ValueNode* node = ref.FirstValue(field);
+  return node ? node->Text() : "";
+}
+
+std::int16_t LookupTwoLetterTag(std::string_view tag, const char* const* table,
+                                std::int16_t count, std::int16_t notFound) {
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (tag == table[i]) return i;
+  }
+  return notFound;
+}
+
+namespace exports {
+
+std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
+                     Reference* ref) {
+  if (session == nullptr || ref == nullptr) return 0;
+  try {
+    return ReadRecord(*session, *ref, format);
+  } catch (...) {
+    // Only running out of memory gets here; the record keeps what it has.
+    return 0;
+  }
+}
+
+std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
+                      const Reference* ref) {
+  if (session == nullptr || ref == nullptr) return 1;
+  try {
+    format.writeRef(*session, *ref);
+  } catch (...) {
+  }
+  return 1;
+}
+
+Session* OpenSession(const char* fileName) {
+  return new (std::nothrow) Session(fileName);
+}
+
+void CloseSession(Session* session) { delete session; }
+
+std::int32_t GetPosition(Session* session) {
+  return session ? session->Position() : -1;
+}
+
+void SetPosition(Session* session, std::int32_t offset) {
+  if (session != nullptr) session->SetPosition(offset);
+}
+
+}  // namespace exports
+}  // namespace refcore

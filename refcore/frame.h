@@ -1,0 +1,178 @@
+// The plug-in frame: what every format plug-in shares. A format describes
+// itself in one FormatDescriptor (its identity texts, its line classifier,
+// its store step, its continuation rule and its writer); the frame runs the
+// record loop and provides the nine exports that a host calls by name.
+//
+// A plug-in's shared library consists of its format and one line:
+//   REFCORE_EXPORT_FORMAT(myformat::kFormat)
+#ifndef REFCORE_FRAME_H_
+#define REFCORE_FRAME_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "refcore/record.h"
+#include "refcore/session.h"
+
+namespace refcore {
+
+// Tag index of a continuation line, in every format.
+inline constexpr std::int16_t kContinuation = -1;
+
+// One classified line of a record. The frame owns one per plug-in and every
+// classification overwrites it.
+struct LineRecord {
+  // The tag index the format gave the line, or kContinuation.
+  std::int16_t tag = kContinuation;
+  // The value part of the line, NUL-terminated; usually points into `line`.
+  // Valid until the next classification.
+  const char* text = "";
+  // The line as Session::ReadLine gave it; the format may change it in place.
+  char line[Session::kLineBufferSize];
+};
+
+// How a continuation line carries on a value.
+enum class ContinuationRule {
+  // Appended to the pending value after a separator: a value and its
+  // continuation lines arrive at the store step as one text.
+  kJoin,
+  // Every line is a value of its own, stored under the last tag.
+  kPerLine,
+};
+
+struct FormatDescriptor {
+  // The library's descriptive text (not read by hosts).
+  const char* moduleDescription;
+  // GETDESCRIPTION: the format's display name.
+  const char* displayName;
+  // GETEXTENSION: the default file extension, without a dot.
+  const char* extension;
+
+  // Reads exactly one line from `in` into `record.line` and classifies it.
+  // Returns false for a line that is no part of a record (one that ends a
+  // record, or one to skip before a record); otherwise fills `record.tag`
+  // and `record.text`.
+  bool (*classifyLine)(Session& in, LineRecord& record);
+
+  // Stores one collected value (`text`, which the step may change in place)
+  // collected under tag index `tag` into `ref`.
+  void (*storeValue)(char* text, std::int16_t tag, Reference& ref);
+
+  ContinuationRule continuation;
+  // Put between a pending value and a continuation line under kJoin.
+  const char* separator;
+
+  // Writes one record to `out`, ending with the empty line that closes it.
+  void (*writeRef)(Session& out, const Reference& ref);
+};
+
+// Reads one record from `in` into `ref` (cleared first) with the format's
+// hooks. Returns 0 once the end of the file has been reached, 1 otherwise;
+// a record that ends at the end of the file is still stored, so
+// Reference::IsEmpty tells whether one arrived. Not reentrant: the frame's
+// line and pending buffers are shared by every session of the plug-in.
+std::int16_t ReadRecord(Session& in, Reference& ref,
+                        const FormatDescriptor& format);
+
+// ---- Helpers for writers ----------------------------------------------------
+
+// How a value is broken into lines.
+struct WrapRule {
+  // A remainder of at most this many characters is written whole.
+  std::size_t wholeLength;
+  // Otherwise it breaks at the last blank or hyphen at offsets 1 to this.
+  std::size_t lastBreakOffset;
+  // Whether the break character ends the line (true) or is dropped (false).
+  bool keepBreak;
+  // Written in front of every piece but the first.
+  const char* continuationPrefix;
+};
+
+// Writes `text` broken into lines by `rule`, each piece followed by "\n";
+// `firstLinePrefix` is the length of what the caller wrote in front of the
+// first piece. Pieces never exceed the line length that ReadLine reads, and
+// no piece is empty or holds only blanks and tabs. An empty text writes
+// nothing.
+void WriteWrappedText(Session& out, std::string_view text,
+                      const WrapRule& rule, std::size_t firstLinePrefix);
+
+// Calls `visit` with every value text of `field`, in order.
+template <typename Visit>
+void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
+  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    visit(node->Text());
+  }
+}
+
+// The first value of `field`, or "" when it has none.
+const char* FirstText(const Reference& ref, FieldIndex field);
+
+// Matches `tag` (up to two characters) against `table` in order, exactly
+// and case-sensitively; returns the position of the first equal entry, or
+// `notFound`.
+std::int16_t LookupTwoLetterTag(std::string_view tag, const char* const* table,
+                                std::int16_t count, std::int16_t notFound);
+
+// ---- The nine exports ---------------------------------------------------------
+
+// What each export does, given the plug-in's format. No exception leaves
+// them: a failure shows as the result the exports have always given.
+namespace exports {
+std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
+                     Reference* ref);
+std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
+                      const Reference* ref);
+Session* OpenSession(const char* fileName);
+void CloseSession(Session* session);
+std::int32_t GetPosition(Session* session);
+void SetPosition(Session* session, std::int32_t offset);
+}  // namespace exports
+
+// Signatures of the exports, as a host calls them.
+using WepFunction = std::int16_t (*)(std::int16_t);
+using GetTextFunction = const char* (*)();
+using ReadRefFunction = std::int16_t (*)(Session*, Reference*);
+using WriteRefFunction = std::uint8_t (*)(Session*, const Reference*);
+using OpenSessionFunction = Session* (*)(const char*);
+using CloseSessionFunction = void (*)(Session*);
+using GetPositionFunction = std::int32_t (*)(Session*);
+using SetPositionFunction = void (*)(Session*, std::int32_t);
+
+}  // namespace refcore
+
+#define REFCORE_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Defines the nine exports of a plug-in whose format is `format`, a
+// refcore::FormatDescriptor. Use once, in the plug-in's shared library only.
+#define REFCORE_EXPORT_FORMAT(format)                                          \
+  REFCORE_PLUGIN_EXPORT std::int16_t WEP(std::int16_t) { return 1; }           \
+  REFCORE_PLUGIN_EXPORT const char* GETDESCRIPTION() {                         \
+    return (format).displayName;                                               \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT const char* GETEXTENSION() {                           \
+    return (format).extension;                                                 \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT std::int16_t READREF(::refcore::Session* session,      \
+                                             ::refcore::Reference* ref) {      \
+    return ::refcore::exports::ReadRef((format), session, ref);                \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT std::uint8_t WRITEREF(                                 \
+      ::refcore::Session* session, const ::refcore::Reference* ref) {          \
+    return ::refcore::exports::WriteRef((format), session, ref);               \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT ::refcore::Session* OPENSESSION(const char* name) {    \
+    return ::refcore::exports::OpenSession(name);                              \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT void CLOSESESSION(::refcore::Session* session) {       \
+    ::refcore::exports::CloseSession(session);                                 \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT std::int32_t GETPOSITION(::refcore::Session* session) {\
+    return ::refcore::exports::GetPosition(session);                           \
+  }                                                                            \
+  REFCORE_PLUGIN_EXPORT void SETPOSITION(::refcore::Session* session,          \
+                                         std::int32_t offset) {                \
+    ::refcore::exports::SetPosition(session, offset);                          \
+  }
+
+#endif  // REFCORE_FRAME_H_

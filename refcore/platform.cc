@@ -1,0 +1,125 @@
+#include "refcore/platform.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace platform {
+namespace {
+
+// Every block starts with this header; the handle is the header's address and
+// the caller's bytes follow it.
+struct alignas(16) BlockHeader {
+  std::uint32_t size;
+  std::int32_t locks;
+};
+
+int g_failNextAllocs = 0;
+long g_liveBlocks = 0;
+
+BlockHeader* HeaderOf(GlobalHandle handle) {
+  return reinterpret_cast<BlockHeader*>(handle);
+}
+
+void WriteToStderr(void*, const char* text, const char* caption) {
+  std::fprintf(stderr, "%s: %s\n", caption ? caption : "",
+               text ? text : "");
+  std::fflush(stderr);
+}
+
+MessageHandler g_handler = WriteToStderr;
+void* g_handlerContext = nullptr;
+
+std::string g_lastLoadError;
+
+}  // namespace
+
+std::uint32_t GlobalCompact(std::uint32_t bytesWanted) { return bytesWanted; }
+
+GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
+  if (g_failNextAllocs > 0) {
+    --g_failNextAllocs;
+    return 0;
+  }
+  void* memory = std::malloc(sizeof(BlockHeader) + bytes);
+  if (memory == nullptr) return 0;
+  auto* header = static_cast<BlockHeader*>(memory);
+  header->size = bytes;
+  header->locks = 0;
+  ++g_liveBlocks;
+  return reinterpret_cast<GlobalHandle>(header);
+}
+
+void* GlobalLock(GlobalHandle handle) {
+  if (handle == 0) return nullptr;
+  BlockHeader* header = HeaderOf(handle);
+  ++header->locks;
+  return header + 1;
+}
+
+int GlobalUnlock(GlobalHandle handle) {
+  if (handle == 0) return 0;
+  BlockHeader* header = HeaderOf(handle);
+  if (header->locks > 0) --header->locks;
+  return header->locks;
+}
+
+GlobalHandle GlobalFree(GlobalHandle handle) {
+  if (handle != 0) {
+    std::free(HeaderOf(handle));
+    --g_liveBlocks;
+  }
+  return 0;
+}
+
+int MessageBox(void* /*owner*/, const char* text, const char* caption,
+               unsigned /*style*/) {
+  g_handler(g_handlerContext, text, caption);
+  return 1;
+}
+
+void SetMessageHandler(MessageHandler handler, void* context,
+                       MessageHandler* previous, void** previousContext) {
+  if (previous != nullptr) {
+    *previous = g_handler == WriteToStderr ? nullptr : g_handler;
+  }
+  if (previousContext != nullptr) *previousContext = g_handlerContext;
+  g_handler = handler != nullptr ? handler : WriteToStderr;
+  g_handlerContext = handler != nullptr ? context : nullptr;
+}
+
+LibraryHandle LoadLibrary(const char* fileName) {
+  g_lastLoadError.clear();
+  if (fileName == nullptr || *fileName == '\0') {
+    g_lastLoadError = "no file name";
+    return 2;
+  }
+  void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    g_lastLoadError = why ? why : "cannot load";
+    struct stat info;
+    return stat(fileName, &info) != 0 ? 2 : 11;
+  }
+  return reinterpret_cast<LibraryHandle>(library);
+}
+
+void* GetProcAddress(LibraryHandle library, const char* name) {
+  if (library < 32 || name == nullptr) return nullptr;
+  return dlsym(reinterpret_cast<void*>(library), name);
+}
+
+void FreeLibrary(LibraryHandle library) {
+  if (library >= 32) dlclose(reinterpret_cast<void*>(library));
+}
+
+const char* LastLoadError() { return g_lastLoadError.c_str(); }
+
+void FailNextGlobalAllocs(int count) { g_failNextAllocs = count; }
+
+long LiveGlobalBlocks() { return g_liveBlocks; }
+
+}  // namespace platform

@@ -1,0 +1,91 @@
+// GBlock: a pool of fixed size in one global memory block.
+//
+// Reservations lie one after the other from the block's first byte, each
+// behind a 2-byte length prefix (low byte first). They are never freed one by
+// one, only all together by Reset or destruction, and the latest one can grow
+// in place with Extend. The block never moves, so every address handed out
+// stays valid until the next Reset or the pool's destruction.
+#ifndef REFCORE_POOL_H_
+#define REFCORE_POOL_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "refcore/platform.h"
+
+namespace refcore {
+
+class GBlock {
+ public:
+  // The largest capacity a pool can have: reservations are addressed by
+  // 16-bit offsets.
+  static constexpr std::uint32_t kMaxCapacity = 0xFFFF;
+
+  // Size of the scratch area that a failed Add hands out.
+  static constexpr std::size_t kScratchSize = 0x10000;
+
+  // Takes a block of `capacity` bytes (at most kMaxCapacity) from the
+  // platform. When there is no memory the pool shows "GBlock failed" and
+  // lives on without a block: it then behaves as a pool with no room.
+  explicit GBlock(std::uint32_t capacity);
+  ~GBlock();
+
+  GBlock(const GBlock&) = delete;
+  GBlock& operator=(const GBlock&) = delete;
+
+  // Forgets all reservations and takes a new block of the same capacity;
+  // every address handed out before becomes invalid. No message when the new
+  // block cannot be had.
+  void Reset();
+
+  // Reserves `n` bytes and copies `n` bytes from `initial` into them when it
+  // is not null. Returns the address of the room, valid until Reset or
+  // destruction.
+  //
+  // When the room does not fit ("Can't add!" is shown), nothing in the pool
+  // changes and the result is a scratch area of kScratchSize bytes outside
+  // the pool, shared by all pools of this module and overwritten by the next
+  // failure; callers that write what they asked for (at most kScratchSize
+  // bytes) stay safe. Use Holds to tell the two apart.
+  void* Add(const void* initial, std::size_t n);
+  void* Add(std::size_t n) { return Add(nullptr, n); }
+
+  // Grows the latest reservation by `n` bytes in place (a negative `n`
+  // shrinks it); the bytes are not touched. When the result would pass the
+  // capacity, or shrink the reservation below nothing, "Can't extend!" is
+  // shown and nothing changes.
+  void Extend(std::int32_t n);
+
+  // The address of the block's first byte, or null for a pool without block.
+  unsigned char* Base() const;
+
+  // Copies as many bytes as the prefix in front of `room` says from `room`
+  // to `destination`.
+  static void CopyOut(void* destination, const void* room);
+
+  // True when `room` lies inside this pool's filled part (so it was handed out
+  // by a successful Add since the last Reset).
+  bool Holds(const void* room) const;
+
+  // The room of the latest reservation, or null when there is none.
+  unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
+
+ private:
+  void TakeBlock();
+
+  platform::GlobalHandle handle;
+
+ public:
+  // Size of the block in bytes, as given to the constructor.
+  std::uint32_t capacity;
+  // Bytes reserved so far, prefixes included; never more than capacity.
+  std::uint32_t used;
+
+ private:
+  // The latest reservation's length prefix, or null.
+  unsigned char* last;
+};
+
+}  // namespace refcore
+
+#endif  // REFCORE_POOL_H_

@@ -1,0 +1,184 @@
+#include "refcore/record.h"
+
+#include "refcore/format_library.h"
+
+#include <new>
+#include <ostream>
+#include <string>
+
+namespace refcore {
+
+const char* const FieldNames[kFieldCount] = {
+    "Title",          "Author(s)",       "City",         "Journal",
+    "Book",           "Editor(s)",       "Keywords",     "Report number",
+    "Date",           "Other",           "Issuer",       "Abstract",
+    "Language",       "Volume",          "Number",       "Pages",
+    "Copright notice", "Affiliation",    "Contact address", "Extra fields"};
+
+void Retain(SharedObject* object) {
+  if (object != nullptr) ++object->useCount;
+}
+
+void Release(SharedObject* object) {
+  if (object != nullptr && --object->useCount <= 0) delete object;
+}
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+constexpr std::size_t kHeadBytes = kFieldCount * sizeof(PoolLink<ValueNode>);
+static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
+
+}  // namespace
+
+std::string_view TrimmedView(const char* text) {
+  const char* begin = text;
+  while (IsBlank(*begin)) ++begin;
+  const char* end = begin + std::strlen(begin);
+  while (end > begin && IsBlank(end[-1])) --end;
+  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+}
+
+const char* TrimBlanks(const char* text) {
+  // Grows to the longest text seen, so that no text is ever cut.
+  static std::string buffer;
+  const std::string_view trimmed = TrimmedView(text);
+  buffer.assign(trimmed.data(), trimmed.size());
+  return buffer.c_str();
+}
+
+Reference::Reference()
+    : pool(new GBlock(kPoolCapacity)), heads(nullptr), empty(1), marked(0) {
+  TakeHeads();
+}
+
+Reference::Reference(const Reference& source)
+    : SharedObject(source),
+      pool(new GBlock(kPoolCapacity)),
+      heads(nullptr),
+      empty(1),
+      marked(0),
+      library(source.library) {
+  TakeHeads();
+  Retain(library);
+}
+
+Reference::~Reference() {
+  delete pool;
+  Release(library);
+}
+
+void Reference::TakeHeads() {
+  void* room = pool->Add(kHeadBytes);
+  // Without room for the heads (no block) the record stays without fields.
+  if (!pool->Holds(room)) {
+    heads = nullptr;
+    return;
+  }
+  heads = new (room) PoolLink<ValueNode>[kFieldCount];
+  for (FieldIndex i = 0; i < kFieldCount; ++i) heads[i].set(nullptr);
+}
+
+void Reference::Clear() {
+  pool->Reset();
+  TakeHeads();
+  empty = 1;
+}
+
+PoolLink<ValueNode>* Reference::HeadOf(FieldIndex field) const {
+  if (heads == nullptr || field < 0 || field >= kFieldCount) return nullptr;
+  return &heads[field];
+}
+
+ValueNode* Reference::LastNode(FieldIndex field) const {
+  PoolLink<ValueNode>* head = HeadOf(field);
+  ValueNode* node = head ? head->get() : nullptr;
+  while (node != nullptr && node->next.get() != nullptr) {
+    node = node->next.get();
+  }
+  return node;
+}
+
+ValueNode* Reference::AddValue(FieldIndex field, const char* text) {
+  return AddValue(field, TrimmedView(text));
+}
+
+ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
+  PoolLink<ValueNode>* head = HeadOf(field);
+  if (head == nullptr) return nullptr;  // no such field, or no pool
+  // Callers pass a trimmed text or a raw one; trimming twice is harmless.
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  // The node is reserved before its text.
+  void* nodeRoom = pool->Add(sizeof(ValueNode));
+  if (!pool->Holds(nodeRoom)) return nullptr;
+  auto* node = new (nodeRoom) ValueNode;
+  node->next.set(nullptr);
+  void* textRoom = pool->Add(text.size() + 1);
+  if (!pool->Holds(textRoom)) return nullptr;
+  auto* copy = static_cast<char*>(textRoom);
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  node->text.set(copy);
+
+  if (ValueNode* last = LastNode(field)) {
+    last->next.set(node);
+  } else {
+    head->set(node);
+  }
+  empty = 0;
+  return node;
+}
+
+const char* Reference::AppendToLast(FieldIndex field, const char* text) {
+  const std::string_view tail = TrimmedView(text);
+  ValueNode* node = LastNode(field);
+  if (node == nullptr) {
+    node = AddValue(field, tail);
+    return node ? node->Text() : "";
+  }
+  char* value = node->text.get();
+  const std::size_t length = std::strlen(value);
+  // One byte more than the blank and the text need, as the record has always
+  // reserved.
+  const std::size_t grow = tail.size() + 2;
+  char* target = nullptr;
+  if (pool->LastRoom() == reinterpret_cast<unsigned char*>(value)) {
+    const std::uint32_t before = pool->used;
+    pool->Extend(static_cast<std::int32_t>(grow));
+    if (pool->used == before) return value;  // "Can't extend!" was shown
+    target = value;
+  } else {
+    // The value is not the latest reservation, so it cannot grow in place:
+    // it moves to a new reservation of its whole new length.
+    void* room = pool->Add(length + grow);
+    if (!pool->Holds(room)) return value;
+    target = static_cast<char*>(room);
+    std::memcpy(target, value, length);
+    node->text.set(target);
+  }
+  target[length] = ' ';
+  std::memcpy(target + length + 1, tail.data(), tail.size());
+  target[length + 1 + tail.size()] = '\0';
+  return target;
+}
+
+const ValueNode* Reference::FirstValue(FieldIndex field) const {
+  PoolLink<ValueNode>* head = HeadOf(field);
+  return head ? head->get() : nullptr;
+}
+
+void Reference::Dump(std::ostream& out) const {
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    const ValueNode* node = FirstValue(field);
+    if (node == nullptr) continue;
+    out << FieldNames[field] << ":\n";
+    for (; node != nullptr; node = node->Next()) {
+      out << '\t' << node->Text() << '\n';
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace refcore

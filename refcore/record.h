@@ -1,0 +1,169 @@
+// Reference: one bibliographic record of 20 fields, each an ordered list of
+// text values, all kept in the record's own 10000-byte GBlock pool.
+#ifndef REFCORE_RECORD_H_
+#define REFCORE_RECORD_H_
+
+#include <cstdint>
+#include <cstring>
+#include <iosfwd>
+#include <string_view>
+
+#include "refcore/pool.h"
+
+namespace refcore {
+
+class FormatLibrary;
+class Query;
+class Session;
+
+// A use-counted object. The count is 1 after construction; a holder that
+// shares the object calls Retain, a holder that lets go calls Release, which
+// destroys the object when the count reaches 0. The object itself never
+// changes its own count.
+class SharedObject {
+ public:
+  SharedObject() = default;
+  SharedObject(const SharedObject&) : useCount(1) {}
+  SharedObject& operator=(const SharedObject&) { return *this; }
+  virtual ~SharedObject() = default;
+
+  std::int16_t useCount = 1;
+};
+
+// Adds one holder to `object` (null is ignored).
+void Retain(SharedObject* object);
+// Takes one holder away from `object` and destroys it when none is left
+// (null is ignored).
+void Release(SharedObject* object);
+
+// Names a field, 0 to 19.
+using FieldIndex = std::int16_t;
+inline constexpr FieldIndex kFieldCount = 20;
+inline constexpr FieldIndex kExtraFields = 19;
+
+// The display names of the 20 fields, indexed by FieldIndex.
+extern const char* const FieldNames[kFieldCount];
+
+// A reference from one place in a pool to another, stored as the 32-bit
+// distance from itself, so that it takes 4 bytes on any platform and needs no
+// alignment. Distance 0 is null.
+template <typename T>
+class PoolLink {
+ public:
+  T* get() const {
+    std::int32_t distance;
+    std::memcpy(&distance, bytes_, sizeof distance);
+    if (distance == 0) return nullptr;
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(this) +
+                                static_cast<std::intptr_t>(distance));
+  }
+  void set(const T* target) {
+    std::int32_t distance = 0;
+    if (target != nullptr) {
+      distance = static_cast<std::int32_t>(
+          reinterpret_cast<std::uintptr_t>(target) -
+          reinterpret_cast<std::uintptr_t>(this));
+    }
+    std::memcpy(bytes_, &distance, sizeof distance);
+  }
+
+ private:
+  unsigned char bytes_[4];
+};
+
+// One value of one field: 8 bytes in the record's pool. Valid until the
+// record is cleared or destroyed.
+struct ValueNode {
+  PoolLink<char> text;       // the NUL-terminated value, in the same pool
+  PoolLink<ValueNode> next;  // the field's next value, or null
+
+  const char* Text() const { return text.get(); }
+  const ValueNode* Next() const { return next.get(); }
+};
+static_assert(sizeof(ValueNode) == 8, "a node takes 8 bytes of the pool");
+
+// Trims blanks and tabs at both ends of `text` (other control characters
+// stay). The result lives in one buffer of this module, large enough for any
+// text, and stays valid until the next call.
+const char* TrimBlanks(const char* text);
+
+// The trimmed part of `text`, without copying: a view into `text` itself.
+std::string_view TrimmedView(const char* text);
+
+class Reference : public SharedObject {
+ public:
+  static constexpr std::uint32_t kPoolCapacity = 10000;
+
+  // An empty, unmarked record with a new pool and no binding.
+  Reference();
+  // A new empty record with its own pool that shares `source`'s binding (the
+  // library's use count goes up by one); values are not copied.
+  Reference(const Reference& source);
+  Reference& operator=(const Reference&) = delete;
+  // Destroys the pool, then lets go of the binding.
+  ~Reference() override;
+
+  // Removes every value (one reset of the pool). Keeps `marked` and the
+  // binding.
+  void Clear();
+
+  // Stores the trimmed `text` as the field's new last value and returns its
+  // node (valid until Clear). When the pool is full the pool shows its
+  // message, the value is not stored and the result is null. An empty text
+  // is stored like any other.
+  ValueNode* AddValue(FieldIndex field, const char* text);
+  ValueNode* AddValue(FieldIndex field, std::string_view text);
+
+  // Appends one blank and the trimmed `text` to the field's last value and
+  // returns that value's text (valid until Clear). A field without values
+  // receives `text` as its first value. When the pool is full the value stays
+  // as it was.
+  const char* AppendToLast(FieldIndex field, const char* text);
+
+  // The field's first value, or null. Walk on with ValueNode::Next. Valid
+  // until Clear or destruction.
+  const ValueNode* FirstValue(FieldIndex field) const;
+
+  // The record's pool (owned by the record).
+  GBlock* Pool() const { return pool; }
+
+  // 1 until a value has been stored since construction or the last Clear.
+  std::uint8_t IsEmpty() const { return empty; }
+
+  // The host's own mark; survives Clear, not copied.
+  std::uint8_t SetMarked(std::uint8_t value) { return marked = value; }
+  std::uint8_t IsMarked() const { return marked; }
+
+  // Writes every field that has values: its name and ":", one line per value
+  // indented by a tab, and an empty line.
+  void Dump(std::ostream& out) const;
+
+  // True when the record satisfies `query`; false for an invalid query.
+  bool Matches(Query& query) const;
+
+  // Reads or writes this record through the bound library; returns
+  // `session` for chaining. Without a binding nothing happens.
+  Session* ReadFrom(Session* session);
+  Session* WriteTo(Session* session) const;
+
+
+ private:
+  void TakeHeads();
+  PoolLink<ValueNode>* HeadOf(FieldIndex field) const;
+  ValueNode* LastNode(FieldIndex field) const;
+
+  GBlock* pool;
+  PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation
+  std::uint8_t empty;
+  std::uint8_t marked;
+
+ public:
+  // The binding through which the host reads and writes this record, or
+  // null. The holder that sets it gives the record one use count of the
+  // library, which the destructor takes back.
+  FormatLibrary* library = nullptr;
+};
+
+}  // namespace refcore
+
+#endif  // REFCORE_RECORD_H_

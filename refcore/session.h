@@ -1,0 +1,95 @@
+// Session: one file opened by a plug-in for reading and writing, with one
+// shared position, sticky end-of-file and failure conditions, and text
+// translation (CR LF in the file is "\n" to the formats; "\n" written becomes
+// CR LF).
+#ifndef REFCORE_SESSION_H_
+#define REFCORE_SESSION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace refcore {
+
+class Session {
+ public:
+  // The longest line ReadLine gives, and the size of the buffer it fills.
+  static constexpr std::size_t kMaxLineLength = 9999;
+  static constexpr std::size_t kLineBufferSize = kMaxLineLength + 1;
+
+  // Opens `fileName` for reading and writing without truncating it, creating
+  // it (mode 0644) when it does not exist; the position is 0. A file that may
+  // only be read is opened for reading alone. When the file can be neither
+  // opened nor created, the session starts with its failure condition set.
+  explicit Session(const char* fileName);
+  // Writes out buffered output and closes the file.
+  ~Session();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Reads one line, without its line end, into `buffer` (kLineBufferSize
+  // bytes), NUL-terminated. A line of more than kMaxLineLength characters is
+  // given in parts: the first kMaxLineLength characters, then, from the next
+  // call, what follows the character after them (that character is lost).
+  // When a condition is already set, gives an empty text and sets both. The
+  // read that meets the end of the file sets the end-of-file condition.
+  void ReadLine(char* buffer);
+
+  // Writes at the position, each "\n" as CR LF. Dropped while a condition is
+  // set. A write that fails (a full disk, a failing device, a file that may
+  // only be read) sets the failure condition, and from then on Position()
+  // gives -1.
+  void Write(std::string_view text);
+  void Write(const char* text) { Write(std::string_view(text)); }
+  void Write(char c) { Write(std::string_view(&c, 1)); }
+
+  // True once the end-of-file condition is set.
+  bool AtEnd() const { return atEnd_; }
+  // True once the failure condition is set.
+  bool Failed() const { return failed_; }
+
+  // The byte offset in the file of the next byte that will be read or
+  // written (after writing out buffered output), or -1 when the file is a
+  // device or a pipe, was never opened, a write has failed, or the offset
+  // does not fit 32 bits.
+  std::int32_t Position();
+
+  // Moves reading and writing to `offset` bytes from the start (-1 is taken
+  // as 0). Does nothing for a file whose position cannot be told. The
+  // conditions are not touched.
+  void SetPosition(std::int32_t offset);
+
+ private:
+  static constexpr std::size_t kBufferSize = 1 << 16;
+
+  bool Fill();
+  void TakeOneCharacter();
+  void StopReading();
+  bool Flush();
+  void LoseWrites();
+
+  int fd_ = -1;
+  bool seekable_ = false;
+  bool readOnly_ = false;
+  bool atEnd_ = false;
+  bool failed_ = false;
+  bool writeLost_ = false;
+
+  // The file offset the descriptor stands at.
+  std::int64_t fileOffset_ = 0;
+
+  // Read-ahead: bytes [fileOffset_ - readLength_, fileOffset_) of the file;
+  // readPos_ is the next one to give.
+  std::size_t readPos_ = 0;
+  std::size_t readLength_ = 0;
+  unsigned char readBuffer_[kBufferSize];
+
+  // Output not yet written, to go at fileOffset_.
+  std::size_t writeLength_ = 0;
+  char writeBuffer_[kBufferSize];
+};
+
+}  // namespace refcore
+
+#endif  // REFCORE_SESSION_H_

@@ -1,0 +1,135 @@
+#include "refcore/format_library.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace refcore {
+namespace {
+
+using testing_support::MessageCapture;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+using testing_support::TestLibraryPath;
+
+TEST(FormatLibraryTest, MissingFileGivesExactlyOneMessage) {
+  MessageCapture messages;
+  const std::string name = "/nonexistent/missing.so";
+  FormatLibrary library(name.c_str());
+  EXPECT_FALSE(library.IsValid());
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{name + ": Library invalid"});
+  EXPECT_EQ(library.GetDescription(), nullptr);
+  EXPECT_EQ(library.GetPosition(nullptr), 0);
+  EXPECT_FALSE(library.ReadRef(nullptr, nullptr));
+  EXPECT_EQ(messages.messages().size(), 1u);
+}
+
+TEST(FormatLibraryTest, FileThatIsNoLibrary) {
+  MessageCapture messages;
+  TempDir dir;
+  const std::string path = dir.Write("text.so", "not a library\n");
+  FormatLibrary library(path.c_str());
+  EXPECT_FALSE(library.IsValid());
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{path + ": Library invalid"});
+}
+
+TEST(FormatLibraryTest, LibraryWithoutTheExportsLoadsButTurnsInvalid) {
+  FormatLibrary library(TestLibraryPath("no_exports").c_str());
+  EXPECT_TRUE(library.IsValid()) << "exports are not looked up at load";
+  EXPECT_EQ(library.GetExtension(), nullptr);
+  EXPECT_FALSE(library.IsValid());
+}
+
+TEST(FormatLibraryTest, MissingExportsClearValidButOthersStillWork) {
+  FormatLibrary library(TestLibraryPath("partial_plugin").c_str());
+  ASSERT_TRUE(library.IsValid());
+  TempDir dir;
+  Session* session = library.OpenSession(dir.File("f").c_str());
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(library.IsValid());
+
+  EXPECT_EQ(library.GetPosition(session), 0);
+  EXPECT_FALSE(library.IsValid());
+  EXPECT_STREQ(library.GetDescription(), "Test");
+  EXPECT_FALSE(library.IsValid()) << "the flag is never set again";
+
+  library.CloseSession(session);  // no CLOSESESSION: nothing is closed
+  exports::CloseSession(session);
+}
+
+TEST(FormatLibraryTest, DrivesAPluginThroughItsExports) {
+  FormatLibrary library(TestLibraryPath("test_plugin").c_str());
+  ASSERT_TRUE(library.IsValid());
+  EXPECT_STREQ(library.GetDescription(), "Test");
+  EXPECT_STREQ(library.GetExtension(), "TST");
+
+  TempDir dir;
+  const std::string in = dir.Write("in", "A=one\r\n\r\nA=two\r\nB=x\r\n\r\n");
+  Session* session = library.OpenSession(in.c_str());
+  Reference ref;
+  EXPECT_EQ(library.GetPosition(session), 0);
+  EXPECT_TRUE(library.ReadRef(session, &ref));
+  EXPECT_STREQ(ref.FirstValue(0)->Text(), "one");
+  const std::int32_t second = library.GetPosition(session);
+  EXPECT_EQ(second, 9);
+  EXPECT_TRUE(library.ReadRef(session, &ref));
+  EXPECT_STREQ(ref.FirstValue(0)->Text(), "two");
+  library.SetPosition(session, second);
+  EXPECT_TRUE(library.ReadRef(session, &ref));
+  EXPECT_STREQ(ref.FirstValue(1)->Text(), "x");
+  EXPECT_FALSE(library.ReadRef(session, &ref));
+  EXPECT_EQ(ref.IsEmpty(), 1);
+  library.CloseSession(session);
+
+  const std::string out = dir.File("out");
+  session = library.OpenSession(out.c_str());
+  Reference written;
+  written.AddValue(2, "city");
+  EXPECT_TRUE(library.WriteRef(session, &written));
+  EXPECT_EQ(library.GetPosition(session), 10);
+  library.CloseSession(session);
+  EXPECT_EQ(ReadFileBytes(out), "C=city\r\n\r\n");
+  EXPECT_TRUE(library.IsValid());
+}
+
+TEST(FormatLibraryTest, BoundRecordsReadAndWriteThroughTheirLibrary) {
+  auto* library = new FormatLibrary(TestLibraryPath("test_plugin").c_str());
+  TempDir dir;
+  const std::string in = dir.Write("in", "A=one\n");
+  Session* session = library->OpenSession(in.c_str());
+  {
+    Reference ref;
+    ref.library = library;
+    Retain(library);  // the record's own count
+    EXPECT_EQ(ref.ReadFrom(session), session);
+    EXPECT_STREQ(ref.FirstValue(0)->Text(), "one");
+    EXPECT_EQ(ref.ReadFrom(session), session) << "also at the end of the file";
+    EXPECT_EQ(library->useCount, 2);
+  }
+  EXPECT_EQ(library->useCount, 1);
+  library->CloseSession(session);
+  Release(library);
+}
+
+TEST(FormatLibraryTest, LibraryStaysLoadedWhileABoundRecordLives) {
+  auto* library = new FormatLibrary(TestLibraryPath("test_plugin").c_str());
+  auto* ref = new Reference;
+  ref->library = library;  // takes over the creator's count
+  auto* copy = new Reference(*ref);
+  EXPECT_EQ(library->useCount, 2);
+  delete ref;
+  EXPECT_STREQ(library->GetDescription(), "Test") << "still loaded";
+  EXPECT_EQ(library->useCount, 1);
+  delete copy;  // releases the library; ASan reports a leak otherwise
+}
+
+TEST(FormatLibraryTest, RecordWithoutBindingReadsNothing) {
+  Reference ref;
+  EXPECT_EQ(ref.ReadFrom(nullptr), nullptr);
+  EXPECT_EQ(ref.IsEmpty(), 1);
+}
+
+}  // namespace
+}  // namespace refcore

@@ -1,0 +1,168 @@
+#include "refcore/frame.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+#include "test_format.h"
+
+namespace refcore {
+namespace {
+
+using testing_support::Describe;
+using testing_support::FieldValues;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+// Results of successive ReadRecord calls on one file.
+struct Step {
+  int result;
+  FieldValues values;
+};
+
+std::vector<Step> ReadSteps(const FormatDescriptor& format,
+                            const std::string& bytes, int calls) {
+  TempDir dir;
+  Session session(dir.Write("f", bytes).c_str());
+  Reference ref;
+  std::vector<Step> steps;
+  for (int i = 0; i < calls; ++i) {
+    const int result = ReadRecord(session, ref, format);
+    steps.push_back({result, testing_support::ValuesOf(ref)});
+  }
+  return steps;
+}
+
+void ExpectSteps(const std::vector<Step>& got, const std::vector<Step>& want,
+                 const char* name) {
+  ASSERT_EQ(got.size(), want.size()) << name;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].result, want[i].result) << name << ", call " << i;
+    EXPECT_EQ(got[i].values, want[i].values)
+        << name << ", call " << i << "\n" << Describe(got[i].values);
+  }
+}
+
+TEST(ReadRecordTest, ResultsAndRecordsAtTheEndOfTheFile) {
+  const FieldValues first = {{0, "one"}};
+  const FieldValues second = {{1, "two"}};
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"empty file", "", {{0, {}}}},
+      {"two records ending with a line end",
+       "A=one\n\nB=two\n",
+       {{1, first}, {0, second}, {0, {}}}},
+      {"two records and a trailing empty line",
+       "A=one\n\nB=two\n\n",
+       {{1, first}, {1, second}, {0, {}}}},
+      {"blank lines before a record are skipped",
+       "\n\n   \nA=one\n",
+       {{0, first}}},
+      {"unterminated last line of a longer record is given to the format",
+       "A=one\n\nB=two\nC=three",
+       {{1, first}, {0, {{1, "two"}, {2, "three"}}}}},
+      {"record that starts on the unterminated last line is dropped",
+       "A=one\n\nB=two",
+       {{1, first}, {0, {}}}},
+      {"CR LF line ends", "A=one\r\n\r\nB=two\r\n",
+       {{1, first}, {0, second}}},
+      {"a lone continuation line as the whole file is dropped",
+       " orphan", {{0, {}}}},
+  };
+  for (const auto& c : cases) {
+    ExpectSteps(ReadSteps(test_format::kJoining, c.bytes,
+                          static_cast<int>(c.steps.size())),
+                c.steps, c.name);
+  }
+}
+
+TEST(ReadRecordTest, ContinuationRules) {
+  const std::string bytes =
+      " before\n"
+      "A=title\n"
+      " more\n"
+      "  end\n"
+      "B=\n"
+      " author\n"
+      "C=\n"
+      "\n";
+  ExpectSteps(ReadSteps(test_format::kJoining, bytes, 1),
+              {{1, {{0, "title+more+end"}, {1, "+author"}, {19, "+before"}}}},
+              "joining");
+  ExpectSteps(ReadSteps(test_format::kPerLine, bytes, 1),
+              {{1, {{0, "title"}, {0, "more"}, {0, "end"}, {1, "author"},
+                    {19, "before"}}}},
+              "per line");
+}
+
+TEST(ReadRecordTest, JoinedValuesAreNotCut) {
+  std::string bytes = "L=start\n";
+  for (int i = 0; i < 3; ++i) bytes += " " + std::string(3000, 'a' + i) + "\n";
+  const auto steps = ReadSteps(test_format::kJoining, bytes, 1);
+  ASSERT_EQ(steps[0].values.size(), 1u);
+  EXPECT_EQ(steps[0].values[0].second.size(), 5u + 3 * 3001);
+}
+
+std::string Wrapped(const std::string& text, const WrapRule& rule,
+                    std::size_t lead) {
+  TempDir dir;
+  const std::string path = dir.File("out");
+  {
+    Session session(path.c_str());
+    WriteWrappedText(session, text, rule, lead);
+  }
+  std::string bytes = ReadFileBytes(path);
+  std::string lf;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+      continue;
+    }
+    lf += bytes[i];
+  }
+  return lf;
+}
+
+TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
+  const WrapRule dropping = {10, 9, false, ""};
+  const WrapRule keeping = {10, 10, true, "  "};
+  const struct {
+    const char* name;
+    const WrapRule& rule;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"empty", dropping, "", ""},
+      {"whole", dropping, "0123456789", "0123456789\n"},
+      {"drop blank", dropping, "0123 56789ab", "0123\n56789ab\n"},
+      {"drop hyphen", dropping, "0123-56789ab", "0123\n56789ab\n"},
+      {"keep break", keeping, "0123 56789ab", "0123 \n  56789ab\n"},
+      {"no break in reach", dropping, "0123456789abc def", "0123456789abc\ndef\n"},
+      {"no break at all", dropping, "0123456789abcdef", "0123456789abcdef\n"},
+      {"offset 0 is never a break", dropping, " 123456789ab", " 123456789ab\n"},
+      {"blank-only piece avoided", keeping, "x" + std::string(30, ' ') + "y",
+       "x" + std::string(10, ' ') + "\n  " + std::string(20, ' ') + "y\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Wrapped(c.text, c.rule, 0), c.written) << c.name;
+  }
+}
+
+TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
+  const WrapRule rule = {101, 100, false, ""};
+  const std::string text(12000, 'q');
+  const std::string written = Wrapped(text, rule, 3);
+  EXPECT_EQ(written, std::string(9996, 'q') + "\n" + std::string(2004, 'q') + "\n");
+}
+
+TEST(LookupTwoLetterTagTest, ExactCaseSensitiveMatch) {
+  const char* const table[] = {"AU", "TI", "A"};
+  EXPECT_EQ(LookupTwoLetterTag("TI", table, 3, 9), 1);
+  EXPECT_EQ(LookupTwoLetterTag("ti", table, 3, 9), 9);
+  EXPECT_EQ(LookupTwoLetterTag("A", table, 3, 9), 2);
+  EXPECT_EQ(LookupTwoLetterTag("", table, 3, 9), 9);
+}
+
+}  // namespace
+}  // namespace refcore

@@ -1,0 +1,18 @@
+// A small format used only by the tests to exercise the frame: a tag line is
+// a letter A to T (the field), "=" and the value; a line that begins with a
+// blank continues the value; a blank line ends a record. Continuation lines
+// are joined with "+".
+#ifndef TESTS_PLUGINS_TEST_FORMAT_H_
+#define TESTS_PLUGINS_TEST_FORMAT_H_
+
+#include "refcore/frame.h"
+
+namespace test_format {
+
+extern const refcore::FormatDescriptor kJoining;
+// The same lines, with every line stored as a value of its own.
+extern const refcore::FormatDescriptor kPerLine;
+
+}  // namespace test_format
+
+#endif  // TESTS_PLUGINS_TEST_FORMAT_H_

@@ -1,0 +1,3 @@
+#include "test_format.h"
+
+REFCORE_EXPORT_FORMAT(test_format::kJoining)

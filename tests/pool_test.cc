@@ -1,0 +1,144 @@
+#include "refcore/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support.h"
+
+namespace refcore {
+namespace {
+
+using testing_support::MessageCapture;
+
+std::uint16_t PrefixOf(const void* room) {
+  const auto* bytes = static_cast<const unsigned char*>(room);
+  return static_cast<std::uint16_t>(bytes[-2] | (bytes[-1] << 8));
+}
+
+TEST(GBlockTest, FirstReservationFollowsItsPrefix) {
+  GBlock pool(10000);
+  EXPECT_EQ(pool.used, 0u);
+  void* room = pool.Add(80);
+  EXPECT_EQ(room, pool.Base() + 2);
+  EXPECT_EQ(pool.Base()[0], 80);
+  EXPECT_EQ(pool.Base()[1], 0);
+  EXPECT_EQ(pool.used, 82u);
+}
+
+TEST(GBlockTest, AddCopiesExactlyTheGivenBytes) {
+  GBlock pool(100);
+  std::memset(pool.Base(), 'z', 100);
+  auto* room = static_cast<unsigned char*>(pool.Add("abcd", 4));
+  EXPECT_EQ(std::memcmp(room, "abcd", 4), 0);
+  EXPECT_EQ(room[4], 'z') << "no NUL is added after the bytes";
+  char out[8];
+  std::memset(out, '#', sizeof out);
+  GBlock::CopyOut(out, room);
+  EXPECT_EQ(std::string(out, 8), "abcd####");
+}
+
+TEST(GBlockTest, ExtendGrowsTheLatestReservationInPlace) {
+  GBlock pool(100);
+  void* first = pool.Add(5);
+  pool.Extend(3);
+  EXPECT_EQ(PrefixOf(first), 8);
+  EXPECT_EQ(pool.used, 10u);
+  auto* second = static_cast<unsigned char*>(pool.Add(1));
+  EXPECT_EQ(second, static_cast<unsigned char*>(first) + 8 + 2);
+}
+
+TEST(GBlockTest, NegativeExtendShrinks) {
+  MessageCapture messages;
+  GBlock pool(100);
+  void* room = pool.Add(6);
+  pool.Extend(-2);
+  EXPECT_EQ(PrefixOf(room), 4);
+  EXPECT_EQ(pool.used, 6u);
+  // Shrinking below nothing would hand the room to the reservation before.
+  pool.Extend(-5);
+  EXPECT_EQ(PrefixOf(room), 4);
+  EXPECT_EQ(pool.used, 6u);
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{"Memory manager: Can't extend!"});
+}
+
+TEST(GBlockTest, FillingExactlyToCapacityIsQuiet) {
+  MessageCapture messages;
+  GBlock pool(100);
+  pool.Add(48);
+  pool.Add(48);  // 50 + 50 bytes with prefixes
+  EXPECT_EQ(pool.used, 100u);
+  EXPECT_TRUE(messages.messages().empty());
+
+  void* room = pool.Add(0);
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{"Memory manager: Can't add!"});
+  EXPECT_EQ(pool.used, 100u);
+  EXPECT_FALSE(pool.Holds(room));
+}
+
+TEST(GBlockTest, FailedAddHandsOutScratchOutsideThePool) {
+  MessageCapture messages;
+  GBlock pool(64);
+  void* kept = pool.Add("keep", 4);
+  std::vector<unsigned char> before(pool.Base(), pool.Base() + 64);
+  // A caller that writes what it asked for must not touch the pool.
+  auto* room = static_cast<unsigned char*>(pool.Add(1000));
+  std::memset(room, 0xAB, 1000);
+  EXPECT_EQ(std::vector<unsigned char>(pool.Base(), pool.Base() + 64), before);
+  EXPECT_EQ(pool.used, 6u);
+  EXPECT_TRUE(pool.Holds(kept));
+  EXPECT_FALSE(pool.Holds(room));
+
+  pool.Extend(100);
+  EXPECT_EQ(pool.used, 6u);
+  EXPECT_EQ(PrefixOf(kept), 4);
+  EXPECT_EQ(messages.messages(),
+            (std::vector<std::string>{"Memory manager: Can't add!",
+                                      "Memory manager: Can't extend!"}));
+}
+
+TEST(GBlockTest, ResetStartsAgainInANewBlock) {
+  GBlock pool(100);
+  pool.Add(30);
+  pool.Reset();
+  EXPECT_EQ(pool.used, 0u);
+  EXPECT_EQ(pool.Add(4), pool.Base() + 2);
+}
+
+TEST(GBlockTest, PoolWithoutBlockNeverWrites) {
+  MessageCapture messages;
+  platform::FailNextGlobalAllocs(1);
+  GBlock pool(100);
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{"jklj: GBlock failed"});
+  EXPECT_EQ(pool.Base(), nullptr);
+  auto* room = static_cast<unsigned char*>(pool.Add("abc", 3));
+  std::memset(room, 1, 3);
+  pool.Extend(2);
+  EXPECT_EQ(pool.used, 0u);
+  EXPECT_FALSE(pool.Holds(room));
+  EXPECT_EQ(messages.messages().size(), 3u);
+
+  // A failed Reset shows nothing; the next Reset can take a block again.
+  messages.clear();
+  platform::FailNextGlobalAllocs(1);
+  pool.Reset();
+  EXPECT_TRUE(messages.messages().empty());
+  pool.Reset();
+  EXPECT_NE(pool.Base(), nullptr);
+}
+
+TEST(GBlockTest, DestructionReleasesTheBlock) {
+  const long before = platform::LiveGlobalBlocks();
+  {
+    GBlock pool(100);
+    pool.Reset();
+    EXPECT_EQ(platform::LiveGlobalBlocks(), before + 1);
+  }
+  EXPECT_EQ(platform::LiveGlobalBlocks(), before);
+}
+
+}  // namespace
+}  // namespace refcore

@@ -1,0 +1,208 @@
+#include "refcore/record.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "refcore/format_library.h"
+#include "support.h"
+
+namespace refcore {
+namespace {
+
+using testing_support::FieldValues;
+using testing_support::MessageCapture;
+using testing_support::ValuesOf;
+
+TEST(TrimBlanksTest, TrimsOnlyBlanksAndTabsAtBothEnds) {
+  const struct {
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"  Smith J\t", "Smith J"},
+      {"   ", ""},
+      {"", ""},
+      {"\t a b \t", "a b"},
+      {"\r\nx\r", "\r\nx\r"},
+      {"x", "x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_STREQ(TrimBlanks(c.input), c.expected) << '"' << c.input << '"';
+  }
+}
+
+TEST(TrimBlanksTest, KeepsLongTextsWhole) {
+  const std::string text = " " + std::string(20000, 'a') + " ";
+  EXPECT_EQ(std::string(TrimBlanks(text.c_str())), std::string(20000, 'a'));
+}
+
+TEST(ReferenceTest, NewAndClearedRecordsAreEmpty) {
+  Reference ref;
+  EXPECT_EQ(ref.IsEmpty(), 1);
+  ref.AddValue(3, "x");
+  EXPECT_EQ(ref.IsEmpty(), 0);
+  ref.Clear();
+  EXPECT_EQ(ref.IsEmpty(), 1);
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    EXPECT_EQ(ref.FirstValue(field), nullptr) << field;
+  }
+  EXPECT_EQ(ref.Pool()->used, 82u);
+}
+
+TEST(ReferenceTest, AddValueTrimsAndKeepsOrderPerField) {
+  Reference ref;
+  ref.AddValue(1, "  Smith J\t");
+  ref.AddValue(0, "A title");
+  ref.AddValue(1, "Jones A");
+  ref.AddValue(6, "   ");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "A title"},
+                                        {1, "Smith J"},
+                                        {1, "Jones A"},
+                                        {6, ""}}));
+}
+
+TEST(ReferenceTest, BlankValueStillCountsAsAValue) {
+  Reference ref;
+  ref.AddValue(1, "   ");
+  EXPECT_EQ(ref.IsEmpty(), 0);
+  ASSERT_NE(ref.FirstValue(1), nullptr);
+  EXPECT_STREQ(ref.FirstValue(1)->Text(), "");
+}
+
+TEST(ReferenceTest, AppendToLastJoinsWithOneBlank) {
+  Reference ref;
+  ref.AddValue(11, "first line");
+  EXPECT_STREQ(ref.AppendToLast(11, " second "), "first line second");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{11, "first line second"}}));
+  EXPECT_EQ(ref.Pool()->used, 82u + 10 + 11 + 2 + 8);
+}
+
+TEST(ReferenceTest, AppendToLastOfAnOlderValueMovesItInsteadOfOverwriting) {
+  Reference ref;
+  ref.AddValue(0, "title");
+  ref.AddValue(1, "author");
+  EXPECT_STREQ(ref.AppendToLast(0, "more"), "title more");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "title more"}, {1, "author"}}));
+}
+
+TEST(ReferenceTest, AppendToLastOfAnEmptyFieldAddsTheText) {
+  Reference ref;
+  EXPECT_STREQ(ref.AppendToLast(4, " x "), "x");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{4, "x"}}));
+}
+
+TEST(ReferenceTest, FieldsOutsideTheTableAreIgnored) {
+  Reference ref;
+  EXPECT_EQ(ref.AddValue(20, "x"), nullptr);
+  EXPECT_EQ(ref.AddValue(-1, "x"), nullptr);
+  EXPECT_EQ(ref.FirstValue(-1), nullptr);
+  EXPECT_EQ(ref.FirstValue(20), nullptr);
+  EXPECT_EQ(ref.IsEmpty(), 1);
+}
+
+TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
+  MessageCapture messages;
+  Reference ref;
+  const std::string value(100, 'v');
+  for (int i = 0; i < 87; ++i) ref.AddValue(11, value.c_str());
+  EXPECT_TRUE(messages.messages().empty());
+  EXPECT_EQ(ref.Pool()->used, 82u + 87 * 113);
+
+  // The 88th node still fits; its text does not.
+  ref.AddValue(11, value.c_str());
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{"Memory manager: Can't add!"});
+  EXPECT_LE(ref.Pool()->used, ref.Pool()->capacity);
+  int count = 0;
+  for (const ValueNode* node = ref.FirstValue(11); node; node = node->Next()) {
+    EXPECT_EQ(std::string(node->Text()), value);
+    ++count;
+  }
+  EXPECT_EQ(count, 87);
+}
+
+TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
+  MessageCapture messages;
+  Reference ref;
+  // 82 + 13 * 3 values of 10 characters + a last value filling the rest.
+  for (int i = 0; i < 3; ++i) ref.AddValue(0, "0123456789");
+  const std::size_t rest = 10000 - 82 - 3 * 23 - 13;
+  ref.AddValue(11, std::string(rest, 'r').c_str());
+  EXPECT_EQ(ref.Pool()->used, 10000u);
+  EXPECT_TRUE(messages.messages().empty());
+  EXPECT_EQ(std::string(ref.FirstValue(11)->Text()).size(), rest);
+}
+
+TEST(ReferenceTest, LongestValueThatFitsIsStoredWhole) {
+  Reference ref;
+  const std::string value(10000 - 82 - 13, 'w');
+  ref.AddValue(11, ("  " + value + "\t").c_str());
+  ASSERT_NE(ref.FirstValue(11), nullptr);
+  EXPECT_EQ(std::string(ref.FirstValue(11)->Text()), value);
+}
+
+TEST(ReferenceTest, ValueLargerThanAnyPoolIsRefusedSafely) {
+  MessageCapture messages;
+  Reference ref;
+  ref.AddValue(0, "kept");
+  ref.AddValue(11, std::string(100000, 'x').c_str());
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "kept"}}));
+  EXPECT_EQ(messages.messages(),
+            std::vector<std::string>{"Memory manager: Can't add!"});
+}
+
+TEST(ReferenceTest, MarkSurvivesClearButNotCopy) {
+  Reference ref;
+  EXPECT_EQ(ref.SetMarked(1), 1);
+  ref.Clear();
+  EXPECT_EQ(ref.IsMarked(), 1);
+  Reference copy(ref);
+  EXPECT_EQ(copy.IsMarked(), 0);
+}
+
+TEST(ReferenceTest, CopySharesTheBindingButNotTheValues) {
+  MessageCapture messages;  // the binding below does not load
+  auto* library = new FormatLibrary("/nonexistent/plugin.so");
+  {
+    Reference ref;
+    ref.library = library;  // the record takes over the creator's count
+    ref.AddValue(0, "title");
+    {
+      Reference copy(ref);
+      EXPECT_EQ(copy.library, library);
+      EXPECT_EQ(library->useCount, 2);
+      EXPECT_EQ(copy.IsEmpty(), 1);
+      EXPECT_EQ(copy.FirstValue(0), nullptr);
+    }
+    EXPECT_EQ(library->useCount, 1);
+  }
+  // The last record released the library: nothing leaks (checked by ASan).
+}
+
+TEST(ReferenceTest, RecordWithoutPoolBlockStaysEmpty) {
+  MessageCapture messages;
+  platform::FailNextGlobalAllocs(1);
+  Reference ref;
+  EXPECT_EQ(ref.AddValue(0, "x"), nullptr);
+  EXPECT_EQ(ref.IsEmpty(), 1);
+  EXPECT_EQ(ref.FirstValue(0), nullptr);
+  ref.Clear();  // a new block: the record works again
+  ref.AddValue(0, "x");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "x"}}));
+}
+
+TEST(ReferenceTest, DumpListsFieldsWithValues) {
+  Reference ref;
+  std::ostringstream empty;
+  ref.Dump(empty);
+  EXPECT_EQ(empty.str(), "");
+  ref.AddValue(0, "A");
+  ref.AddValue(1, "X");
+  ref.AddValue(1, "Y");
+  std::ostringstream out;
+  ref.Dump(out);
+  EXPECT_EQ(out.str(), "Title:\n\tA\n\nAuthor(s):\n\tX\n\tY\n\n");
+}
+
+}  // namespace
+}  // namespace refcore

@@ -1,0 +1,253 @@
+#include "refcore/session.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+namespace refcore {
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+struct Line {
+  std::string text;
+  bool atEnd;
+  bool operator==(const Line&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Line& line) {
+  return out << "{\"" << line.text << "\" (" << line.text.size() << "), "
+             << (line.atEnd ? "end" : "more") << "}";
+}
+
+// Reads lines until the end-of-file condition is set.
+std::vector<Line> ReadLines(const std::string& bytes) {
+  TempDir dir;
+  Session session(dir.Write("f", bytes).c_str());
+  std::vector<Line> lines;
+  static char buffer[Session::kLineBufferSize];
+  while (!session.AtEnd() && lines.size() <= bytes.size() + 1) {
+    session.ReadLine(buffer);
+    lines.push_back({buffer, session.AtEnd()});
+  }
+  return lines;
+}
+
+TEST(SessionReadLineTest, TableOfFiles) {
+  const std::string n9999(9999, 'a');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<Line> lines;
+  } cases[] = {
+      {"empty file", "", {{"", true}}},
+      {"LF", "ab\ncd\n", {{"ab", false}, {"cd", false}, {"", true}}},
+      {"CR LF", "ab\r\ncd\r\n", {{"ab", false}, {"cd", false}, {"", true}}},
+      {"last line without line end", "ab\ncd", {{"ab", false}, {"cd", true}}},
+      {"empty lines", "\n\r\n", {{"", false}, {"", false}, {"", true}}},
+      {"lone CR stays", "a\rb\n\r\n", {{"a\rb", false}, {"", false}, {"", true}}},
+      {"CR alone on a line", "\r\n\r\r\n", {{"", false}, {"\r", false}, {"", true}}},
+      {"CR at end of file", "a\r", {{"a\r", true}}},
+      {"9999 characters", n9999 + "\n", {{n9999, false}, {"", true}}},
+      {"10000 characters", n9999 + "b\n",
+       {{n9999, false}, {"", false}, {"", true}}},
+      {"10001 characters", n9999 + "bc\n",
+       {{n9999, false}, {"c", false}, {"", true}}},
+      {"10000 characters, CR LF", n9999 + "b\r\nz\r\n",
+       {{n9999, false}, {"", false}, {"z", false}, {"", true}}},
+      {"9999 characters then CR LF", n9999 + "\r\nz",
+       {{n9999, false}, {"z", true}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST(SessionReadLineTest, CrLfSplitAcrossTheReadBuffer) {
+  // The CR falls on the last byte of the first 64 KiB read.
+  const std::string first(65535, 'x');
+  // Six parts of 9999 characters, each losing the character after it, and
+  // then the last 5535.
+  const auto lines = ReadLines(first + "\r\nnext\r\n");
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[6].text, std::string(5535, 'x'))
+      << "a CR LF pair is one line end";
+  EXPECT_EQ(lines[7], (Line{"next", false}));
+}
+
+TEST(SessionReadLineTest, AfterTheEndBothConditionsStaySet) {
+  TempDir dir;
+  Session session(dir.Write("f", "a\n").c_str());
+  char buffer[Session::kLineBufferSize];
+  session.ReadLine(buffer);
+  EXPECT_FALSE(session.AtEnd());
+  session.ReadLine(buffer);
+  EXPECT_TRUE(session.AtEnd());
+  EXPECT_TRUE(session.Failed());
+  session.ReadLine(buffer);
+  EXPECT_STREQ(buffer, "");
+  // Writing is dropped while a condition is set.
+  session.Write("lost\n");
+  EXPECT_EQ(session.Position(), 2);
+}
+
+TEST(SessionPositionTest, PositionsAreExactByteOffsets) {
+  for (const std::string eol : {"\r\n", "\n"}) {
+    TempDir dir;
+    const std::string bytes = "one" + eol + "two" + eol + eol + "three" + eol;
+    Session session(dir.Write("f", bytes).c_str());
+    char buffer[Session::kLineBufferSize];
+    EXPECT_EQ(session.Position(), 0);
+    session.ReadLine(buffer);
+    const std::int32_t afterOne = session.Position();
+    EXPECT_EQ(afterOne, static_cast<std::int32_t>(3 + eol.size()));
+    session.ReadLine(buffer);
+    session.ReadLine(buffer);
+    session.SetPosition(afterOne);
+    session.ReadLine(buffer);
+    EXPECT_STREQ(buffer, "two");
+    session.SetPosition(-1);
+    session.ReadLine(buffer);
+    EXPECT_STREQ(buffer, "one");
+  }
+}
+
+TEST(SessionPositionTest, SetPositionFarAwayRereads) {
+  TempDir dir;
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) bytes += "line " + std::to_string(i) + "\n";
+  Session session(dir.Write("f", bytes).c_str());
+  char buffer[Session::kLineBufferSize];
+  std::int32_t position = 0;
+  for (int i = 0; i < 15000; ++i) {
+    if (i == 10) position = session.Position();
+    session.ReadLine(buffer);
+  }
+  session.SetPosition(position);
+  session.ReadLine(buffer);
+  EXPECT_STREQ(buffer, "line 10");
+}
+
+TEST(SessionWriteTest, WritesCrLfAndNeverTruncates) {
+  TempDir dir;
+  const std::string path = dir.Write("f", std::string(1000, '.'));
+  {
+    Session session(path.c_str());
+    session.Write(std::string(98, 'n'));
+    session.Write("\n");
+    EXPECT_EQ(session.Position(), 100);
+  }
+  const std::string bytes = ReadFileBytes(path);
+  ASSERT_EQ(bytes.size(), 1000u);
+  EXPECT_EQ(bytes.substr(0, 100), std::string(98, 'n') + "\r\n");
+  EXPECT_EQ(bytes.substr(100), std::string(900, '.'));
+}
+
+TEST(SessionWriteTest, CreatesAMissingFileWithMode0644) {
+  TempDir dir;
+  const std::string path = dir.File("new");
+  const mode_t old = umask(022);
+  { Session session(path.c_str()); }
+  umask(old);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_size, 0);
+}
+
+TEST(SessionWriteTest, ReadingThenWritingSharesThePosition) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "abc\ndef\nghi\n");
+  {
+    Session session(path.c_str());
+    char buffer[Session::kLineBufferSize];
+    session.ReadLine(buffer);
+    session.Write("XYZ");
+    EXPECT_EQ(session.Position(), 7);
+    session.ReadLine(buffer);
+    EXPECT_STREQ(buffer, "");  // the rest of the overwritten line
+    session.ReadLine(buffer);
+    EXPECT_STREQ(buffer, "ghi");
+  }
+  EXPECT_EQ(ReadFileBytes(path), "abc\nXYZ\nghi\n");
+}
+
+TEST(SessionFailureTest, FileThatCannotBeOpened) {
+  TempDir dir;
+  Session session(dir.File("missing/file").c_str());
+  EXPECT_TRUE(session.Failed());
+  EXPECT_FALSE(session.AtEnd());
+  EXPECT_EQ(session.Position(), -1);
+  session.SetPosition(5);
+  EXPECT_EQ(session.Position(), -1);
+  char buffer[Session::kLineBufferSize];
+  session.ReadLine(buffer);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_TRUE(session.AtEnd());
+}
+
+TEST(SessionFailureTest, DirectoryIsNotOpened) {
+  TempDir dir;
+  Session session(dir.path().c_str());
+  EXPECT_TRUE(session.Failed());
+}
+
+TEST(SessionFailureTest, ReadOnlyFileCanBeReadAndRefusesWrites) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  const std::string path = dir.Write("f", "a\nb\n");
+  chmod(path.c_str(), 0444);
+  Session session(path.c_str());
+  EXPECT_FALSE(session.Failed());
+  char buffer[Session::kLineBufferSize];
+  session.ReadLine(buffer);
+  EXPECT_STREQ(buffer, "a");
+  session.Write("x");
+  EXPECT_TRUE(session.Failed());
+  EXPECT_EQ(session.Position(), -1);
+  EXPECT_EQ(ReadFileBytes(path), "a\nb\n");
+}
+
+TEST(SessionFailureTest, FailedWriteShowsInThePosition) {
+  // A file size limit makes writes to an ordinary file fail as on a full
+  // disk.
+  TempDir dir;
+  const std::string path = dir.File("big");
+  struct rlimit old;
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldSignal = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  {
+    Session session(path.c_str());
+    session.Write(std::string(500, 'a'));
+    EXPECT_EQ(session.Position(), 500);
+    session.Write(std::string(1000, 'b'));
+    EXPECT_EQ(session.Position(), -1);
+    EXPECT_TRUE(session.Failed());
+    session.Write("dropped");
+    EXPECT_EQ(session.Position(), -1);
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldSignal);
+}
+
+TEST(SessionFailureTest, DeviceHasNoPositionAndFailedFlushIsKept) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  Session session("/dev/full");
+  EXPECT_EQ(session.Position(), -1);
+  session.Write(std::string(1 << 17, 'x'));  // more than the buffer holds
+  EXPECT_TRUE(session.Failed());
+}
+
+}  // namespace
+}  // namespace refcore

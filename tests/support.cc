@@ -1,0 +1,120 @@
+#include "support.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "refcore/platform.h"
+
+namespace testing_support {
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "refcore-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::Write(const std::string& name,
+                           const std::string& bytes) const {
+  const std::string path = File(name);
+  WriteFileBytes(path, bytes);
+  return path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+MessageCapture::MessageCapture() {
+  platform::SetMessageHandler(&MessageCapture::Collect, this);
+}
+
+MessageCapture::~MessageCapture() {
+  platform::SetMessageHandler(nullptr, nullptr);
+}
+
+void MessageCapture::Collect(void* self, const char* text,
+                             const char* caption) {
+  static_cast<MessageCapture*>(self)->messages_.push_back(
+      std::string(caption) + ": " + text);
+}
+
+std::string PluginPath(const std::string& module) {
+  return std::string(REFCORE_TEST_PLUGIN_DIR) + "/" + module + ".so";
+}
+
+std::string TestLibraryPath(const std::string& name) {
+  return std::string(REFCORE_TEST_LIBRARY_DIR) + "/" + name + ".so";
+}
+
+FieldValues ValuesOf(const refcore::Reference& ref) {
+  FieldValues values;
+  for (refcore::FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
+    refcore::ForEachValue(ref, field, [&](const char* text) {
+      values.emplace_back(field, text);
+    });
+  }
+  return values;
+}
+
+std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
+                                 const std::string& bytes) {
+  TempDir dir;
+  refcore::Session session(dir.Write("in", bytes).c_str());
+  refcore::Reference ref;
+  std::vector<FieldValues> records;
+  bool more = true;
+  // A file can hold no more records than lines; the bound keeps a broken
+  // reader from spinning.
+  for (std::size_t guard = 0; more && guard <= bytes.size() + 1; ++guard) {
+    more = refcore::ReadRecord(session, ref, format) != 0;
+    if (!ref.IsEmpty()) records.push_back(ValuesOf(ref));
+  }
+  return records;
+}
+
+std::string WriteOne(const refcore::FormatDescriptor& format,
+                     const refcore::Reference& ref) {
+  TempDir dir;
+  const std::string path = dir.File("out");
+  {
+    refcore::Session session(path.c_str());
+    format.writeRef(session, ref);
+  }
+  return ReadFileBytes(path);
+}
+
+void Fill(refcore::Reference& ref, const FieldValues& values) {
+  for (const auto& [field, text] : values) {
+    ref.AddValue(static_cast<refcore::FieldIndex>(field), text.c_str());
+  }
+}
+
+std::string Describe(const FieldValues& values) {
+  std::ostringstream out;
+  for (const auto& [field, text] : values) {
+    out << "[" << field << "] \"" << text << "\"\n";
+  }
+  return out.str();
+}
+
+}  // namespace testing_support

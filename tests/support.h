@@ -1,0 +1,78 @@
+// Helpers shared by the tests: temporary files, captured messages, and the
+// paths of the built plug-ins.
+#ifndef TESTS_SUPPORT_H_
+#define TESTS_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+#include "refcore/frame.h"
+#include "refcore/record.h"
+
+namespace testing_support {
+
+// A fresh directory, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the directory.
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  // Writes `bytes` to `name` and returns its path.
+  std::string Write(const std::string& name, const std::string& bytes) const;
+
+ private:
+  std::string path_;
+};
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// Collects every message shown through the platform's message box as
+// "CAPTION: TEXT" while it lives.
+class MessageCapture {
+ public:
+  MessageCapture();
+  ~MessageCapture();
+  MessageCapture(const MessageCapture&) = delete;
+  MessageCapture& operator=(const MessageCapture&) = delete;
+
+  const std::vector<std::string>& messages() const { return messages_; }
+  void clear() { messages_.clear(); }
+
+ private:
+  static void Collect(void* self, const char* text, const char* caption);
+  std::vector<std::string> messages_;
+};
+
+// The full path of a built plug-in, by module name ("brimm").
+std::string PluginPath(const std::string& module);
+// The full path of a library built only for the tests.
+std::string TestLibraryPath(const std::string& name);
+
+// One record as (field, value) pairs in field order, values in list order.
+using FieldValues = std::vector<std::pair<int, std::string>>;
+FieldValues ValuesOf(const refcore::Reference& ref);
+
+// Reads every record of `bytes` (written to a temporary file) with `format`;
+// records that stay empty are left out.
+std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
+                                 const std::string& bytes);
+
+// Writes `ref` with `format` to a temporary file and returns the file's bytes.
+std::string WriteOne(const refcore::FormatDescriptor& format,
+                     const refcore::Reference& ref);
+
+// Fills a record from (field, value) pairs.
+void Fill(refcore::Reference& ref, const FieldValues& values);
+
+// Readable output for assertion failures.
+std::string Describe(const FieldValues& values);
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_H_
