@@ -1,0 +1,237 @@
+#include "refcore/query.h"
+
+#include <emmintrin.h>
+
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace refcore {
+namespace {
+
+constexpr std::uint32_t kPoolCapacity = 10000;
+
+char LowerCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsParenthesis(char c) { return c == '(' || c == ')'; }
+
+}  // namespace
+
+Query::Query(const char* text)
+    : pool(new GBlock(kPoolCapacity)), first(nullptr), cursor(nullptr), valid(0) {
+  first = Tokenize(text ? text : "", pool);
+  valid = Validate();
+}
+
+Query::~Query() { delete pool; }
+
+QueryTokenKind Query::ClassifyToken(std::string_view token) {
+  if (token == "and" || token == "&&") return QueryTokenKind::kAnd;
+  if (token == "or" || token == "||") return QueryTokenKind::kOr;
+  if (token == "not" || token == "!") return QueryTokenKind::kNot;
+  if (token == "(") return QueryTokenKind::kOpen;
+  if (token == ")") return QueryTokenKind::kClose;
+  return QueryTokenKind::kWord;
+}
+
+const QueryToken* Query::Tokenize(const char* text, GBlock* tokens) {
+  std::string lowered(text);
+  for (char& c : lowered) c = LowerCase(c);
+
+  QueryToken* head = nullptr;
+  QueryToken* tail = nullptr;
+  std::size_t at = 0;
+  const std::size_t end = lowered.size();
+  while (true) {
+    while (at < end && lowered[at] == ' ') ++at;
+    if (at == end) break;
+    std::size_t stop = at;
+    while (stop < end && lowered[stop] != ' ' && !IsParenthesis(lowered[stop])) {
+      ++stop;
+    }
+    // A parenthesis is always a token of its own.
+    const std::size_t length = stop == at ? 1 : stop - at;
+    const std::string_view token(lowered.data() + at, length);
+
+    void* room = tokens->Add(sizeof(QueryToken));
+    if (!tokens->Holds(room)) {
+      tokensFit_ = false;
+      break;
+    }
+    auto* node = new (room) QueryToken;
+    const auto kind = static_cast<std::int16_t>(ClassifyToken(token));
+    std::memcpy(node->kind_, &kind, sizeof kind);
+    node->text_.set(nullptr);
+    node->next_.set(nullptr);
+    if (node->Kind() == QueryTokenKind::kWord) {
+      void* word = tokens->Add(token.data(), token.size() + 1);
+      if (!tokens->Holds(word)) {
+        tokensFit_ = false;
+        break;
+      }
+      static_cast<char*>(word)[token.size()] = '\0';
+      node->text_.set(static_cast<char*>(word));
+    }
+    if (tail != nullptr) {
+      tail->next_.set(node);
+    } else {
+      head = node;
+    }
+    tail = node;
+
+    if (stop == end) break;
+    // After a word that a parenthesis ended, that parenthesis is next.
+    at = (stop > at && IsParenthesis(lowered[stop])) ? stop : stop + 1;
+  }
+  return head;
+}
+
+bool Query::Validate() const {
+  if (!tokensFit_) return false;
+  if (first == nullptr) return true;
+  using K = QueryTokenKind;
+  auto allowed = [](K token, K next) {
+    switch (token) {
+      case K::kWord:
+      case K::kClose:
+        return next == K::kAnd || next == K::kOr || next == K::kClose;
+      case K::kAnd:
+      case K::kOr:
+        return next == K::kWord || next == K::kNot || next == K::kOpen;
+      case K::kNot:
+        return next == K::kWord || next == K::kOpen;
+      case K::kOpen:
+        return next == K::kWord || next == K::kOpen;
+    }
+    return false;
+  };
+  int depth = 0;
+  const QueryToken* token = first;
+  for (; token->Next() != nullptr; token = token->Next()) {
+    if (!allowed(token->Kind(), token->Next()->Kind())) return false;
+    if (token->Kind() == K::kOpen) ++depth;
+    if (token->Kind() == K::kClose) --depth;
+  }
+  if (token->Kind() == K::kClose) --depth;
+  return (token->Kind() == K::kWord || token->Kind() == K::kClose) &&
+         depth == 0;
+}
+
+bool Query::Evaluate(const Reference& ref) {
+  bool running = false;
+  QueryTokenKind op = QueryTokenKind::kOr;
+  bool negate = false;
+  for (; cursor != nullptr && cursor->Kind() != QueryTokenKind::kClose;
+       cursor = cursor->Next()) {
+    switch (cursor->Kind()) {
+      case QueryTokenKind::kWord:
+        running = CombineTerm(running, PoolContainsWord(ref, cursor->Text()),
+                              op, negate);
+        negate = false;
+        break;
+      case QueryTokenKind::kAnd:
+      case QueryTokenKind::kOr:
+        op = cursor->Kind();
+        break;
+      case QueryTokenKind::kNot:
+        negate = true;
+        break;
+      case QueryTokenKind::kOpen: {
+        cursor = cursor->Next();
+        const bool group = Evaluate(ref);
+        running = CombineTerm(running, group, op, negate);
+        negate = false;
+        // The cursor is on the group's closing parenthesis, or at the end of
+        // a group that was never closed.
+        if (cursor == nullptr) return running;
+        break;
+      }
+      case QueryTokenKind::kClose:
+        break;
+    }
+  }
+  return running;
+}
+
+bool Reference::Matches(Query& query) const {
+  if (!query.IsValid()) return false;
+  query.cursor = query.first;
+  return query.Evaluate(*this);
+}
+
+bool CombineTerm(bool running, bool term, QueryTokenKind op, bool negate) {
+  if (negate) term = !term;
+  return op == QueryTokenKind::kAnd ? (running && term) : (running || term);
+}
+
+const char* FindCharNoCase(const char* from, std::size_t count, char c) {
+  // Bytes that lower-case to a letter are the letter in either case.
+  const char upper =
+      (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  std::size_t i = 0;
+  const __m128i small = _mm_set1_epi8(c);
+  const __m128i large = _mm_set1_epi8(upper);
+  for (; i + 16 <= count; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, small), _mm_cmpeq_epi8(bytes, large)));
+    if (mask != 0) return from + i + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  for (; i < count; ++i) {
+    if (from[i] == c || from[i] == upper) return from + i;
+  }
+  return nullptr;
+}
+
+bool MatchWordAt(std::string_view word, const char* at) {
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (LowerCase(at[k]) != word[k]) return false;
+  }
+  return true;
+}
+
+namespace {
+
+bool TextContainsWord(const char* text, std::size_t length,
+                      std::string_view word) {
+  if (word.size() > length) return false;
+  // Positions where the whole word still fits.
+  const char* const last = text + (length - word.size());
+  const char* at = text;
+  while (at <= last) {
+    at = FindCharNoCase(at, static_cast<std::size_t>(last - at) + 1, word[0]);
+    if (at == nullptr) return false;
+    if (MatchWordAt(word, at)) return true;
+    ++at;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PoolContainsWord(const Reference& ref, std::string_view word) {
+  if (word.empty()) return false;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+         node = node->Next()) {
+      const char* text = node->Text();
+      if (TextContainsWord(text, std::strlen(text), word)) return true;
+    }
+  }
+  return false;
+}
+
+std::uint16_t HashNoCase(const char* text) {
+  std::uint16_t h = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const auto c = static_cast<unsigned char>(LowerCase(*p));
+    h = static_cast<std::uint16_t>(h * 4 + c);
+    if (h >= 0x4000) h = static_cast<std::uint16_t>((h ^ (h >> 15)) & 0x3FFF);
+  }
+  return h;
+}
+
+}  // namespace refcore

@@ -1,0 +1,240 @@
+#include "commands.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "output_file.h"
+#include "refcore/query.h"
+
+namespace reftool {
+namespace {
+
+using refcore::FormatLibrary;
+using refcore::Reference;
+using refcore::Session;
+
+// A file must exist and be readable before a session is opened on it, since
+// opening a session creates a missing file.
+bool CheckInput(const std::string& file, std::string* error) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = file + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat info;
+  const bool isFolder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  close(fd);
+  if (isFolder) {
+    *error = file + ": is a directory";
+    return false;
+  }
+  return true;
+}
+
+// Loads `plugin` and makes sure it answers as a format plug-in.
+bool CheckPlugin(Plugin& plugin, std::string* error) {
+  FormatLibrary& library = plugin.library();
+  if (!library.IsValid()) {
+    const char* why = platform::LastLoadError();
+    *error = "cannot load the plug-in " + plugin.path() +
+             (*why ? std::string(": ") + why : std::string());
+    return false;
+  }
+  if (plugin.Extension().empty() || !library.IsValid()) {
+    *error = plugin.path() + " is not a format plug-in (it lacks its exports)";
+    return false;
+  }
+  return true;
+}
+
+// The plug-in that -f/-t names, or the one that `file`'s extension implies.
+Plugin* ChoosePlugin(PluginSet& plugins, const std::string& format,
+                     const std::string& file, std::string* error) {
+  Plugin* plugin = format.empty() ? plugins.ForFile(file, error)
+                                  : plugins.Find(format, error);
+  if (plugin != nullptr && !CheckPlugin(*plugin, error)) return nullptr;
+  return plugin;
+}
+
+// Reads the non-empty records of one file through a plug-in's exports.
+class RecordReader {
+ public:
+  RecordReader(Plugin& plugin, std::string file, MessageRouter& messages)
+      : library_(plugin.library()),
+        file_(std::move(file)),
+        messages_(messages) {}
+  ~RecordReader() {
+    if (session_ != nullptr) library_.CloseSession(session_);
+  }
+  RecordReader(const RecordReader&) = delete;
+  RecordReader& operator=(const RecordReader&) = delete;
+
+  bool Open(std::string* error) {
+    if (!CheckInput(file_, error)) return false;
+    session_ = library_.OpenSession(file_.c_str());
+    if (session_ == nullptr) {
+      *error = file_ + ": the plug-in could not open a session";
+      return false;
+    }
+    return true;
+  }
+
+  void MoveTo(std::int32_t offset) { library_.SetPosition(session_, offset); }
+
+  // Reads on to the next record that holds a value; false at the end.
+  bool Next(Reference& ref, std::int32_t* offset) {
+    while (more_) {
+      *offset = library_.GetPosition(session_);
+      messages_.BeginRecord();
+      more_ = library_.ReadRef(session_, &ref);
+      messages_.EndRecord(file_ + ", record " + std::to_string(count_ + 1));
+      if (!ref.IsEmpty()) {
+        ++count_;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Records given by Next so far.
+  long count() const { return count_; }
+  bool valid() const { return library_.IsValid(); }
+
+ private:
+  FormatLibrary& library_;
+  std::string file_;
+  MessageRouter& messages_;
+  Session* session_ = nullptr;
+  bool more_ = true;
+  long count_ = 0;
+};
+
+void PrintRecord(const Reference& ref, long number, std::int32_t offset) {
+  std::cout << "# record " << number << " at byte " << offset << '\n';
+  ref.Dump(std::cout);
+}
+
+int FinishOutput() {
+  std::cout.flush();
+  if (!std::cout) return Fail("cannot write to standard output");
+  return kExitOk;
+}
+
+}  // namespace
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "reftool: %s\n", message.c_str());
+  return kExitError;
+}
+
+int RunFormats(PluginSet& plugins) {
+  if (plugins.plugins().empty()) {
+    return Fail("no plug-ins in " + plugins.folder());
+  }
+  for (const auto& plugin : plugins.plugins()) {
+    const std::string extension = plugin->Extension();
+    if (extension.empty()) {
+      std::fprintf(stderr, "reftool: %s is not a format plug-in\n",
+                   plugin->path().c_str());
+      continue;
+    }
+    std::cout << plugin->module() << '\t' << extension << '\t'
+              << plugin->Description() << '\t' << plugin->path() << '\n';
+  }
+  return FinishOutput();
+}
+
+int RunDump(PluginSet& plugins, MessageRouter& messages,
+            const Options& options) {
+  const std::string& file = options.args[0];
+  std::string error;
+  Plugin* plugin = ChoosePlugin(plugins, options.from, file, &error);
+  if (plugin == nullptr) return Fail(error);
+  RecordReader reader(*plugin, file, messages);
+  if (!reader.Open(&error)) return Fail(error);
+
+  Reference ref;
+  std::int32_t offset = 0;
+  if (options.at) {
+    reader.MoveTo(*options.at);
+    if (!reader.Next(ref, &offset)) {
+      return Fail(file + ": no record at byte " + std::to_string(*options.at));
+    }
+    // SETPOSITION leaves the reader at the record: it starts at --at.
+    PrintRecord(ref, 1, *options.at);
+    return FinishOutput();
+  }
+  while (reader.Next(ref, &offset)) PrintRecord(ref, reader.count(), offset);
+  if (!reader.valid()) return Fail(plugin->path() + " lacks an export");
+  return FinishOutput();
+}
+
+int RunConvert(PluginSet& plugins, MessageRouter& messages,
+               const Options& options) {
+  const std::string& in = options.args[0];
+  const std::string& out = options.args[1];
+  std::string error;
+  Plugin* reading = ChoosePlugin(plugins, options.from, in, &error);
+  if (reading == nullptr) return Fail(error);
+  Plugin* writing = ChoosePlugin(plugins, options.to, out, &error);
+  if (writing == nullptr) return Fail(error);
+
+  RecordReader reader(*reading, in, messages);
+  if (!reader.Open(&error)) return Fail(error);
+  OutputFile output(out, &error);
+  if (output.temporaryPath().empty()) return Fail(error);
+
+  FormatLibrary& writer = writing->library();
+  Session* session = writer.OpenSession(output.temporaryPath().c_str());
+  if (session == nullptr) return Fail(out + ": the plug-in could not open it");
+  Reference ref;
+  std::int32_t offset = 0;
+  while (reader.Next(ref, &offset)) writer.WriteRef(session, &ref);
+  // WRITEREF reports nothing; a lost write shows as position -1.
+  const std::int32_t written = writer.GetPosition(session);
+  writer.CloseSession(session);
+  if (!reader.valid()) return Fail(reading->path() + " lacks an export");
+  if (written < 0 || !writer.IsValid()) {
+    return Fail("cannot write " + out + ": the output could not be written");
+  }
+  if (!output.Commit(&error)) return Fail(error);
+  return kExitOk;
+}
+
+int RunSearch(PluginSet& plugins, MessageRouter& messages,
+              const Options& options) {
+  const std::string& file = options.args[0];
+  refcore::Query query(options.args[1].c_str());
+  if (!query.IsValid()) {
+    return Fail("invalid query '" + options.args[1] +
+                "': words must be joined by and, or, not, with balanced "
+                "parentheses");
+  }
+  std::string error;
+  Plugin* plugin = ChoosePlugin(plugins, options.from, file, &error);
+  if (plugin == nullptr) return Fail(error);
+  RecordReader reader(*plugin, file, messages);
+  if (!reader.Open(&error)) return Fail(error);
+
+  Reference ref;
+  std::int32_t offset = 0;
+  long matches = 0;
+  while (reader.Next(ref, &offset)) {
+    if (!ref.Matches(query)) continue;
+    ++matches;
+    if (!options.countOnly) PrintRecord(ref, reader.count(), offset);
+  }
+  if (!reader.valid()) return Fail(plugin->path() + " lacks an export");
+  if (options.countOnly) std::cout << matches << '\n';
+  const int status = FinishOutput();
+  if (status != kExitOk) return status;
+  return matches > 0 ? kExitOk : kExitNoMatch;
+}
+
+}  // namespace reftool

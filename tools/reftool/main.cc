@@ -1,0 +1,191 @@
+// reftool: a command-line host for the reference format plug-ins.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "commands.h"
+
+namespace reftool {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: reftool [--plugins DIR] COMMAND [OPTIONS] ARGS\n"
+    "\n"
+    "Lists, dumps, converts and searches reference files through the format\n"
+    "plug-ins (refer, medical-literature, citation-index, Chemical Abstracts).\n"
+    "\n"
+    "commands:\n"
+    "  formats                            list the plug-ins found\n"
+    "  dump [-f FORMAT] [--at OFFSET] FILE  print every record of FILE\n"
+    "  convert [-f FORMAT] [-t FORMAT] IN OUT  write IN's records to OUT\n"
+    "  search [-f FORMAT] [--count] FILE QUERY  print the records that match\n"
+    "\n"
+    "FORMAT is a plug-in's name (brimm, morvane, zep, kelpris) or extension\n"
+    "(ref, med, zep, ca) in any case, or a path to a plug-in file; without\n"
+    "-f or -t the format follows the file's extension.\n"
+    "\n"
+    "options:\n"
+    "  --plugins DIR   load the plug-ins from DIR (default: the lib/refcore\n"
+    "                  folder beside the reftool program)\n"
+    "  --help          show this text, or a command's own with COMMAND --help\n"
+    "  --version       show the version\n"
+    "\n"
+    "examples:\n"
+    "  reftool formats\n"
+    "  reftool dump examples/sample.ref\n"
+    "  reftool convert examples/sample.med sample.ref\n"
+    "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+    "\n"
+    "Exit status: 0 on success, 1 when search found nothing, 2 on an error.\n";
+
+const std::map<std::string, std::string> kCommandHelp = {
+    {"formats",
+     "usage: reftool formats\n"
+     "\n"
+     "Lists every plug-in in the plug-in folder: its name, a tab, its file\n"
+     "extension, a tab, its display name, a tab, its path.\n"
+     "\n"
+     "example:\n"
+     "  reftool formats\n"},
+    {"dump",
+     "usage: reftool dump [-f FORMAT] [--at OFFSET] FILE\n"
+     "\n"
+     "Reads FILE and prints every record that holds a value: a line\n"
+     "'# record N at byte OFFSET', then each field with its values.\n"
+     "  -f FORMAT    read FILE in FORMAT instead of by its extension\n"
+     "  --at OFFSET  print only the record that starts at byte OFFSET\n"
+     "\n"
+     "examples:\n"
+     "  reftool dump examples/sample.ref\n"
+     "  reftool dump -f med --at 0 export.txt\n"},
+    {"convert",
+     "usage: reftool convert [-f FORMAT] [-t FORMAT] IN OUT\n"
+     "\n"
+     "Reads every record of IN and writes each one that holds a value to OUT.\n"
+     "OUT is replaced only when everything was written; on an error it is\n"
+     "left as it was.\n"
+     "  -f FORMAT  read IN in FORMAT instead of by its extension\n"
+     "  -t FORMAT  write OUT in FORMAT instead of by its extension\n"
+     "\n"
+     "examples:\n"
+     "  reftool convert examples/sample.med sample.ref\n"
+     "  reftool convert -t zep examples/sample.ref /dev/stdout\n"},
+    {"search",
+     "usage: reftool search [-f FORMAT] [--count] FILE QUERY\n"
+     "\n"
+     "Prints every record of FILE that QUERY matches, as dump does. A query\n"
+     "is words joined by and (&&), or (||) and not (!), grouped with\n"
+     "parentheses, read from left to right: 'a or b and c' is '(a or b) and\n"
+     "c'. A word matches anywhere in a value, ignoring the case of A to Z.\n"
+     "  -f FORMAT  read FILE in FORMAT instead of by its extension\n"
+     "  --count    print only the number of matching records\n"
+     "\n"
+     "Exit status: 0 when a record matched, 1 when none did, 2 on an error.\n"
+     "\n"
+     "examples:\n"
+     "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+     "  reftool search --count examples/sample.med liver\n"},
+};
+
+// Operand counts of each command.
+const std::map<std::string, std::size_t> kOperands = {
+    {"formats", 0}, {"dump", 1}, {"convert", 2}, {"search", 2}};
+
+bool ParseOffset(const std::string& text, std::int32_t* offset) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0 || value > INT32_MAX) return false;
+  *offset = static_cast<std::int32_t>(value);
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  std::string folder;
+  std::string command;
+  bool help = false;
+  Options options;
+  bool operandsOnly = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::string* out) {
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (operandsOnly || arg == "-" || arg.empty() || arg[0] != '-') {
+      if (command.empty()) {
+        command = arg;
+      } else {
+        options.args.push_back(arg);
+      }
+    } else if (arg == "--") {
+      operandsOnly = true;
+    } else if (arg == "--help" || arg == "-h") {
+      help = true;
+    } else if (arg == "--version") {
+      std::cout << "reftool " << REFTOOL_VERSION << '\n';
+      return kExitOk;
+    } else if (arg == "--plugins") {
+      if (!value(&folder)) return Fail("--plugins needs a folder");
+    } else if (arg == "-f") {
+      if (!value(&options.from)) return Fail("-f needs a format");
+    } else if (arg == "-t") {
+      if (!value(&options.to)) return Fail("-t needs a format");
+    } else if (arg == "--at") {
+      std::string text;
+      std::int32_t offset = 0;
+      if (!value(&text) || !ParseOffset(text, &offset)) {
+        return Fail("--at needs a byte offset from 0 to 2147483647");
+      }
+      options.at = offset;
+    } else if (arg == "--count") {
+      options.countOnly = true;
+    } else {
+      return Fail("unknown option " + arg + " (see 'reftool --help')");
+    }
+  }
+
+  if (command.empty()) {
+    std::cout << kUsage;
+    return help ? kExitOk : kExitError;
+  }
+  const auto operands = kOperands.find(command);
+  if (operands == kOperands.end()) {
+    return Fail("unknown command '" + command + "' (see 'reftool --help')");
+  }
+  if (help) {
+    std::cout << kCommandHelp.at(command);
+    return kExitOk;
+  }
+  if (options.args.size() != operands->second) {
+    std::cerr << kCommandHelp.at(command);
+    return kExitError;
+  }
+  if ((options.at && command != "dump") ||
+      (options.countOnly && command != "search") ||
+      (!options.to.empty() && command != "convert")) {
+    return Fail("option not known to '" + command + "' (see 'reftool " +
+                command + " --help')");
+  }
+
+  MessageRouter messages;
+  PluginSet plugins(folder.empty() ? PluginSet::DefaultFolder() : folder);
+  if (command == "formats") return RunFormats(plugins);
+  if (command == "dump") return RunDump(plugins, messages, options);
+  if (command == "convert") return RunConvert(plugins, messages, options);
+  return RunSearch(plugins, messages, options);
+}
+
+}  // namespace
+}  // namespace reftool
+
+int main(int argc, char** argv) {
+  std::ios::sync_with_stdio(false);
+  return reftool::Run(argc, argv);
+}

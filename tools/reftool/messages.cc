@@ -1,0 +1,49 @@
+#include "messages.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "refcore/platform.h"
+
+namespace reftool {
+
+MessageRouter::MessageRouter() {
+  platform::SetMessageHandler(&MessageRouter::Show, this);
+}
+
+MessageRouter::~MessageRouter() { platform::SetMessageHandler(nullptr, nullptr); }
+
+void MessageRouter::Show(void* self, const char* text, const char* caption) {
+  auto* router = static_cast<MessageRouter*>(self);
+  if (router->holding_ && std::strcmp(caption, "Memory manager") == 0) {
+    const std::string message = std::string(caption) + ": " + text;
+    // One record can fail a thousand values; say each kind of failure once.
+    for (const std::string& held : router->held_) {
+      if (held == message) return;
+    }
+    router->held_.push_back(message);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+void MessageRouter::BeginRecord() {
+  holding_ = true;
+  held_.clear();
+}
+
+bool MessageRouter::EndRecord(const std::string& where) {
+  holding_ = false;
+  if (held_.empty()) return false;
+  std::string line;
+  for (const std::string& message : held_) {
+    if (!line.empty()) line += "; ";
+    line += message;
+  }
+  std::fprintf(stderr, "%s (%s: values that did not fit were left out)\n",
+               line.c_str(), where.c_str());
+  held_.clear();
+  return true;
+}
+
+}  // namespace reftool

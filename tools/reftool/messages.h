@@ -1,0 +1,36 @@
+// Routes the platform's message box to stderr as "CAPTION: TEXT", and folds
+// the pool's messages about one record into a single line that names the
+// file and the record.
+#ifndef TOOLS_REFTOOL_MESSAGES_H_
+#define TOOLS_REFTOOL_MESSAGES_H_
+
+#include <string>
+#include <vector>
+
+namespace reftool {
+
+class MessageRouter {
+ public:
+  // Installs the router as the process's message handler.
+  MessageRouter();
+  // Restores the default handler.
+  ~MessageRouter();
+  MessageRouter(const MessageRouter&) = delete;
+  MessageRouter& operator=(const MessageRouter&) = delete;
+
+  // From now on, holds back the pool's messages ("Memory manager").
+  void BeginRecord();
+  // Prints the held-back messages, if any, as one line that ends with
+  // `where`; returns whether there were any. Stops holding back.
+  bool EndRecord(const std::string& where);
+
+ private:
+  static void Show(void* self, const char* text, const char* caption);
+
+  bool holding_ = false;
+  std::vector<std::string> held_;
+};
+
+}  // namespace reftool
+
+#endif  // TOOLS_REFTOOL_MESSAGES_H_

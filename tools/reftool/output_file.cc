@@ -1,0 +1,118 @@
+#include "output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace reftool {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Why() { return std::strerror(errno); }
+
+mode_t CreationMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& target, std::string* error)
+    : target_(target) {
+  struct stat info;
+  std::string folder;
+  mode_t mode = CreationMode();
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      *error = target + ": is a directory";
+      return;
+    }
+    if (S_ISREG(info.st_mode)) {
+      // Replace the file itself, also when the target is a link to it.
+      std::error_code ignored;
+      folder = fs::canonical(target, ignored).parent_path().string();
+      target_ = fs::canonical(target, ignored).string();
+      mode = info.st_mode & 07777;
+    } else {
+      replace_ = false;
+      folder = fs::temp_directory_path().string();
+    }
+  } else {
+    folder = fs::path(target).parent_path().string();
+    if (folder.empty()) folder = ".";
+  }
+  std::string pattern =
+      folder + "/." + fs::path(target).filename().string() + ".reftool-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    *error = "cannot write " + target + ": " + Why();
+    return;
+  }
+  fchmod(fd, mode);
+  close(fd);
+  temporary_ = pattern;
+}
+
+OutputFile::~OutputFile() {
+  if (!temporary_.empty() && (!committed_ || !replace_)) {
+    unlink(temporary_.c_str());
+  }
+}
+
+bool OutputFile::Commit(std::string* error) {
+  // The data must be on disk before the name points at it.
+  const int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fsync(fd) != 0) {
+    *error = "cannot write " + target_ + ": " + Why();
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  if (!replace_) return committed_ = CopyToTarget(error);
+  if (rename(temporary_.c_str(), target_.c_str()) != 0) {
+    *error = "cannot write " + target_ + ": " + Why();
+    return false;
+  }
+  return committed_ = true;
+}
+
+bool OutputFile::CopyToTarget(std::string* error) {
+  const int in = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  bool ok = in >= 0 && out >= 0;
+  char buffer[1 << 16];
+  while (ok) {
+    const ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      const ssize_t put = write(out, buffer + done, got - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = EIO;
+        ok = false;
+      } else {
+        done += put;
+      }
+    }
+  }
+  if (!ok) *error = "cannot write " + target_ + ": " + Why();
+  if (in >= 0) close(in);
+  if (out >= 0 && close(out) != 0 && ok) {
+    *error = "cannot write " + target_ + ": " + Why();
+    ok = false;
+  }
+  return ok;
+}
+
+}  // namespace reftool
