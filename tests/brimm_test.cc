@@ -1,0 +1,140 @@
+#include "brimm.h"
+
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+using testing_support::Describe;
+using testing_support::FieldValues;
+using testing_support::Fill;
+using testing_support::ReadAll;
+using testing_support::WriteOne;
+
+struct ReadCase {
+  const char* name;
+  std::string input;
+  std::vector<FieldValues> records;
+};
+
+TEST(BrimmReadTest, Lines) {
+  const ReadCase cases[] = {
+      {"example", "%T A title\n%A Smith J\n%A Jones A\n%J Journal of Tests\n%D 1994\n\n",
+       {{{0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "Journal of Tests"}, {8, "1994"}}}},
+      {"tag without value then continuation", "%T\n  continued  \n\n",
+       {{{0, "continued"}}}},
+      {"tag without value then blank line", "%T\n\n%A x\n\n", {{{1, "x"}}}},
+      {"unknown letter keeps the letter", "%L English\n%t lower\n\n",
+       {{{19, "L English"}, {19, "t lower"}}}},
+      {"character after the letter is skipped", "%Tabc\n\n", {{{0, "bc"}}}},
+      {"letter without value", "%Z\n\n", {{{19, "Z"}}}},
+      {"percent alone", "%\n%T x\n\n", {{{0, "x"}}}},
+      {"indented percent is a continuation", "%T a\n  %A b\n\n",
+       {{{0, "a %A b"}}}},
+      {"text before the first tag line", "  orphan line\n%T t\n\n",
+       {{{0, "t"}, {19, "orphan line"}}}},
+      {"continuation lines joined with one blank", "%X one\n\ttwo \n three\n\n",
+       {{{11, "one two  three"}}}},
+      {"X reads into Abstract", "%X abstract\n\n", {{{11, "abstract"}}}},
+      {"CR LF", "%T a\r\n%A b\r\n\r\n%T c\r\n", {{{0, "a"}, {1, "b"}}, {{0, "c"}}}},
+      {"lone CR stays in the value", "%T a\rb\n\n", {{{0, "a\rb"}}}},
+      {"tag line at the end without line end is lost", "%T a\n%A b",
+       {{{0, "a"}}}},
+      {"continuation at the end without line end is kept", "%T a\nb",
+       {{{0, "a b"}}}},
+      {"blank lines between records", "\n\n%T a\n\n\n\n%T b\n", {{{0, "a"}}, {{0, "b"}}}},
+  };
+  for (const ReadCase& c : cases) {
+    const auto records = ReadAll(brimm::kFormat, c.input);
+    ASSERT_EQ(records.size(), c.records.size()) << c.name;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i], c.records[i])
+          << c.name << ", record " << i << ":\n" << Describe(records[i]);
+    }
+  }
+}
+
+struct WriteCase {
+  const char* name;
+  FieldValues values;
+  std::string output;  // with LF; the file has CR LF
+};
+
+std::string WithCrLf(const std::string& lf) {
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+TEST(BrimmWriteTest, Records) {
+  const std::string s100(100, 's');
+  const WriteCase cases[] = {
+      {"example",
+       {{0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "Journal of Tests"}, {8, "1994"}},
+       "%T A title\n%A Smith J\n%A Jones A\n%J Journal of Tests\n%D 1994\n\n"},
+      {"empty record", {}, "\n"},
+      {"one character", {{0, "x"}}, "%T x\n\n"},
+      {"empty value", {{0, ""}}, "%T \n\n"},
+      {"fields without a letter go under X",
+       {{12, "English"}, {16, "c"}, {17, "a"}, {18, "d"}, {11, "abs"}},
+       "%X abs\n%X English\n%X c\n%X a\n%X d\n\n"},
+      {"extra values keep their letter", {{19, "L English"}, {19, "Z"}},
+       "%L English\n%Z\n\n"},
+      {"field order", {{15, "1-2"}, {13, "4"}, {14, "5"}, {2, "City"}},
+       "%C City\n%V 4\n%N 5\n%P 1-2\n\n"},
+      {"101 characters on one line", {{0, std::string(101, 'a')}},
+       "%T " + std::string(101, 'a') + "\n\n"},
+      {"102 characters with a blank at offset 100",
+       {{0, s100 + " t"}}, "%T " + s100 + "\nt\n\n"},
+      {"broken at a hyphen", {{0, std::string(60, 'a') + "-" + std::string(60, 'b')}},
+       "%T " + std::string(60, 'a') + "\n" + std::string(60, 'b') + "\n\n"},
+      {"no break in reach: the word stays whole",
+       {{0, std::string(150, 'w') + " end"}},
+       "%T " + std::string(150, 'w') + "\nend\n\n"},
+  };
+  for (const WriteCase& c : cases) {
+    refcore::Reference ref;
+    Fill(ref, c.values);
+    EXPECT_EQ(WriteOne(brimm::kFormat, ref), WithCrLf(c.output)) << c.name;
+  }
+}
+
+TEST(BrimmRoundTripTest, ReadWriteRead) {
+  const std::string words =
+      "Gradient factor centering is a new methodology for decomposing neural "
+      "networks into biased and centered subnets which are then trained in "
+      "parallel, with a well-known architectural feature";
+  const FieldValues values = {
+      {0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "J"}, {8, "1994"},
+      {11, words},    {13, "12"},     {19, "U ftp://example.org/x.ps"}};
+  refcore::Reference ref;
+  Fill(ref, values);
+  const std::string written = WriteOne(brimm::kFormat, ref);
+  const auto back = ReadAll(brimm::kFormat, written);
+  ASSERT_EQ(back.size(), 1u);
+  // A value broken at a hyphen reads back with a blank in its place.
+  FieldValues expected = values;
+  EXPECT_EQ(back[0], expected) << Describe(back[0]) << written;
+}
+
+TEST(BrimmRoundTripTest, WrittenFileReadsBackByteForByte) {
+  const std::string file =
+      "%T A title\r\n%A Smith J\r\n%J Journal\r\n%D 1994\r\n\r\n"
+      "%T Second\r\n%X " + std::string(90, 'x') + "\r\n" + std::string(20, 'y') +
+      "\r\n\r\n";
+  const auto records = ReadAll(brimm::kFormat, file);
+  ASSERT_EQ(records.size(), 2u);
+  std::string again;
+  for (const auto& values : records) {
+    refcore::Reference ref;
+    Fill(ref, values);
+    again += WriteOne(brimm::kFormat, ref);
+  }
+  EXPECT_EQ(again, file);
+}
+
+}  // namespace

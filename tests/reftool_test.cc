@@ -1,0 +1,197 @@
+// reftool end to end: the real program, the real plug-ins, fixture files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+struct ToolRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+ToolRun RunReftool(const std::vector<std::string>& args,
+               const std::string& stdoutPath = "") {
+  TempDir dir;
+  const std::string out = stdoutPath.empty() ? dir.File("out") : stdoutPath;
+  const std::string err = dir.File("err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> all = {REFTOOL_PATH};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(),
+                  environ) == 0) {
+    waitpid(pid, &status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return {code, stdoutPath.empty() ? ReadFileBytes(out) : "", ReadFileBytes(err)};
+}
+
+const std::string kRefer =
+    "%T Heart failure in the elderly\r\n%A Smith J\r\n%A Jones A\r\n"
+    "%J Journal of Tests\r\n%D 1994\r\n\r\n"
+    "%T Liver enzymes\r\n%A Brown K\r\n%K liver\r\n\r\n";
+
+class ReftoolTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string refer_ = dir_.Write("refs.ref", kRefer);
+};
+
+TEST_F(ReftoolTest, FormatsListsEachPlugin) {
+  const ToolRun run = RunReftool({"formats"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("brimm\tREF\tRefer\t" +
+                         testing_support::PluginPath("brimm") + "\n"),
+            std::string::npos)
+      << run.out;
+}
+
+TEST_F(ReftoolTest, DumpNumbersRecordsAndGivesOffsets) {
+  const ToolRun run = RunReftool({"dump", refer_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "# record 1 at byte 0\nTitle:\n\tHeart failure in the elderly\n\n"
+            "Author(s):\n\tSmith J\n\tJones A\n\nJournal:\n\tJournal of Tests\n\n"
+            "Date:\n\t1994\n\n"
+            "# record 2 at byte 89\nTitle:\n\tLiver enzymes\n\n"
+            "Author(s):\n\tBrown K\n\nKeywords:\n\tliver\n\n");
+  const ToolRun at = RunReftool({"dump", "--at", "89", refer_});
+  EXPECT_EQ(at.status, 0) << at.err;
+  EXPECT_EQ(at.out.substr(0, at.out.find('\n')), "# record 1 at byte 89");
+  EXPECT_NE(at.out.find("Liver enzymes"), std::string::npos);
+}
+
+TEST_F(ReftoolTest, ReferToReferIsByteForByte) {
+  const std::string out = dir_.File("copy.ref");
+  const ToolRun run = RunReftool({"convert", refer_, out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), kRefer);
+}
+
+TEST_F(ReftoolTest, ConvertReplacesALongerFileWhole) {
+  const std::string out = dir_.Write("old.ref", std::string(5000, 'x'));
+  const ToolRun run = RunReftool({"convert", refer_, out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), kRefer);
+}
+
+TEST_F(ReftoolTest, ConvertToAFailingDeviceIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP();
+  const ToolRun run = RunReftool({"convert", "-t", "ref", refer_, "/dev/full"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+}
+
+TEST_F(ReftoolTest, ConvertIntoAMissingFolderLeavesNothing) {
+  const std::string out = dir_.File("no/such/folder/x.ref");
+  const ToolRun run = RunReftool({"convert", refer_, out});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("x.ref"), std::string::npos) << run.err;
+  struct stat info;
+  EXPECT_NE(stat(out.c_str(), &info), 0);
+}
+
+TEST_F(ReftoolTest, ConvertToStandardOutput) {
+  const std::string out = dir_.File("stdout");
+  const ToolRun run = RunReftool({"convert", "-t", "REF", refer_, "/dev/stdout"}, out);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), kRefer);
+}
+
+TEST_F(ReftoolTest, InputErrorsCreateNothing) {
+  const std::string missing = dir_.File("missing.ref");
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"missing input", {"dump", missing}, "missing.ref"},
+      {"input is a folder", {"dump", "-f", "ref", dir_.path()}, "is a directory"},
+      {"unknown extension", {"dump", dir_.Write("x.unknown", "")}, "-f"},
+      {"unknown format", {"dump", "-f", "nosuch", refer_}, "nosuch"},
+      {"plug-in that is a text file",
+       {"dump", "-f", dir_.Write("fake.so", "text\n"), refer_}, "Library invalid"},
+      {"library without the exports",
+       {"dump", "-f", testing_support::TestLibraryPath("no_exports"), refer_},
+       "not a format plug-in"},
+      {"invalid query", {"search", refer_, "liver kidney"}, "invalid query"},
+      {"unknown command", {"frobnicate"}, "unknown command"},
+      {"missing operand", {"convert", refer_}, "usage"},
+      {"bad offset", {"dump", "--at", "-5", refer_}, "--at"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool(c.args);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  struct stat info;
+  EXPECT_NE(stat(missing.c_str(), &info), 0) << "no session created the file";
+}
+
+TEST_F(ReftoolTest, SearchExitCodesAndCount) {
+  ToolRun run = RunReftool({"search", refer_, "liver"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "# record 2 at byte 89");
+  run = RunReftool({"search", "--count", refer_, "HEART or liver"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "2\n");
+  run = RunReftool({"search", refer_, "kidney"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  run = RunReftool({"search", "--count", refer_, "q"});
+  EXPECT_EQ(run.status, 1) << "a letter in no value matches nothing";
+  EXPECT_EQ(run.out, "0\n");
+}
+
+TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
+  std::string bytes = "%T first\n";
+  for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
+  bytes += "\n%T second\n\n";
+  const std::string file = dir_.Write("big.ref", bytes);
+  const ToolRun run = RunReftool({"dump", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "Memory manager: Can't add! (" + file +
+                ", record 1: values that did not fit were left out)\n");
+  EXPECT_NE(run.out.find("# record 2"), std::string::npos);
+}
+
+TEST_F(ReftoolTest, HelpAndVersion) {
+  for (const char* command : {"formats", "dump", "convert", "search"}) {
+    const ToolRun run = RunReftool({command, "--help"});
+    EXPECT_EQ(run.status, 0) << command;
+    EXPECT_NE(run.out.find("usage: reftool"), std::string::npos) << command;
+    EXPECT_NE(run.out.find("example"), std::string::npos) << command;
+  }
+  EXPECT_EQ(RunReftool({"--help"}).status, 0);
+  EXPECT_EQ(RunReftool({"--version"}).out.substr(0, 8), "reftool ");
+}
+
+}  // namespace
