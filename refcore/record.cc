@@ -118,7 +118,7 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   void* textRoom = pool->Add(text.size() + 1);
   if (!pool->Holds(textRoom)) return nullptr;
   auto* copy = static_cast<char*>(textRoom);
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   node->text.set(copy);
 
@@ -159,7 +159,7 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text) {
     node->text.set(target);
   }
   target[length] = ' ';
-  std::memcpy(target + length + 1, tail.data(), tail.size());
+  if (!tail.empty()) std::memcpy(target + length + 1, tail.data(), tail.size());
   target[length + 1 + tail.size()] = '\0';
   return target;
 }

@@ -2,24 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include "support.h"
+#include "format_test_support.h"
 
 namespace {
 
 using testing_support::Describe;
+using testing_support::ExpectReads;
+using testing_support::ExpectWrites;
 using testing_support::FieldValues;
 using testing_support::Fill;
 using testing_support::ReadAll;
+using testing_support::ReadCase;
+using testing_support::WriteCase;
 using testing_support::WriteOne;
 
-struct ReadCase {
-  const char* name;
-  std::string input;
-  std::vector<FieldValues> records;
-};
-
 TEST(BrimmReadTest, Lines) {
-  const ReadCase cases[] = {
+  ExpectReads(brimm::kFormat, {
       {"example", "%T A title\n%A Smith J\n%A Jones A\n%J Journal of Tests\n%D 1994\n\n",
        {{{0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "Journal of Tests"}, {8, "1994"}}}},
       {"tag without value then continuation", "%T\n  continued  \n\n",
@@ -44,35 +42,12 @@ TEST(BrimmReadTest, Lines) {
       {"continuation at the end without line end is kept", "%T a\nb",
        {{{0, "a b"}}}},
       {"blank lines between records", "\n\n%T a\n\n\n\n%T b\n", {{{0, "a"}}, {{0, "b"}}}},
-  };
-  for (const ReadCase& c : cases) {
-    const auto records = ReadAll(brimm::kFormat, c.input);
-    ASSERT_EQ(records.size(), c.records.size()) << c.name;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      EXPECT_EQ(records[i], c.records[i])
-          << c.name << ", record " << i << ":\n" << Describe(records[i]);
-    }
-  }
-}
-
-struct WriteCase {
-  const char* name;
-  FieldValues values;
-  std::string output;  // with LF; the file has CR LF
-};
-
-std::string WithCrLf(const std::string& lf) {
-  std::string crlf;
-  for (char c : lf) {
-    if (c == '\n') crlf += '\r';
-    crlf += c;
-  }
-  return crlf;
+  });
 }
 
 TEST(BrimmWriteTest, Records) {
   const std::string s100(100, 's');
-  const WriteCase cases[] = {
+  ExpectWrites(brimm::kFormat, {
       {"example",
        {{0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "Journal of Tests"}, {8, "1994"}},
        "%T A title\n%A Smith J\n%A Jones A\n%J Journal of Tests\n%D 1994\n\n"},
@@ -95,12 +70,7 @@ TEST(BrimmWriteTest, Records) {
       {"no break in reach: the word stays whole",
        {{0, std::string(150, 'w') + " end"}},
        "%T " + std::string(150, 'w') + "\nend\n\n"},
-  };
-  for (const WriteCase& c : cases) {
-    refcore::Reference ref;
-    Fill(ref, c.values);
-    EXPECT_EQ(WriteOne(brimm::kFormat, ref), WithCrLf(c.output)) << c.name;
-  }
+  });
 }
 
 TEST(BrimmRoundTripTest, ReadWriteRead) {

@@ -1,0 +1,209 @@
+#include "morvane.h"
+
+#include <cstring>
+#include <string>
+
+#include "refcore/scan.h"
+
+namespace morvane {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::kContinuation;
+using refcore::LineRecord;
+using refcore::Reference;
+using refcore::Session;
+
+constexpr const char* kTagTable[] = {"AU", "TI", "DP", "SO", "PG",
+                                     "VI", "MH", "AB", "LA", "AD"};
+constexpr std::int16_t kTagCount = 10;
+// Every tag line whose tag is not in the table.
+constexpr std::int16_t kUnknownTag = 11;
+
+enum Tag : std::int16_t { kAU, kTI, kDP, kSO, kPG, kVI, kMH, kAB, kLA, kAD };
+
+// A value breaks after the last blank or hyphen among its first 75
+// characters, which ends the line; continuation lines start with six blanks.
+constexpr refcore::WrapRule kWrap = {74, 74, true, "      "};
+constexpr std::size_t kTagLead = 6;  // "TI  - "
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ClassifyLine(Session& in, LineRecord& record) {
+  in.ReadLine(record.line);
+  const char* line = record.line;
+  if (IsDigit(line[0])) return false;  // a record number ends a reference
+  if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
+    const char* text = line + std::strspn(line, " \t");
+    if (*text == '\0') return false;
+    record.tag = kContinuation;
+    record.text = text;
+    return true;
+  }
+  const std::size_t tagLength = line[1] == '\0' ? 1 : 2;
+  const std::int16_t tag = refcore::LookupTwoLetterTag(
+      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
+  const char* text = line;
+  if (tag != kUnknownTag) {
+    // The value follows the first hyphen after the tag; a tag line without
+    // one keeps everything after the tag.
+    const char* hyphen = std::strchr(line + tagLength, '-');
+    text = hyphen ? hyphen + 1 : line + tagLength;
+  }
+  if (in.AtEnd()) return false;  // an unterminated last line is lost
+  record.tag = tag;
+  record.text = text;
+  return true;
+}
+
+// Splits a source line "Journal 1994 Mar 4;12(3):45-50" into its parts,
+// as "%[^0123456789] %[^;]; %[^:]:%s" reads it: the parts not reached stay
+// empty.
+struct SourceParts {
+  std::string_view journal, date, volume, pages;
+};
+
+SourceParts SplitSource(std::string_view text) {
+  SourceParts parts;
+  refcore::TextScanner scan(text);
+  if (!scan.RunNotIn("0123456789", &parts.journal)) return parts;
+  scan.SkipSpace();
+  if (!scan.RunNotIn(";", &parts.date) || !scan.Literal(";")) return parts;
+  scan.SkipSpace();
+  if (!scan.RunNotIn(":", &parts.volume) || !scan.Literal(":")) return parts;
+  scan.Word(&parts.pages);
+  return parts;
+}
+
+// "1994 Mar 4" becomes "Mar 1994" ("%d %s" read, "%s %d" written); a date
+// that does not read so, or whose year is out of the 16-bit range, stays.
+std::string RewriteDate(std::string_view date) {
+  if (date.find(' ') == std::string_view::npos) return std::string(date);
+  refcore::TextScanner scan(date);
+  refcore::ScannedInteger year;
+  std::string_view word;
+  if (!scan.Integer(&year) || !scan.Word(&word) || !year.Fits16()) {
+    return std::string(date);
+  }
+  return std::string(word) + " " + std::to_string(year.value);
+}
+
+void StoreSource(std::string_view text, Reference& ref) {
+  const SourceParts parts = SplitSource(text);
+  ref.AddValue(3, parts.journal);
+  ref.AddValue(8, RewriteDate(parts.date));
+  // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
+  std::string volume(parts.volume);
+  if (volume.find('(') != std::string::npos) {
+    refcore::TextScanner scan(volume);
+    refcore::ScannedInteger first, second;
+    if (scan.Integer(&first) && scan.Literal("(") && scan.Integer(&second) &&
+        first.Fits16() && second.Fits16()) {
+      ref.AddValue(14, std::to_string(second.value));
+      volume = std::to_string(first.value);
+    }
+  }
+  ref.AddValue(13, volume);
+  ref.AddValue(15, parts.pages);
+}
+
+void AddIfEmpty(Reference& ref, FieldIndex field, const char* text) {
+  if (ref.FirstValue(field) == nullptr) ref.AddValue(field, text);
+}
+
+void StoreValue(char* text, std::int16_t tag, Reference& ref) {
+  switch (tag) {
+    case kAU: {
+      // "Smith JA" is stored as "Smith,JA": the last blank, before any
+      // trimming, becomes a comma.
+      if (char* blank = std::strrchr(text, ' ')) *blank = ',';
+      ref.AddValue(1, text);
+      break;
+    }
+    case kTI: ref.AddValue(0, text); break;
+    case kDP: AddIfEmpty(ref, 8, text); break;
+    case kSO: StoreSource(text, ref); break;
+    case kPG: AddIfEmpty(ref, 15, text); break;
+    case kVI: AddIfEmpty(ref, 13, text); break;
+    case kMH: ref.AddValue(6, text); break;
+    case kAB: ref.AddValue(11, text); break;
+    case kLA: ref.AddValue(12, text); break;
+    case kAD: ref.AddValue(18, text); break;
+    default: ref.AddValue(refcore::kExtraFields, text); break;
+  }
+}
+
+void WriteWrapped(Session& out, const char* text, std::size_t lead) {
+  refcore::WriteWrappedText(out, text, kWrap, lead);
+}
+
+void WriteAuthors(Session& out, const Reference& ref) {
+  refcore::ForEachValue(ref, 1, [&](const char* value) {
+    out.Write("AU  - ");
+    std::string author(value);
+    for (char& c : author) {
+      if (c == ',') c = ' ';
+    }
+    out.Write(author);
+    out.Write('\n');
+  });
+}
+
+void WriteTagged(Session& out, const char* tag, const Reference& ref,
+                 FieldIndex field) {
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    out.Write(tag);
+    out.Write("  - ");
+    if (*value == '\0') {
+      out.Write('\n');
+    } else {
+      WriteWrapped(out, value, kTagLead);
+    }
+  });
+}
+
+void WriteExtras(Session& out, const Reference& ref) {
+  refcore::ForEachValue(ref, refcore::kExtraFields,
+                        [&](const char* value) { WriteWrapped(out, value, 0); });
+}
+
+void WriteRef(Session& out, const Reference& ref) {
+  using refcore::FirstText;
+  out.Write("1\n");
+  WriteAuthors(out, ref);
+  WriteTagged(out, "TI", ref, 0);
+  WriteTagged(out, "LA", ref, 12);
+  WriteTagged(out, "MH", ref, 6);
+  // The source line is written for every reference, even when empty.
+  out.Write("SO  - ");
+  out.Write(FirstText(ref, 3));
+  out.Write(' ');
+  out.Write(FirstText(ref, 8));
+  out.Write("; ");
+  out.Write(FirstText(ref, 13));
+  out.Write(':');
+  out.Write(FirstText(ref, 15));
+  out.Write('\n');
+  WriteTagged(out, "DP", ref, 8);
+  WriteTagged(out, "VI", ref, 13);
+  WriteTagged(out, "TA", ref, 3);
+  WriteTagged(out, "PG", ref, 15);
+  WriteTagged(out, "AB", ref, 11);
+  WriteExtras(out, ref);
+  out.Write('\n');
+}
+
+}  // namespace
+
+const refcore::FormatDescriptor kFormat = {
+    "Morvane format reference database manager",
+    "Morvane",
+    "MED",
+    ClassifyLine,
+    StoreValue,
+    refcore::ContinuationRule::kJoin,
+    " ",
+    WriteRef,
+};
+
+}  // namespace morvane

@@ -1,0 +1,3 @@
+#include "morvane.h"
+
+REFCORE_EXPORT_FORMAT(morvane::kFormat)

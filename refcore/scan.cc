@@ -1,0 +1,69 @@
+#include "refcore/scan.h"
+
+#include <limits>
+
+namespace refcore {
+
+bool IsScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
+         c == '\f';
+}
+
+std::string ScannedInteger::Printed() const {
+  return Fits16() ? std::to_string(value) : std::string(digits);
+}
+
+void TextScanner::SkipSpace() {
+  while (pos_ < text_.size() && IsScanSpace(text_[pos_])) ++pos_;
+}
+
+bool TextScanner::RunNotIn(std::string_view excluded, std::string_view* run) {
+  std::size_t end = pos_;
+  while (end < text_.size() && excluded.find(text_[end]) == std::string_view::npos) {
+    ++end;
+  }
+  if (end == pos_) return false;
+  *run = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  return true;
+}
+
+bool TextScanner::Word(std::string_view* word) {
+  SkipSpace();
+  std::size_t end = pos_;
+  while (end < text_.size() && !IsScanSpace(text_[end])) ++end;
+  if (end == pos_) return false;
+  *word = text_.substr(pos_, end - pos_);
+  pos_ = end;
+  return true;
+}
+
+bool TextScanner::Integer(ScannedInteger* number) {
+  SkipSpace();
+  std::size_t end = pos_;
+  bool negative = false;
+  if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) {
+    negative = text_[end] == '-';
+    ++end;
+  }
+  const std::size_t firstDigit = end;
+  std::int64_t value = 0;
+  constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10 - 9;
+  while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
+    if (value < kLimit) value = value * 10 + (text_[end] - '0');
+    ++end;
+  }
+  if (end == firstDigit) return false;
+  number->digits = text_.substr(pos_, end - pos_);
+  number->value = negative ? -value : value;
+  pos_ = end;
+  return true;
+}
+
+bool TextScanner::Literal(std::string_view literal) {
+  if (text_.substr(pos_, literal.size()) != literal) return false;
+  pos_ += literal.size();
+  return true;
+}
+
+}  // namespace refcore

@@ -1,0 +1,35 @@
+#include "format_test_support.h"
+
+namespace testing_support {
+
+std::string WithCrLf(const std::string& lf) {
+  std::string crlf;
+  for (char c : lf) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  return crlf;
+}
+
+void ExpectReads(const refcore::FormatDescriptor& format,
+                 const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    const auto records = ReadAll(format, c.input);
+    EXPECT_EQ(records.size(), c.records.size()) << c.name;
+    for (std::size_t i = 0; i < records.size() && i < c.records.size(); ++i) {
+      EXPECT_EQ(records[i], c.records[i])
+          << c.name << ", record " << i << ":\n" << Describe(records[i]);
+    }
+  }
+}
+
+void ExpectWrites(const refcore::FormatDescriptor& format,
+                  const std::vector<WriteCase>& cases) {
+  for (const WriteCase& c : cases) {
+    refcore::Reference ref;
+    Fill(ref, c.values);
+    EXPECT_EQ(WriteOne(format, ref), WithCrLf(c.output)) << c.name;
+  }
+}
+
+}  // namespace testing_support

@@ -1,0 +1,118 @@
+#include "morvane.h"
+
+#include <gtest/gtest.h>
+
+#include "format_test_support.h"
+
+namespace {
+
+using testing_support::ExpectReads;
+using testing_support::ExpectWrites;
+using testing_support::FieldValues;
+
+TEST(MorvaneReadTest, Lines) {
+  ExpectReads(morvane::kFormat, {
+      {"digit line ends a reference", "TI  - a\n1\nTI  - b\n",
+       {{{0, "a"}}, {{0, "b"}}}},
+      {"digit lines before a reference are skipped", "1\n22\nTI  - a\n\n",
+       {{{0, "a"}}}},
+      {"tag matched on two characters", "ABSTRACT - long text\n\n",
+       {{{11, "long text"}}}},
+      {"unknown tags go whole to extras", "XY  - some text\nTA  - J Test\n\n",
+       {{{19, "XY  - some text"}, {19, "TA  - J Test"}}}},
+      {"author comma", "AU  - Smith JA\nAU  - Anonymous\nAU  - Doe J \n\n",
+       {{{1, "Smith,JA"}, {1, ",Anonymous"}, {1, "Doe J,"}}}},
+      {"author continued on a second line", "AU  - van der\n      Berg JA\n\n",
+       {{{1, "van der Berg,JA"}}}},
+      {"full source line", "SO  - Acta Test 1994 Mar 4;12(3):45-50\n\n",
+       {{{3, "Acta Test"}, {8, "Mar 1994"}, {13, "12"}, {14, "3"}, {15, "45-50"}}}},
+      {"volume forms that stay", "SO  - J 1994;12 (3):5\nSO  - K 1995;12(Pt 1):6\n\n",
+       {{{3, "J"}, {3, "K"}, {8, "1994"}, {8, "1995"}, {13, "12 (3)"},
+         {13, "12(Pt 1)"}, {15, "5"}, {15, "6"}}}},
+      {"source without digits keeps DP, VI and PG out",
+       "SO  - Journal only\nDP  - 1999\nVI  - 4\nPG  - 7\n\n",
+       {{{3, "Journal only"}, {8, ""}, {13, ""}, {15, ""}}}},
+      {"DP before SO", "DP  - 1999\nSO  - J 1994;1:2\nDP  - 2000\n\n",
+       {{{3, "J"}, {8, "1999"}, {8, "1994"}, {13, "1"}, {15, "2"}}}},
+      {"year out of range stays", "SO  - J 99999 Mar;1:2\n\n",
+       {{{3, "J"}, {8, "99999 Mar"}, {13, "1"}, {15, "2"}}}},
+      {"volume out of range stays", "SO  - J 1994;70000(2):3\n\n",
+       {{{3, "J"}, {8, "1994"}, {13, "70000(2)"}, {15, "3"}}}},
+      {"source stopping after the date", "SO  - J 1994 Mar\n\n",
+       {{{3, "J"}, {8, "Mar 1994"}, {13, ""}, {15, ""}}}},
+      {"tag line without hyphen", "TI title\nAU\n\n", {{{0, "title"}}}},
+      {"text starts after the first hyphen", "TI  - x-y\n\n", {{{0, "x-y"}}}},
+      {"other fields", "MH  - Liver\nLA  - eng\nAD  - Place\nPG  - 1-2\nVI  - 7\n\n",
+       {{{6, "Liver"}, {12, "eng"}, {13, "7"}, {15, "1-2"}, {18, "Place"}}}},
+      {"lone CR line is an unknown tag", "TI  - a\n\r\r\nTI  - b\n\n",
+       {{{0, "a"}, {0, "b"}, {19, "\r"}}}},
+      {"text before the first tag", "   lead\nTI  - a\n\n",
+       {{{0, "a"}, {19, "lead"}}}},
+      {"CR LF", "TI  - a\r\n      b\r\n\r\nTI  - c\r\n",
+       {{{0, "a b"}}, {{0, "c"}}}},
+      {"unterminated last tag line is lost", "TI  - a\nAB  - b", {{{0, "a"}}}},
+      {"one-character line", "X\n\n", {{{19, "X"}}}},
+  });
+}
+
+TEST(MorvaneWriteTest, Records) {
+  ExpectWrites(morvane::kFormat, {
+      {"example",
+       {{0, "A title"}, {1, "Smith,J"}, {1, "Jones,A"}, {3, "Journal of Tests"}, {8, "1994"}},
+       "1\nAU  - Smith J\nAU  - Jones A\nTI  - A title\n"
+       "SO  - Journal of Tests 1994; :\nDP  - 1994\nTA  - Journal of Tests\n\n"},
+      {"empty reference", {}, "1\nSO  -  ; :\n\n"},
+      {"one-word author", {{1, ",Anonymous"}}, "1\nAU  -  Anonymous\nSO  -  ; :\n\n"},
+      {"empty title and empty extra", {{0, ""}, {19, ""}},
+       "1\nTI  - \nSO  -  ; :\n\n"},
+      {"order of the fields",
+       {{11, "abs"}, {6, "mh"}, {12, "eng"}, {15, "9"}, {13, "4"}, {14, "2"},
+        {19, "XY  - x"}, {18, "not written"}},
+       "1\nLA  - eng\nMH  - mh\nSO  -  ; 4:9\nVI  - 4\nPG  - 9\nAB  - abs\nXY  - x\n\n"},
+      {"74 characters on one line", {{0, std::string(74, 'a')}},
+       "1\nTI  - " + std::string(74, 'a') + "\nSO  -  ; :\n\n"},
+      {"75 characters with a blank at offset 50",
+       {{0, std::string(50, 'a') + " " + std::string(24, 'b')}},
+       "1\nTI  - " + std::string(50, 'a') + " \n      " + std::string(24, 'b') +
+           "\nSO  -  ; :\n\n"},
+      {"broken at a hyphen, kept",
+       {{11, std::string(70, 'a') + "-" + std::string(10, 'b')}},
+       "1\nSO  -  ; :\nAB  - " + std::string(70, 'a') + "-\n      " +
+           std::string(10, 'b') + "\n\n"},
+  });
+}
+
+TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
+  refcore::Reference ref;
+  testing_support::Fill(ref, {{0, "A title"}, {1, "Smith,J"}, {1, "Jones,A"},
+                              {3, "Journal of Tests"}, {8, "1994"}});
+  const auto back = testing_support::ReadAll(
+      morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], (FieldValues{{0, "A title"},
+                                  {1, "Smith,J"},
+                                  {1, "Jones,A"},
+                                  {3, "Journal of Tests"},
+                                  {8, "1994"},
+                                  {13, ""},
+                                  {15, ""},
+                                  {19, "TA  - Journal of Tests"}}));
+}
+
+TEST(MorvaneRoundTripTest, BrokenValuesReadBackWithTheirBreaks) {
+  const std::string a(50, 'a'), b(40, 'b');
+  refcore::Reference ref;
+  testing_support::Fill(ref, {{11, a + " " + b}, {11, a + "-" + b}});
+  const auto back = testing_support::ReadAll(
+      morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
+  ASSERT_EQ(back.size(), 1u);
+  // The empty source line has no digit: all of it reads as the journal.
+  EXPECT_EQ(back[0], (FieldValues{{3, "; :"},
+                                  {8, ""},
+                                  {11, a + "  " + b},
+                                  {11, a + "- " + b},
+                                  {13, ""},
+                                  {15, ""}}));
+}
+
+}  // namespace
