@@ -133,3 +133,51 @@ TEST(FormatLibraryTest, RecordWithoutBindingReadsNothing) {
 
 }  // namespace
 }  // namespace refcore
+
+namespace refcore {
+namespace {
+
+TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
+  const struct {
+    const char* module;
+    const char* description;
+    const char* extension;
+  } plugins[] = {
+      {"brimm", "Refer", "REF"},
+      {"morvane", "Morvane", "MED"},
+      {"zep", "BIDS ZEP", "ZEP"},
+      {"kelpris", "Chemical Abstracts", "CA"},
+  };
+  for (const auto& p : plugins) {
+    FormatLibrary library(testing_support::PluginPath(p.module).c_str());
+    ASSERT_TRUE(library.IsValid()) << p.module;
+    EXPECT_STREQ(library.GetDescription(), p.description);
+    EXPECT_STREQ(library.GetExtension(), p.extension);
+
+    TempDir dir;
+    const std::string path = dir.File("records");
+    Session* out = library.OpenSession(path.c_str());
+    Reference first, second;
+    first.AddValue(0, "First title");
+    second.AddValue(0, "Second title");
+    EXPECT_TRUE(library.WriteRef(out, &first));
+    EXPECT_TRUE(library.WriteRef(out, &second));
+    EXPECT_GT(library.GetPosition(out), 0);
+    library.CloseSession(out);
+
+    Session* in = library.OpenSession(path.c_str());
+    Reference ref;
+    library.ReadRef(in, &ref);
+    const std::int32_t secondAt = library.GetPosition(in);
+    library.ReadRef(in, &ref);
+    EXPECT_STREQ(ref.FirstValue(0)->Text(), "Second title") << p.module;
+    library.SetPosition(in, secondAt);
+    library.ReadRef(in, &ref);
+    EXPECT_STREQ(ref.FirstValue(0)->Text(), "Second title") << p.module;
+    library.CloseSession(in);
+    EXPECT_TRUE(library.IsValid());
+  }
+}
+
+}  // namespace
+}  // namespace refcore

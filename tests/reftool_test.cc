@@ -183,6 +183,37 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
   EXPECT_NE(run.out.find("# record 2"), std::string::npos);
 }
 
+// Every example converts to every format and back with its records and
+// titles intact. Blanks and hyphens are left out of the comparison: the
+// refer writer drops the hyphen it breaks a line at, and the medical
+// format's continuation lines add a blank where they join.
+TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
+  const std::string examples = std::string(REFCORE_SOURCE_DIR) + "/examples/";
+  for (const char* example : {"sample.ref", "sample.med", "sample.zep", "sample.ca"}) {
+    const ToolRun original = RunReftool({"dump", examples + example});
+    ASSERT_EQ(original.status, 0) << example << original.err;
+    auto titles = [](const std::string& dump) {
+      std::string found;
+      for (std::size_t at = dump.find("Title:\n\t"); at != std::string::npos;
+           at = dump.find("Title:\n\t", at + 1)) {
+        found += dump.substr(at + 8, dump.find('\n', at + 8) - at - 8) + "|";
+      }
+      std::erase_if(found, [](char c) { return c == ' ' || c == '-'; });
+      return found;
+    };
+    for (const char* format : {"ref", "med", "zep", "ca"}) {
+      const std::string there = dir_.File(std::string("there.") + format);
+      const std::string back = dir_.File(std::string("back.") + format);
+      ASSERT_EQ(RunReftool({"convert", examples + example, there}).status, 0);
+      ASSERT_EQ(RunReftool({"convert", there, back}).status, 0);
+      const ToolRun again = RunReftool({"dump", back});
+      EXPECT_EQ(again.status, 0) << example << " via " << format;
+      EXPECT_EQ(titles(again.out), titles(original.out))
+          << example << " via " << format;
+    }
+  }
+}
+
 TEST_F(ReftoolTest, HelpAndVersion) {
   for (const char* command : {"formats", "dump", "convert", "search"}) {
     const ToolRun run = RunReftool({command, "--help"});

@@ -1,0 +1,169 @@
+#include "kelpris.h"
+
+#include <cstring>
+#include <string>
+
+#include "refcore/scan.h"
+
+namespace kelpris {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::kContinuation;
+using refcore::LineRecord;
+using refcore::Reference;
+using refcore::Session;
+
+constexpr const char* kTagTable[] = {"AU", "TI", "PY", "SO",
+                                     "L3", "CS", "LO", "LA"};
+constexpr std::int16_t kTagCount = 8;
+constexpr std::int16_t kUnknownTag = 9;
+
+enum Tag : std::int16_t { kAU, kTI, kPY, kSO, kL3, kCS, kLO, kLA };
+
+bool ClassifyLine(Session& in, LineRecord& record) {
+  in.ReadLine(record.line);
+  const char* line = record.line;
+  if (line[0] == '\0' || line[0] == ' ' || line[0] == '\t') {
+    const char* text = line + std::strspn(line, " \t");
+    if (*text == '\0') return false;
+    record.tag = kContinuation;
+    record.text = text;
+    return true;
+  }
+  // Any other line is a tag line, whatever its first character.
+  const std::size_t tagLength = line[1] == '\0' ? 1 : 2;
+  const std::int16_t tag = refcore::LookupTwoLetterTag(
+      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
+  if (in.AtEnd()) return false;  // an unterminated last line is lost
+  record.tag = tag;
+  record.text = tag == kUnknownTag
+                    ? line
+                    : line + tagLength + std::strspn(line + tagLength, " \t");
+  return true;
+}
+
+void StoreAuthors(std::string_view text, Reference& ref) {
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find(';', at)) != std::string_view::npos;
+       at = end + 1) {
+    ref.AddValue(1, text.substr(at, end - at));
+  }
+  ref.AddValue(1, text.substr(at));  // the rest, even when empty
+}
+
+// "J. Chem., 12(3), 100-110", read as "%[^,], %d ( %d ) , %s": only the
+// parts it gets to are stored.
+void StoreSource(std::string_view text, Reference& ref) {
+  refcore::TextScanner scan(text);
+  std::string_view journal, pages;
+  refcore::ScannedInteger volume{}, number{};
+  int count = 0;
+  if (scan.RunNotIn(",", &journal)) {
+    ++count;
+    if (scan.Literal(",") && scan.Integer(&volume)) {
+      ++count;
+      scan.SkipSpace();
+      if (scan.Literal("(") && scan.Integer(&number)) {
+        ++count;
+        scan.SkipSpace();
+        if (scan.Literal(")")) {
+          scan.SkipSpace();
+          if (scan.Literal(",") && scan.Word(&pages)) ++count;
+        }
+      }
+    }
+  }
+  if (count >= 1) ref.AddValue(3, journal);
+  if (count >= 4) ref.AddValue(15, pages);
+  if (count >= 2) ref.AddValue(13, volume.Printed());
+  if (count >= 3) ref.AddValue(14, number.Printed());
+}
+
+void StoreValue(char* text, std::int16_t tag, Reference& ref) {
+  switch (tag) {
+    case kAU: StoreAuthors(text, ref); break;
+    case kTI: ref.AddValue(0, text); break;
+    case kPY: ref.AddValue(8, text); break;
+    case kSO: StoreSource(text, ref); break;
+    case kL3: ref.AddValue(16, text); break;
+    case kCS: ref.AddValue(17, text); break;
+    case kLO: ref.AddValue(18, text); break;
+    case kLA: ref.AddValue(12, text); break;
+    default: ref.AddValue(refcore::kExtraFields, text); break;
+  }
+}
+
+void WriteTagged(Session& out, const char* tag, const Reference& ref,
+                 FieldIndex field) {
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    out.Write(tag);
+    out.Write("   ");
+    out.Write(value);
+    out.Write('\n');
+  });
+}
+
+void WriteAuthors(Session& out, const char* tag, const Reference& ref) {
+  if (ref.FirstValue(1) == nullptr) return;
+  out.Write(tag);
+  out.Write("   ");
+  const char* separator = "";
+  refcore::ForEachValue(ref, 1, [&](const char* value) {
+    out.Write(separator);
+    out.Write(value);
+    separator = "; ";
+  });
+  out.Write('\n');
+}
+
+// Always one line, from the first values of fields 3, 13, 14 and 15.
+void WriteSourceLine(Session& out, const Reference& ref) {
+  using refcore::FirstText;
+  out.Write("SO   ");
+  out.Write(FirstText(ref, 3));
+  out.Write(", ");
+  out.Write(FirstText(ref, 13));
+  out.Write('(');
+  out.Write(FirstText(ref, 14));
+  out.Write(')');
+  out.Write(", ");
+  out.Write(FirstText(ref, 15));
+  out.Write('\n');
+}
+
+void WriteExtras(Session& out, const Reference& ref) {
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    out.Write(value);
+    out.Write('\n');
+  });
+}
+
+void WriteRef(Session& out, const Reference& ref) {
+  WriteTagged(out, "L3", ref, 16);
+  WriteTagged(out, "TI", ref, 0);
+  WriteAuthors(out, "AU", ref);
+  WriteTagged(out, "CS", ref, 17);
+  WriteTagged(out, "LO", ref, 18);
+  WriteSourceLine(out, ref);
+  out.Write("DT   J\n");
+  WriteTagged(out, "PY", ref, 8);
+  WriteTagged(out, "LA", ref, 12);
+  WriteExtras(out, ref);
+  out.Write('\n');
+}
+
+}  // namespace
+
+const refcore::FormatDescriptor kFormat = {
+    "Chemical Abstracts format reference database manager",
+    "Chemical Abstracts",
+    "CA",
+    ClassifyLine,
+    StoreValue,
+    refcore::ContinuationRule::kJoin,
+    " ",
+    WriteRef,
+};
+
+}  // namespace kelpris

@@ -1,0 +1,3 @@
+#include "kelpris.h"
+
+REFCORE_EXPORT_FORMAT(kelpris::kFormat)

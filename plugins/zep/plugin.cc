@@ -1,0 +1,3 @@
+#include "zep.h"
+
+REFCORE_EXPORT_FORMAT(zep::kFormat)

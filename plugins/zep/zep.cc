@@ -1,0 +1,185 @@
+#include "zep.h"
+
+#include <cstring>
+#include <string>
+
+#include "refcore/scan.h"
+
+namespace zep {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::kContinuation;
+using refcore::LineRecord;
+using refcore::Reference;
+using refcore::Session;
+
+constexpr const char* kTagTable[] = {"AU", "TI", "JN", "KP", "WA", "RF",
+                                     "NA", "VO", "NO", "PG", "PY"};
+constexpr std::int16_t kTagCount = 11;
+constexpr std::int16_t kUnknownTag = 12;
+
+enum Tag : std::int16_t { kAU, kTI, kJN, kKP, kWA, kRF, kNA, kVO, kNO, kPG, kPY };
+
+bool IsAsciiLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The third character of a tag line is ':' or '-'.
+bool HasTagMark(const char* line) {
+  return line[0] != '\0' && line[1] != '\0' &&
+         (line[2] == ':' || line[2] == '-');
+}
+
+bool ClassifyLine(Session& in, LineRecord& record) {
+  in.ReadLine(record.line);
+  const char* line = record.line;
+  // "ER", "XYZ abc": a line that begins with a letter and is no tag line
+  // ends the record, and is itself dropped.
+  if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
+  const char* text = line + std::strspn(line, " \t");
+  if (*text == '\0') return false;
+  if (!HasTagMark(text)) {
+    record.tag = kContinuation;
+    record.text = text;
+    return true;
+  }
+  record.tag = refcore::LookupTwoLetterTag(std::string_view(text, 2), kTagTable,
+                                           kTagCount, kUnknownTag);
+  record.text = record.tag == kUnknownTag ? text : text + 2 + std::strspn(text + 2, ":- \t");
+  return true;
+}
+
+void StoreAuthors(std::string_view text, Reference& ref) {
+  const char separator =
+      text.find(';') != std::string_view::npos ? ';' : ',';
+  std::size_t at = 0;
+  do {
+    const std::size_t end = std::min(text.find(separator, at), text.size());
+    std::string author(text.substr(at, end - at));
+    for (char& c : author) {
+      if (c == '_') c = ',';
+    }
+    ref.AddValue(1, author);
+    at = end + 1;
+  } while (at < text.size());
+}
+
+// "J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240", read as
+// "%[^0123456789] %s VOL.%d NO.%d PP.%s": only the parts it gets to are
+// stored.
+void StoreJournal(std::string_view text, Reference& ref) {
+  refcore::TextScanner scan(text);
+  std::string_view journal, date, pages;
+  refcore::ScannedInteger volume{}, number{};
+  int count = 0;
+  if (scan.RunNotIn("0123456789", &journal)) {
+    ++count;
+    scan.SkipSpace();
+    if (scan.Word(&date)) {
+      ++count;
+      scan.SkipSpace();
+      if (scan.Literal("VOL.") && scan.Integer(&volume)) {
+        ++count;
+        scan.SkipSpace();
+        if (scan.Literal("NO.") && scan.Integer(&number)) {
+          ++count;
+          scan.SkipSpace();
+          if (scan.Literal("PP.") && scan.Word(&pages)) ++count;
+        }
+      }
+    }
+  }
+  if (count >= 1) ref.AddValue(3, journal);
+  if (count >= 2) ref.AddValue(8, date);
+  if (count >= 5) ref.AddValue(15, pages);
+  if (count >= 3) ref.AddValue(13, volume.Printed());
+  if (count >= 4) ref.AddValue(14, number.Printed());
+}
+
+void AddIfEmpty(Reference& ref, FieldIndex field, const char* text) {
+  if (ref.FirstValue(field) == nullptr) ref.AddValue(field, text);
+}
+
+void StoreValue(char* text, std::int16_t tag, Reference& ref) {
+  switch (tag) {
+    case kAU: StoreAuthors(text, ref); break;
+    case kTI: ref.AddValue(0, text); break;
+    case kJN: StoreJournal(text, ref); break;
+    case kKP:
+    case kWA:
+    case kRF: ref.AddValue(6, text); break;
+    case kNA: ref.AddValue(18, text); break;
+    case kVO: AddIfEmpty(ref, 13, text); break;
+    case kNO: AddIfEmpty(ref, 14, text); break;
+    case kPG: AddIfEmpty(ref, 15, text); break;
+    case kPY: AddIfEmpty(ref, 8, text); break;
+    default: ref.AddValue(refcore::kExtraFields, text); break;
+  }
+}
+
+void WriteTagged(Session& out, const char* tag, const Reference& ref,
+                 FieldIndex field) {
+  bool first = true;
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    if (first) {
+      out.Write(tag);
+      out.Write(": ");
+    } else {
+      out.Write("    ");
+    }
+    out.Write(value);
+    out.Write('\n');
+    first = false;
+  });
+}
+
+void WriteAuthors(Session& out, const char* tag, const Reference& ref) {
+  if (ref.FirstValue(1) == nullptr) return;
+  out.Write(tag);
+  out.Write(": ");
+  const char* separator = "";
+  refcore::ForEachValue(ref, 1, [&](const char* value) {
+    out.Write(separator);
+    out.Write(value);
+    separator = ";";
+  });
+  out.Write('\n');
+}
+
+void WriteExtras(Session& out, const Reference& ref) {
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    out.Write(value);
+    out.Write('\n');
+  });
+}
+
+void WriteRef(Session& out, const Reference& ref) {
+  WriteTagged(out, "TI", ref, 0);
+  WriteAuthors(out, "AU", ref);
+  WriteTagged(out, "NA", ref, 18);
+  WriteTagged(out, "JN", ref, 3);
+  WriteTagged(out, "VO", ref, 13);
+  WriteTagged(out, "NO", ref, 14);
+  WriteTagged(out, "PY", ref, 8);
+  WriteTagged(out, "PG", ref, 15);
+  out.Write("DT- ARTICLE\n");
+  WriteTagged(out, "KP", ref, 6);
+  WriteExtras(out, ref);
+  out.Write('\n');
+}
+
+}  // namespace
+
+const refcore::FormatDescriptor kFormat = {
+    "Bath ZEP format reference database manager",
+    "BIDS ZEP",
+    "ZEP",
+    ClassifyLine,
+    StoreValue,
+    refcore::ContinuationRule::kPerLine,
+    "",
+    WriteRef,
+};
+
+}  // namespace zep
