@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -200,19 +201,31 @@ TEST(SessionFailureTest, DirectoryIsNotOpened) {
   EXPECT_TRUE(session.Failed());
 }
 
+// Checks, in a child process that runs as an ordinary user when the tests
+// run as root, that a file which may only be read is read and not written.
 TEST(SessionFailureTest, ReadOnlyFileCanBeReadAndRefusesWrites) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   TempDir dir;
   const std::string path = dir.Write("f", "a\nb\n");
+  chmod(dir.path().c_str(), 0755);
   chmod(path.c_str(), 0444);
-  Session session(path.c_str());
-  EXPECT_FALSE(session.Failed());
-  char buffer[Session::kLineBufferSize];
-  session.ReadLine(buffer);
-  EXPECT_STREQ(buffer, "a");
-  session.Write("x");
-  EXPECT_TRUE(session.Failed());
-  EXPECT_EQ(session.Position(), -1);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+    Session session(path.c_str());
+    char buffer[Session::kLineBufferSize];
+    bool ok = !session.Failed();
+    session.ReadLine(buffer);
+    ok = ok && std::string(buffer) == "a" && session.Position() == 2;
+    session.Write("x");
+    ok = ok && session.Failed() && session.Position() == -1;
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadFileBytes(path), "a\nb\n");
 }
 
