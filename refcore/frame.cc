@@ -1,6 +1,7 @@
 #include "refcore/frame.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -110,8 +111,39 @@ const char* FirstText(const Reference& ref, FieldIndex field) {
   return node ? node->Text() : "";
 }
 
-std::int16_t LookupTwoLetterTag(std::string_view tag, const char* const* table,
-                                std::int16_t count, std::int16_t notFound) {
+void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
+                     FieldIndex field, const char* separator) {
+  if (ref.FirstValue(field) == nullptr) return;
+  out.Write(lead);
+  const char* between = "";
+  ForEachValue(ref, field, [&](const char* value) {
+    out.Write(between);
+    out.Write(value);
+    between = separator;
+  });
+  out.Write('\n');
+}
+
+void WriteValueLines(Session& out, const Reference& ref, FieldIndex field) {
+  ForEachValue(ref, field, [&](const char* value) {
+    out.Write(value);
+    out.Write('\n');
+  });
+}
+
+bool ClassifyAsContinuation(const char* line, LineRecord& record) {
+  const char* text = line + std::strspn(line, " \t");
+  if (*text == '\0') return false;
+  record.tag = kContinuation;
+  record.text = text;
+  return true;
+}
+
+std::int16_t LookupLeadingTag(const char* line, const char* const* table,
+                              std::int16_t count, std::int16_t notFound,
+                              std::size_t* tagLength) {
+  *tagLength = (line[0] == '\0' || line[1] == '\0') ? std::strlen(line) : 2;
+  const std::string_view tag(line, *tagLength);
   for (std::int16_t i = 0; i < count; ++i) {
     if (tag == table[i]) return i;
   }

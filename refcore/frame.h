@@ -108,11 +108,27 @@ void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
 // The first value of `field`, or "" when it has none.
 const char* FirstText(const Reference& ref, FieldIndex field);
 
-// Matches `tag` (up to two characters) against `table` in order, exactly
-// and case-sensitively; returns the position of the first equal entry, or
-// `notFound`.
-std::int16_t LookupTwoLetterTag(std::string_view tag, const char* const* table,
-                                std::int16_t count, std::int16_t notFound);
+// Writes `lead`, the values of `field` joined by `separator`, and "\n";
+// nothing when the field has no value.
+void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
+                     FieldIndex field, const char* separator);
+
+// Writes every value of `field` as a line of its own.
+void WriteValueLines(Session& out, const Reference& ref, FieldIndex field);
+
+// ---- Helpers for line classifiers --------------------------------------------
+
+// Classifies `line` as a continuation: false when it holds only blanks and
+// tabs (the blank line that ends a record); otherwise fills `record` with
+// kContinuation and the text from the first other character on.
+bool ClassifyAsContinuation(const char* line, LineRecord& record);
+
+// Looks up the tag that begins `line` (its first two characters, or its only
+// one) in `table`, exactly and case-sensitively; returns the position of the
+// first equal entry, or `notFound`. Sets `*tagLength` to the tag's length.
+std::int16_t LookupLeadingTag(const char* line, const char* const* table,
+                              std::int16_t count, std::int16_t notFound,
+                              std::size_t* tagLength);
 
 // ---- The nine exports ---------------------------------------------------------
 

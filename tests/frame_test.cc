@@ -156,12 +156,20 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
   EXPECT_EQ(written, std::string(9996, 'q') + "\n" + std::string(2004, 'q') + "\n");
 }
 
-TEST(LookupTwoLetterTagTest, ExactCaseSensitiveMatch) {
+TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
   const char* const table[] = {"AU", "TI", "A"};
-  EXPECT_EQ(LookupTwoLetterTag("TI", table, 3, 9), 1);
-  EXPECT_EQ(LookupTwoLetterTag("ti", table, 3, 9), 9);
-  EXPECT_EQ(LookupTwoLetterTag("A", table, 3, 9), 2);
-  EXPECT_EQ(LookupTwoLetterTag("", table, 3, 9), 9);
+  const struct {
+    const char* line;
+    std::int16_t tag;
+    std::size_t length;
+  } cases[] = {
+      {"TI   x", 1, 2}, {"ti   x", 9, 2}, {"A", 2, 1}, {"", 9, 0}, {"AUTHOR", 0, 2},
+  };
+  for (const auto& c : cases) {
+    std::size_t length = 99;
+    EXPECT_EQ(LookupLeadingTag(c.line, table, 3, 9, &length), c.tag) << c.line;
+    EXPECT_EQ(length, c.length) << c.line;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "brimm.h"
 
-#include <cstring>
-
 namespace brimm {
 namespace {
 
@@ -63,11 +61,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
     record.text = text;
     return true;
   }
-  const char* text = line + std::strspn(line, " \t");
-  if (*text == '\0') return false;  // the blank line that ends a reference
-  record.tag = kContinuation;
-  record.text = text;
-  return true;
+  return refcore::ClassifyAsContinuation(line, record);
 }
 
 void StoreValue(char* text, std::int16_t tag, Reference& ref) {

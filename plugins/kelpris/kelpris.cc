@@ -9,7 +9,6 @@ namespace kelpris {
 namespace {
 
 using refcore::FieldIndex;
-using refcore::kContinuation;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
@@ -25,16 +24,12 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   in.ReadLine(record.line);
   const char* line = record.line;
   if (line[0] == '\0' || line[0] == ' ' || line[0] == '\t') {
-    const char* text = line + std::strspn(line, " \t");
-    if (*text == '\0') return false;
-    record.tag = kContinuation;
-    record.text = text;
-    return true;
+    return refcore::ClassifyAsContinuation(line, record);
   }
   // Any other line is a tag line, whatever its first character.
-  const std::size_t tagLength = line[1] == '\0' ? 1 : 2;
-  const std::int16_t tag = refcore::LookupTwoLetterTag(
-      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
+  std::size_t tagLength = 0;
+  const std::int16_t tag = refcore::LookupLeadingTag(
+      line, kTagTable, kTagCount, kUnknownTag, &tagLength);
   if (in.AtEnd()) return false;  // an unterminated last line is lost
   record.tag = tag;
   record.text = tag == kUnknownTag
@@ -104,19 +99,6 @@ void WriteTagged(Session& out, const char* tag, const Reference& ref,
   });
 }
 
-void WriteAuthors(Session& out, const char* tag, const Reference& ref) {
-  if (ref.FirstValue(1) == nullptr) return;
-  out.Write(tag);
-  out.Write("   ");
-  const char* separator = "";
-  refcore::ForEachValue(ref, 1, [&](const char* value) {
-    out.Write(separator);
-    out.Write(value);
-    separator = "; ";
-  });
-  out.Write('\n');
-}
-
 // Always one line, from the first values of fields 3, 13, 14 and 15.
 void WriteSourceLine(Session& out, const Reference& ref) {
   using refcore::FirstText;
@@ -132,24 +114,17 @@ void WriteSourceLine(Session& out, const Reference& ref) {
   out.Write('\n');
 }
 
-void WriteExtras(Session& out, const Reference& ref) {
-  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
-    out.Write(value);
-    out.Write('\n');
-  });
-}
-
 void WriteRef(Session& out, const Reference& ref) {
   WriteTagged(out, "L3", ref, 16);
   WriteTagged(out, "TI", ref, 0);
-  WriteAuthors(out, "AU", ref);
+  refcore::WriteJoinedLine(out, "AU   ", ref, 1, "; ");
   WriteTagged(out, "CS", ref, 17);
   WriteTagged(out, "LO", ref, 18);
   WriteSourceLine(out, ref);
   out.Write("DT   J\n");
   WriteTagged(out, "PY", ref, 8);
   WriteTagged(out, "LA", ref, 12);
-  WriteExtras(out, ref);
+  refcore::WriteValueLines(out, ref, refcore::kExtraFields);
   out.Write('\n');
 }
 

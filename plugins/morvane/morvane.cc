@@ -34,15 +34,11 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   const char* line = record.line;
   if (IsDigit(line[0])) return false;  // a record number ends a reference
   if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
-    const char* text = line + std::strspn(line, " \t");
-    if (*text == '\0') return false;
-    record.tag = kContinuation;
-    record.text = text;
-    return true;
+    return refcore::ClassifyAsContinuation(line, record);
   }
-  const std::size_t tagLength = line[1] == '\0' ? 1 : 2;
-  const std::int16_t tag = refcore::LookupTwoLetterTag(
-      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
+  std::size_t tagLength = 0;
+  const std::int16_t tag = refcore::LookupLeadingTag(
+      line, kTagTable, kTagCount, kUnknownTag, &tagLength);
   const char* text = line;
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag; a tag line without
@@ -137,6 +133,7 @@ void WriteWrapped(Session& out, const char* text, std::size_t lead) {
   refcore::WriteWrappedText(out, text, kWrap, lead);
 }
 
+// Authors are written whole, "Smith,JA" as "Smith JA".
 void WriteAuthors(Session& out, const Reference& ref) {
   refcore::ForEachValue(ref, 1, [&](const char* value) {
     out.Write("AU  - ");

@@ -9,7 +9,6 @@ namespace zep {
 namespace {
 
 using refcore::FieldIndex;
-using refcore::kContinuation;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
@@ -37,16 +36,16 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   // "ER", "XYZ abc": a line that begins with a letter and is no tag line
   // ends the record, and is itself dropped.
   if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
-  const char* text = line + std::strspn(line, " \t");
-  if (*text == '\0') return false;
-  if (!HasTagMark(text)) {
-    record.tag = kContinuation;
-    record.text = text;
-    return true;
+  if (!refcore::ClassifyAsContinuation(line, record)) return false;
+  const char* text = record.text;
+  if (!HasTagMark(text)) return true;
+  std::size_t tagLength = 0;
+  record.tag = refcore::LookupLeadingTag(text, kTagTable, kTagCount,
+                                         kUnknownTag, &tagLength);
+  // The value follows the run of colons, hyphens, blanks and tabs.
+  if (record.tag != kUnknownTag) {
+    record.text = text + tagLength + std::strspn(text + tagLength, ":- \t");
   }
-  record.tag = refcore::LookupTwoLetterTag(std::string_view(text, 2), kTagTable,
-                                           kTagCount, kUnknownTag);
-  record.text = record.tag == kUnknownTag ? text : text + 2 + std::strspn(text + 2, ":- \t");
   return true;
 }
 
@@ -134,29 +133,9 @@ void WriteTagged(Session& out, const char* tag, const Reference& ref,
   });
 }
 
-void WriteAuthors(Session& out, const char* tag, const Reference& ref) {
-  if (ref.FirstValue(1) == nullptr) return;
-  out.Write(tag);
-  out.Write(": ");
-  const char* separator = "";
-  refcore::ForEachValue(ref, 1, [&](const char* value) {
-    out.Write(separator);
-    out.Write(value);
-    separator = ";";
-  });
-  out.Write('\n');
-}
-
-void WriteExtras(Session& out, const Reference& ref) {
-  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
-    out.Write(value);
-    out.Write('\n');
-  });
-}
-
 void WriteRef(Session& out, const Reference& ref) {
   WriteTagged(out, "TI", ref, 0);
-  WriteAuthors(out, "AU", ref);
+  refcore::WriteJoinedLine(out, "AU: ", ref, 1, ";");
   WriteTagged(out, "NA", ref, 18);
   WriteTagged(out, "JN", ref, 3);
   WriteTagged(out, "VO", ref, 13);
@@ -165,7 +144,7 @@ void WriteRef(Session& out, const Reference& ref) {
   WriteTagged(out, "PG", ref, 15);
   out.Write("DT- ARTICLE\n");
   WriteTagged(out, "KP", ref, 6);
-  WriteExtras(out, ref);
+  refcore::WriteValueLines(out, ref, refcore::kExtraFields);
   out.Write('\n');
 }
 

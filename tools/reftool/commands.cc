@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "output_file.h"
 #include "refcore/query.h"
@@ -66,7 +67,8 @@ Plugin* ChoosePlugin(PluginSet& plugins, const std::string& format,
 class RecordReader {
  public:
   RecordReader(Plugin& plugin, std::string file, MessageRouter& messages)
-      : library_(plugin.library()),
+      : plugin_(plugin),
+        library_(plugin.library()),
         file_(std::move(file)),
         messages_(messages) {}
   ~RecordReader() {
@@ -104,9 +106,16 @@ class RecordReader {
 
   // Records given by Next so far.
   long count() const { return count_; }
-  bool valid() const { return library_.IsValid(); }
+
+  // Ends the reading; an error when the plug-in turned out to lack an
+  // export on the way.
+  int Finish() const {
+    if (!library_.IsValid()) return Fail(plugin_.path() + " lacks an export");
+    return kExitOk;
+  }
 
  private:
+  Plugin& plugin_;
   FormatLibrary& library_;
   std::string file_;
   MessageRouter& messages_;
@@ -114,6 +123,19 @@ class RecordReader {
   bool more_ = true;
   long count_ = 0;
 };
+
+// Chooses the plug-in for `file` and opens it; null with `error` on failure.
+std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
+                                         MessageRouter& messages,
+                                         const std::string& format,
+                                         const std::string& file,
+                                         std::string* error) {
+  Plugin* plugin = ChoosePlugin(plugins, format, file, error);
+  if (plugin == nullptr) return nullptr;
+  auto reader = std::make_unique<RecordReader>(*plugin, file, messages);
+  if (!reader->Open(error)) return nullptr;
+  return reader;
+}
 
 void PrintRecord(const Reference& ref, long number, std::int32_t offset) {
   std::cout << "# record " << number << " at byte " << offset << '\n';
@@ -154,24 +176,21 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
             const Options& options) {
   const std::string& file = options.args[0];
   std::string error;
-  Plugin* plugin = ChoosePlugin(plugins, options.from, file, &error);
-  if (plugin == nullptr) return Fail(error);
-  RecordReader reader(*plugin, file, messages);
-  if (!reader.Open(&error)) return Fail(error);
+  auto reader = OpenReader(plugins, messages, options.from, file, &error);
+  if (reader == nullptr) return Fail(error);
 
   Reference ref;
   std::int32_t offset = 0;
   if (options.at) {
-    reader.MoveTo(*options.at);
-    if (!reader.Next(ref, &offset)) {
+    reader->MoveTo(*options.at);
+    if (!reader->Next(ref, &offset)) {
       return Fail(file + ": no record at byte " + std::to_string(*options.at));
     }
-    // SETPOSITION leaves the reader at the record: it starts at --at.
     PrintRecord(ref, 1, *options.at);
     return FinishOutput();
   }
-  while (reader.Next(ref, &offset)) PrintRecord(ref, reader.count(), offset);
-  if (!reader.valid()) return Fail(plugin->path() + " lacks an export");
+  while (reader->Next(ref, &offset)) PrintRecord(ref, reader->count(), offset);
+  if (const int status = reader->Finish()) return status;
   return FinishOutput();
 }
 
@@ -199,7 +218,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // WRITEREF reports nothing; a lost write shows as position -1.
   const std::int32_t written = writer.GetPosition(session);
   writer.CloseSession(session);
-  if (!reader.valid()) return Fail(reading->path() + " lacks an export");
+  if (const int status = reader.Finish()) return status;
   if (written < 0 || !writer.IsValid()) {
     return Fail("cannot write " + out + ": the output could not be written");
   }
@@ -217,23 +236,20 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
                 "parentheses");
   }
   std::string error;
-  Plugin* plugin = ChoosePlugin(plugins, options.from, file, &error);
-  if (plugin == nullptr) return Fail(error);
-  RecordReader reader(*plugin, file, messages);
-  if (!reader.Open(&error)) return Fail(error);
+  auto reader = OpenReader(plugins, messages, options.from, file, &error);
+  if (reader == nullptr) return Fail(error);
 
   Reference ref;
   std::int32_t offset = 0;
   long matches = 0;
-  while (reader.Next(ref, &offset)) {
+  while (reader->Next(ref, &offset)) {
     if (!ref.Matches(query)) continue;
     ++matches;
-    if (!options.countOnly) PrintRecord(ref, reader.count(), offset);
+    if (!options.countOnly) PrintRecord(ref, reader->count(), offset);
   }
-  if (!reader.valid()) return Fail(plugin->path() + " lacks an export");
+  if (const int status = reader->Finish()) return status;
   if (options.countOnly) std::cout << matches << '\n';
-  const int status = FinishOutput();
-  if (status != kExitOk) return status;
+  if (const int status = FinishOutput()) return status;
   return matches > 0 ? kExitOk : kExitNoMatch;
 }
 
