@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,10 @@ struct ToolRun {
   std::string err;
 };
 
+// Runs reftool with `args`; its standard output goes to `stdoutPath` when
+// given. With `asNobody`, a reftool started by root runs as user 65534.
 ToolRun RunReftool(const std::vector<std::string>& args,
-               const std::string& stdoutPath = "") {
+                   const std::string& stdoutPath = "", bool asNobody = false) {
   TempDir dir;
   const std::string out = stdoutPath.empty() ? dir.File("out") : stdoutPath;
   const std::string err = dir.File("err");
@@ -41,12 +44,26 @@ ToolRun RunReftool(const std::vector<std::string>& args,
   std::vector<char*> argv;
   for (std::string& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  pid_t pid;
+  pid_t pid = -1;
   int status = -1;
-  if (posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(),
-                  environ) == 0) {
-    waitpid(pid, &status, 0);
+  if (asNobody) {
+    pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(e, 2);
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+      execv(REFTOOL_PATH, argv.data());
+      _exit(98);
+    }
+  } else if (posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(),
+                         environ) != 0) {
+    pid = -1;
   }
+  if (pid > 0) waitpid(pid, &status, 0);
   posix_spawn_file_actions_destroy(&actions);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return {code, stdoutPath.empty() ? ReadFileBytes(out) : "", ReadFileBytes(err)};
@@ -176,10 +193,12 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
   bytes += "\n%T second\n\n";
   const std::string file = dir_.Write("big.ref", bytes);
   const ToolRun run = RunReftool({"dump", file});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err,
             "Memory manager: Can't add! (" + file +
-                ", record 1: values that did not fit were left out)\n");
+                ", record 1: values that did not fit were left out)\n"
+                "reftool: " + file + ": 1 record did not fit and lost values "
+                "(see above)\n");
   EXPECT_NE(run.out.find("# record 2"), std::string::npos);
 }
 
@@ -212,6 +231,79 @@ TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
           << example << " via " << format;
     }
   }
+}
+
+TEST_F(ReftoolTest, BadInputsAreClearErrors) {
+  std::string noise(4096, '\0');
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
+  const std::string fifo = dir_.File("fifo.ref");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const struct {
+    const char* name;
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"empty", dir_.Write("empty.ref", ""), "empty"},
+      {"NUL bytes", dir_.Write("nul.ref", std::string(1000, '\0')), "binary"},
+      {"binary noise", dir_.Write("noise.ref", noise), "binary"},
+      {"a pipe", fifo, "not a regular file"},
+      {"a device that never ends", "/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"dump", "convert", "search"}) {
+      std::vector<std::string> args = {command, "-f", "ref", "-t", "ref", c.path};
+      if (std::string(command) != "convert") args.erase(args.begin() + 3, args.begin() + 5);
+      if (std::string(command) == "convert") args.push_back(dir_.File("out.ref"));
+      if (std::string(command) == "search") args.push_back("x");
+      const ToolRun run = RunReftool(args);
+      EXPECT_EQ(run.status, 2) << c.name << " " << command;
+      EXPECT_NE(run.err.find(c.says), std::string::npos)
+          << c.name << " " << command << ": " << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+          << c.name << " " << command << ": " << run.err;
+    }
+  }
+  struct stat info;
+  EXPECT_NE(stat(dir_.File("out.ref").c_str(), &info), 0);
+}
+
+TEST_F(ReftoolTest, OneLineOf50MegabytesIsReportedNotFatal) {
+  const std::string file = dir_.Write("long.ref", "%T " + std::string(50 << 20, 'x'));
+  const ToolRun run = RunReftool({"dump", file});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("record 1: values that did not fit"), std::string::npos)
+      << run.err.substr(0, 300);
+}
+
+TEST_F(ReftoolTest, PermissionsAreReported) {
+  const std::string locked = dir_.Write("locked.ref", kRefer);
+  chmod(locked.c_str(), 0);
+  chmod(dir_.path().c_str(), 0755);
+  ToolRun run = RunReftool({"dump", locked}, "", true);
+  if (run.status == 99) GTEST_SKIP() << "cannot drop privileges";
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
+
+  // A folder this user may not write into.
+  run = RunReftool({"convert", refer_, dir_.File("new.ref")}, "", true);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+  struct stat info;
+  EXPECT_NE(stat(dir_.File("new.ref").c_str(), &info), 0);
+}
+
+TEST_F(ReftoolTest, InputIsNeverTouched) {
+  struct stat before, after;
+  ASSERT_EQ(stat(refer_.c_str(), &before), 0);
+  for (const char* format : {"ref", "med", "zep", "ca"}) {
+    EXPECT_EQ(RunReftool({"convert", "-t", format, refer_, dir_.File("o")}).status, 0);
+  }
+  EXPECT_EQ(RunReftool({"dump", refer_}).status, 0);
+  ASSERT_EQ(stat(refer_.c_str(), &after), 0);
+  EXPECT_EQ(ReadFileBytes(refer_), kRefer);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
 TEST_F(ReftoolTest, HelpAndVersion) {

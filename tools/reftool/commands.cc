@@ -20,8 +20,9 @@ using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
 
-// A file must exist and be readable before a session is opened on it, since
-// opening a session creates a missing file.
+// An input must be a readable, non-empty regular file of text before a
+// session is opened on it: opening a session creates a missing file, and a
+// pipe or a device would never end.
 bool CheckInput(const std::string& file, std::string* error) {
   const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
@@ -29,10 +30,26 @@ bool CheckInput(const std::string& file, std::string* error) {
     return false;
   }
   struct stat info;
-  const bool isFolder = fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory"
+                                           : ": not a regular file");
+    close(fd);
+    return false;
+  }
+  // The formats are text: a NUL byte near the start means a binary file.
+  char head[1 << 16];
+  const ssize_t got = read(fd, head, sizeof head);
   close(fd);
-  if (isFolder) {
-    *error = file + ": is a directory";
+  if (got < 0) {
+    *error = file + ": " + std::strerror(errno);
+    return false;
+  }
+  if (got == 0) {
+    *error = file + ": the file is empty";
+    return false;
+  }
+  if (std::memchr(head, '\0', static_cast<std::size_t>(got)) != nullptr) {
+    *error = file + ": holds binary data (NUL bytes), not references";
     return false;
   }
   return true;
@@ -95,7 +112,9 @@ class RecordReader {
       *offset = library_.GetPosition(session_);
       messages_.BeginRecord();
       more_ = library_.ReadRef(session_, &ref);
-      messages_.EndRecord(file_ + ", record " + std::to_string(count_ + 1));
+      if (messages_.EndRecord(file_ + ", record " + std::to_string(count_ + 1))) {
+        ++damaged_;
+      }
       if (!ref.IsEmpty()) {
         ++count_;
         return true;
@@ -108,9 +127,14 @@ class RecordReader {
   long count() const { return count_; }
 
   // Ends the reading; an error when the plug-in turned out to lack an
-  // export on the way.
+  // export on the way, or when records lost values.
   int Finish() const {
     if (!library_.IsValid()) return Fail(plugin_.path() + " lacks an export");
+    if (damaged_ > 0) {
+      return Fail(file_ + ": " + std::to_string(damaged_) +
+                  (damaged_ == 1 ? " record" : " records") +
+                  " did not fit and lost values (see above)");
+    }
     return kExitOk;
   }
 
@@ -122,6 +146,7 @@ class RecordReader {
   Session* session_ = nullptr;
   bool more_ = true;
   long count_ = 0;
+  long damaged_ = 0;
 };
 
 // Chooses the plug-in for `file` and opens it; null with `error` on failure.
@@ -187,11 +212,12 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
       return Fail(file + ": no record at byte " + std::to_string(*options.at));
     }
     PrintRecord(ref, 1, *options.at);
-    return FinishOutput();
+    if (const int status = FinishOutput()) return status;
+    return reader->Finish();
   }
   while (reader->Next(ref, &offset)) PrintRecord(ref, reader->count(), offset);
-  if (const int status = reader->Finish()) return status;
-  return FinishOutput();
+  if (const int status = FinishOutput()) return status;
+  return reader->Finish();
 }
 
 int RunConvert(PluginSet& plugins, MessageRouter& messages,
@@ -218,12 +244,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // WRITEREF reports nothing; a lost write shows as position -1.
   const std::int32_t written = writer.GetPosition(session);
   writer.CloseSession(session);
-  if (const int status = reader.Finish()) return status;
   if (written < 0 || !writer.IsValid()) {
     return Fail("cannot write " + out + ": the output could not be written");
   }
+  // Everything that could be read is written, even when a record lost
+  // values; the run still ends as a failure then.
   if (!output.Commit(&error)) return Fail(error);
-  return kExitOk;
+  return reader.Finish();
 }
 
 int RunSearch(PluginSet& plugins, MessageRouter& messages,
@@ -247,9 +274,9 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
     ++matches;
     if (!options.countOnly) PrintRecord(ref, reader->count(), offset);
   }
-  if (const int status = reader->Finish()) return status;
   if (options.countOnly) std::cout << matches << '\n';
   if (const int status = FinishOutput()) return status;
+  if (const int status = reader->Finish()) return status;
   return matches > 0 ? kExitOk : kExitNoMatch;
 }
 

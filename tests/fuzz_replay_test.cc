@@ -1,0 +1,65 @@
+// Replays the fuzz targets' seed corpora and every saved regression input
+// through the same harness, under the test build's sanitizers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "brimm.h"
+#include "harness.h"
+#include "kelpris.h"
+#include "morvane.h"
+#include "zep.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> InputsOf(const std::string& target) {
+  std::vector<std::string> files;
+  for (const char* kind : {"corpus", "regressions"}) {
+    const fs::path folder = fs::path(REFCORE_SOURCE_DIR) / "fuzz" / kind / target;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      if (entry.path().filename().string()[0] != '.') {
+        files.push_back(entry.path().string());
+      }
+    }
+  }
+  return files;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(FuzzReplayTest, SavedInputsRunClean) {
+  const struct {
+    const char* target;
+    const refcore::FormatDescriptor* format;
+  } targets[] = {
+      {"brimm", &brimm::kFormat},     {"morvane", &morvane::kFormat},
+      {"zep", &zep::kFormat},         {"kelpris", &kelpris::kFormat},
+      {"query", nullptr},
+  };
+  for (const auto& t : targets) {
+    const auto inputs = InputsOf(t.target);
+    EXPECT_FALSE(inputs.empty()) << t.target;
+    for (const std::string& path : inputs) {
+      SCOPED_TRACE(path);
+      const std::string bytes = Bytes(path);
+      const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      if (t.format != nullptr) {
+        fuzz::RunFormat(*t.format, data, bytes.size());
+      } else {
+        fuzz::RunQuery(data, bytes.size());
+      }
+    }
+  }
+}
+
+}  // namespace
