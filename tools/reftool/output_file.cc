@@ -46,10 +46,11 @@ OutputFile::OutputFile(const std::string& target, std::string* error)
     }
   } else {
     folder = fs::path(target).parent_path().string();
-    if (folder.empty()) folder = ".";
+    if (folder.empty()) folder.push_back('.');  // a name without a folder
   }
-  std::string pattern =
-      folder + "/." + fs::path(target).filename().string() + ".reftool-XXXXXX";
+  std::string pattern = folder;
+  pattern.append("/.").append(fs::path(target).filename().string());
+  pattern.append(".reftool-XXXXXX");
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     *error = "cannot write " + target + ": " + Why();
