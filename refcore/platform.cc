@@ -20,6 +20,22 @@ struct alignas(16) BlockHeader {
 int g_failNextAllocs = 0;
 long g_liveBlocks = 0;
 
+// Freed blocks kept for the next allocation of the same size: a record
+// takes a new block every time it is cleared. Under AddressSanitizer every
+// block is really freed, so that a use after free is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define REFPLATFORM_KEEP_BLOCKS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define REFPLATFORM_KEEP_BLOCKS 0
+#endif
+#endif
+#ifndef REFPLATFORM_KEEP_BLOCKS
+#define REFPLATFORM_KEEP_BLOCKS 4
+#endif
+BlockHeader* g_kept[REFPLATFORM_KEEP_BLOCKS + 1] = {};
+constexpr int kKeptBlocks = REFPLATFORM_KEEP_BLOCKS;
+
 BlockHeader* HeaderOf(GlobalHandle handle) {
   return reinterpret_cast<BlockHeader*>(handle);
 }
@@ -44,9 +60,19 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
     --g_failNextAllocs;
     return 0;
   }
-  void* memory = std::malloc(sizeof(BlockHeader) + bytes);
-  if (memory == nullptr) return 0;
-  auto* header = static_cast<BlockHeader*>(memory);
+  BlockHeader* header = nullptr;
+  for (int i = 0; i < kKeptBlocks; ++i) {
+    BlockHeader*& kept = g_kept[i];
+    if (kept != nullptr && kept->size == bytes) {
+      header = kept;
+      kept = nullptr;
+      break;
+    }
+  }
+  if (header == nullptr) {
+    header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+    if (header == nullptr) return 0;
+  }
   header->size = bytes;
   header->locks = 0;
   ++g_liveBlocks;
@@ -68,10 +94,16 @@ int GlobalUnlock(GlobalHandle handle) {
 }
 
 GlobalHandle GlobalFree(GlobalHandle handle) {
-  if (handle != 0) {
-    std::free(HeaderOf(handle));
-    --g_liveBlocks;
+  if (handle == 0) return 0;
+  --g_liveBlocks;
+  for (int i = 0; i < kKeptBlocks; ++i) {
+    BlockHeader*& kept = g_kept[i];
+    if (kept == nullptr) {
+      kept = HeaderOf(handle);
+      return 0;
+    }
   }
+  std::free(HeaderOf(handle));
   return 0;
 }
 

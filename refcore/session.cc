@@ -4,11 +4,29 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <emmintrin.h>
+
 #include <cerrno>
 #include <cstring>
 
 namespace refcore {
 namespace {
+
+// The offset of the first CR or LF among `count` bytes, or `count`. Lines
+// are long and line ends rare, so 16 bytes are tested at a time.
+std::size_t FindLineEnd(const unsigned char* bytes, std::size_t count) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  while (i < count && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  return i;
+}
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
 
@@ -94,8 +112,7 @@ void Session::ReadLine(char* buffer) {
     const unsigned char* run = readBuffer_ + readPos_;
     const std::size_t limit =
         std::min(readLength_ - readPos_, kMaxLineLength - taken);
-    std::size_t i = 0;
-    while (i < limit && run[i] != '\n' && run[i] != '\r') ++i;
+    const std::size_t i = FindLineEnd(run, limit);
     std::memcpy(buffer + taken, run, i);
     taken += i;
     readPos_ += i;
@@ -147,11 +164,20 @@ void Session::Write(std::string_view text) {
     return;
   }
   if (readLength_ > 0) StopReading();
-  for (char c : text) {
-    // Room for a CR LF pair.
+  while (!text.empty()) {
+    // Room for a CR LF pair at least.
     if (writeLength_ + 2 > kBufferSize && !Flush()) return;
-    if (c == '\n') writeBuffer_[writeLength_++] = '\r';
-    writeBuffer_[writeLength_++] = c;
+    const std::size_t room = kBufferSize - writeLength_ - 1;
+    const std::size_t lineEnd = std::min(text.find('\n'), text.size());
+    const std::size_t run = std::min(lineEnd, room);
+    std::memcpy(writeBuffer_ + writeLength_, text.data(), run);
+    writeLength_ += run;
+    text.remove_prefix(run);
+    if (run == lineEnd && !text.empty()) {
+      writeBuffer_[writeLength_++] = '\r';
+      writeBuffer_[writeLength_++] = '\n';
+      text.remove_prefix(1);
+    }
   }
 }
 

@@ -1,0 +1,210 @@
+// Import, export and search, each beside the floor measured in the same run:
+// the same bytes read line by line, or written, by a plain loop.
+//
+// REFCORE_BENCH_MB sets the size of each generated corpus (default 32).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "refcore/format_library.h"
+#include "refcore/platform.h"
+#include "refcore/query.h"
+
+namespace {
+
+using refcore::FormatLibrary;
+using refcore::Reference;
+using refcore::Session;
+
+const std::map<std::string, std::string> kPlugins = {
+    {"ref", "brimm"}, {"med", "morvane"}, {"zep", "zep"}, {"ca", "kelpris"}};
+
+const std::string& Folder() {
+  static const std::string folder = [] {
+    std::string pattern = "/tmp/refcore-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return 0;
+  std::fseek(file, 0, SEEK_END);
+  const long size = std::ftell(file);
+  std::fclose(file);
+  return size < 0 ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// The generated input of one format, made on first use.
+const std::string& Corpus(const std::string& format) {
+  static std::map<std::string, std::string> paths;
+  auto it = paths.find(format);
+  if (it != paths.end()) return it->second;
+  const char* megabytes = std::getenv("REFCORE_BENCH_MB");
+  const std::uint64_t bytes = (megabytes ? std::strtoull(megabytes, nullptr, 10) : 32) << 20;
+  const std::string path = Folder() + "/corpus." + format;
+  if (bench::WriteCorpus(format, bytes, path) < 0) std::abort();
+  return paths[format] = path;
+}
+
+std::string PluginPath(const std::string& format) {
+  return std::string(REFCORE_BENCH_PLUGIN_DIR) + "/" + kPlugins.at(format) + ".so";
+}
+
+// Every record of a format's corpus, read once and kept for export and
+// search.
+const std::vector<std::unique_ptr<Reference>>& Records(const std::string& format) {
+  static std::map<std::string, std::vector<std::unique_ptr<Reference>>> all;
+  auto it = all.find(format);
+  if (it != all.end()) return it->second;
+  auto& records = all[format];
+  FormatLibrary library(PluginPath(format).c_str());
+  Session* session = library.OpenSession(Corpus(format).c_str());
+  for (bool more = true; more;) {
+    auto ref = std::make_unique<Reference>();
+    more = library.ReadRef(session, ref.get());
+    if (!ref->IsEmpty()) records.push_back(std::move(ref));
+  }
+  library.CloseSession(session);
+  return records;
+}
+
+void Quiet(void*, const char*, const char*) {}
+
+void ReadFloor(benchmark::State& state, const std::string& format) {
+  const std::string& path = Corpus(format);
+  static char buffer[1 << 16];
+  long lines = 0;
+  for (auto _ : state) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    lines = 0;
+    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+      for (const char* p = buffer; (p = static_cast<const char*>(
+                                        std::memchr(p, '\n', buffer + got - p)));
+           ++p) {
+        ++lines;
+      }
+    }
+    close(fd);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+
+void Import(benchmark::State& state, const std::string& format) {
+  const std::string& path = Corpus(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  Reference ref;
+  long records = 0;
+  for (auto _ : state) {
+    Session* session = library.OpenSession(path.c_str());
+    records = 0;
+    for (bool more = true; more;) {
+      more = library.ReadRef(session, &ref);
+      records += !ref.IsEmpty();
+    }
+    library.CloseSession(session);
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
+}
+
+std::string ExportPath(const std::string& format) {
+  return Folder() + "/export." + format;
+}
+
+void Export(benchmark::State& state, const std::string& format) {
+  const auto& records = Records(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  const std::string out = ExportPath(format);
+  for (auto _ : state) {
+    unlink(out.c_str());
+    Session* session = library.OpenSession(out.c_str());
+    for (const auto& ref : records) library.WriteRef(session, ref.get());
+    if (library.GetPosition(session) < 0) state.SkipWithError("write failed");
+    library.CloseSession(session);
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(out));
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(records.size() * state.iterations()),
+      benchmark::Counter::kIsRate);
+}
+
+// The export's own output, written again by a plain buffered loop.
+void WriteFloor(benchmark::State& state, const std::string& format) {
+  const std::string source = ExportPath(format);
+  std::string bytes(FileSize(source), '\0');
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
+    state.SkipWithError("run the export benchmark first");
+    if (in) std::fclose(in);
+    return;
+  }
+  std::fclose(in);
+  const std::string out = Folder() + "/floor." + format;
+  for (auto _ : state) {
+    unlink(out.c_str());
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+    for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
+      const std::size_t n = std::min<std::size_t>(1 << 16, bytes.size() - at);
+      if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
+    }
+    close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void Search(benchmark::State& state) {
+  std::vector<const Reference*> records;
+  std::uint64_t poolBytes = 0;
+  for (const char* format : bench::kFormats) {
+    for (const auto& ref : Records(format)) {
+      records.push_back(ref.get());
+      poolBytes += ref->Pool()->used;
+    }
+  }
+  refcore::Query query("heart or liver and not kidney");
+  long matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const Reference* ref : records) matches += ref->Matches(query);
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetBytesProcessed(state.iterations() * poolBytes);
+  state.counters["records/s"] = benchmark::Counter(
+      static_cast<double>(records.size() * state.iterations()),
+      benchmark::Counter::kIsRate);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::SetMessageHandler(Quiet, nullptr);
+  for (const char* format : bench::kFormats) {
+    const std::string f = format;
+    benchmark::RegisterBenchmark(("floor_read/" + f).c_str(), ReadFloor, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("import/" + f).c_str(), Import, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("export/" + f).c_str(), Export, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("floor_write/" + f).c_str(), WriteFloor, f)->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::string command = "rm -rf " + Folder();
+  return std::system(command.c_str()) == 0 ? 0 : 1;
+}
