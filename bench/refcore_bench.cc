@@ -194,6 +194,8 @@ void Search(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   platform::SetMessageHandler(Quiet, nullptr);
+  // The corpora are made before any measurement.
+  for (const char* format : bench::kFormats) Corpus(format);
   for (const char* format : bench::kFormats) {
     const std::string f = format;
     benchmark::RegisterBenchmark(("floor_read/" + f).c_str(), ReadFloor, f)->Unit(benchmark::kMillisecond);

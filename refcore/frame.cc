@@ -59,32 +59,59 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
 
 std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format) {
-  static LineRecord record;
-  static std::string pending;
+  // Two line records take turns, so that the value of the line before is
+  // still at hand while the next line is read; it is copied only when a
+  // continuation line is joined to it.
+  static LineRecord records[2];
+  static std::string joined;
 
   ref.Clear();
-  pending.clear();
-  if (pending.capacity() > kPendingRoomKept) pending.shrink_to_fit();
+  joined.clear();
+  if (joined.capacity() > kPendingRoomKept) joined.shrink_to_fit();
   std::int16_t lastTag = kContinuation;
+  int current = 0;
+  char* pending = nullptr;  // the pending text, or null when empty
+  bool pendingJoined = false;
 
   bool haveLine = false;
-  while (!haveLine && !in.AtEnd()) haveLine = format.classifyLine(in, record);
+  while (!haveLine && !in.AtEnd()) {
+    haveLine = format.classifyLine(in, records[current]);
+  }
   if (in.AtEnd()) return 0;
 
   auto storePending = [&] {
-    if (!pending.empty()) format.storeValue(pending.data(), lastTag, ref);
+    if (pending != nullptr && *pending != '\0') {
+      format.storeValue(pending, lastTag, ref);
+    }
   };
   const bool join = format.continuation == ContinuationRule::kJoin;
   do {
+    LineRecord& record = records[current];
     if (join && record.tag == kContinuation) {
-      pending += format.separator;
-      pending += record.text;
-      continue;
+      if (!pendingJoined) {
+        joined.assign(pending != nullptr ? pending : "");
+        pendingJoined = true;
+      }
+      joined += format.separator;
+      joined += record.text;
+      pending = joined.data();
+    } else {
+      storePending();
+      // Texts point into their line buffer or into constant text; a store
+      // step may change the text in place, so constant text is copied.
+      pending = record.text >= record.line &&
+                        record.text < record.line + sizeof record.line
+                    ? const_cast<char*>(record.text)
+                    : nullptr;
+      if (pending == nullptr && *record.text != '\0') {
+        joined.assign(record.text);
+        pending = joined.data();
+      }
+      pendingJoined = pending == joined.data() && pending != nullptr;
+      if (join || record.tag != kContinuation) lastTag = record.tag;
     }
-    storePending();
-    pending = record.text;
-    if (join || record.tag != kContinuation) lastTag = record.tag;
-  } while (format.classifyLine(in, record));
+    current = 1 - current;
+  } while (format.classifyLine(in, records[current]));
   storePending();
   return in.AtEnd() ? 0 : 1;
 }
@@ -143,9 +170,12 @@ std::int16_t LookupLeadingTag(const char* line, const char* const* table,
                               std::int16_t count, std::int16_t notFound,
                               std::size_t* tagLength) {
   *tagLength = (line[0] == '\0' || line[1] == '\0') ? std::strlen(line) : 2;
-  const std::string_view tag(line, *tagLength);
+  // Compared character by character: every line passes here.
   for (std::int16_t i = 0; i < count; ++i) {
-    if (tag == table[i]) return i;
+    const char* entry = table[i];
+    std::size_t k = 0;
+    while (k < *tagLength && entry[k] == line[k]) ++k;
+    if (k == *tagLength && entry[k] == '\0') return i;
   }
   return notFound;
 }

@@ -101,13 +101,6 @@ void GBlock::CopyOut(void* destination, const void* room) {
   std::memcpy(destination, bytes, ReadPrefix(bytes - 2));
 }
 
-bool GBlock::Holds(const void* room) const {
-  const unsigned char* block = Base();
-  if (block == nullptr) return false;
-  // Compare as integers: `room` may point into a different object.
-  const auto address = reinterpret_cast<std::uintptr_t>(room);
-  const auto start = reinterpret_cast<std::uintptr_t>(block);
-  return address >= start + 2 && address <= start + used;
-}
+bool GBlock::Holds(const void* room) { return room != g_scratch; }
 
 }  // namespace refcore

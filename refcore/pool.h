@@ -63,9 +63,9 @@ class GBlock {
   // to `destination`.
   static void CopyOut(void* destination, const void* room);
 
-  // True when `room` lies inside this pool's filled part (so it was handed out
-  // by a successful Add since the last Reset).
-  bool Holds(const void* room) const;
+  // Whether `room`, a result of Add, is room in the pool: false for the
+  // scratch area that a failed Add hands out.
+  static bool Holds(const void* room);
 
   // The room of the latest reservation, or null when there is none.
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }

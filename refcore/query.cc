@@ -195,30 +195,50 @@ bool MatchWordAt(std::string_view word, const char* at) {
 
 namespace {
 
-bool TextContainsWord(const char* text, std::size_t length,
-                      std::string_view word) {
-  if (word.size() > length) return false;
-  // Positions where the whole word still fits.
-  const char* const last = text + (length - word.size());
-  const char* at = text;
-  while (at <= last) {
-    at = FindCharNoCase(at, static_cast<std::size_t>(last - at) + 1, word[0]);
-    if (at == nullptr) return false;
-    if (MatchWordAt(word, at)) return true;
-    ++at;
+// The first byte at or after `from`, before `end`, that is `c` in either
+// case or the NUL that ends the value; null when there is none.
+const char* FindCharOrEnd(const char* from, const char* end, char c) {
+  const char upper =
+      (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const __m128i small = _mm_set1_epi8(c);
+  const __m128i large = _mm_set1_epi8(upper);
+  const __m128i nul = _mm_setzero_si128();
+  for (; end - from >= 16; from += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, small),
+                                  _mm_cmpeq_epi8(bytes, large)),
+                     _mm_cmpeq_epi8(bytes, nul)));
+    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
   }
-  return false;
+  for (; from < end; ++from) {
+    if (*from == c || *from == upper || *from == '\0') return from;
+  }
+  return nullptr;
+}
+
+// Whether `word` occurs in the NUL-terminated `text`, which lies before
+// `end` (the pool's fill level), so that no scan passes the pool's bytes.
+bool TextContainsWord(const char* text, const char* end, std::string_view word) {
+  for (const char* at = text;; ++at) {
+    at = FindCharOrEnd(at, end, word[0]);
+    if (at == nullptr || *at == '\0') return false;
+    // The comparison stops at the first difference, at the latest at the
+    // text's NUL, which no word character equals.
+    if (MatchWordAt(word, at)) return true;
+  }
 }
 
 }  // namespace
 
 bool PoolContainsWord(const Reference& ref, std::string_view word) {
   if (word.empty()) return false;
+  const GBlock* pool = ref.Pool();
+  const char* end = reinterpret_cast<const char*>(pool->Base()) + pool->used;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
          node = node->Next()) {
-      const char* text = node->Text();
-      if (TextContainsWord(text, std::strlen(text), word)) return true;
+      if (TextContainsWord(node->Text(), end, word)) return true;
     }
   }
   return false;

@@ -52,10 +52,12 @@ bool ClassifyLine(Session& in, LineRecord& record) {
 void StoreAuthors(std::string_view text, Reference& ref) {
   const char separator =
       text.find(';') != std::string_view::npos ? ';' : ',';
+  // The working copy of one piece, kept for the next record.
+  static std::string author;
   std::size_t at = 0;
   do {
     const std::size_t end = std::min(text.find(separator, at), text.size());
-    std::string author(text.substr(at, end - at));
+    author.assign(text.substr(at, end - at));
     for (char& c : author) {
       if (c == '_') c = ',';
     }
