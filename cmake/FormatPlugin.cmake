@@ -15,8 +15,8 @@ function(add_format_plugin name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${REFCORE_PLUGIN_DIR}
-    BUILD_RPATH "$ORIGIN/.."
-    INSTALL_RPATH "$ORIGIN/..")
+    BUILD_RPATH "$ORIGIN/${REFCORE_PLUGIN_TO_LIB}"
+    INSTALL_RPATH "$ORIGIN/${REFCORE_PLUGIN_TO_LIB}")
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
   if(NOT REFCORE_SANITIZE)
@@ -26,5 +26,6 @@ function(add_format_plugin name)
   endif()
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
     ${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
+  install(TARGETS ${name} LIBRARY DESTINATION ${REFCORE_PLUGIN_SUBDIR})
   set_property(GLOBAL APPEND PROPERTY REFCORE_PLUGINS ${name})
 endfunction()

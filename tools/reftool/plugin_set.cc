@@ -62,8 +62,8 @@ PluginSet::PluginSet(const std::string& folder) {
 std::string PluginSet::DefaultFolder() {
   std::error_code error;
   const fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return "lib/refcore";
-  return (program.parent_path().parent_path() / "lib" / "refcore").string();
+  if (error) return REFTOOL_PLUGINS_FROM_BIN;
+  return (program.parent_path() / REFTOOL_PLUGINS_FROM_BIN).lexically_normal().string();
 }
 
 Plugin* PluginSet::Find(const std::string& format, std::string* error) {

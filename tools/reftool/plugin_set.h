@@ -43,7 +43,8 @@ class PluginSet {
   // order. Empty when the folder cannot be read.
   explicit PluginSet(const std::string& folder);
 
-  // The folder next to the running program's: <bin>/../lib/refcore.
+  // The plug-in folder of the running program's installation (in a build
+  // tree or an install, <bin>/../lib/refcore).
   static std::string DefaultFolder();
 
   const std::string& folder() const { return folder_; }

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs the project into a temporary prefix, runs the installed reftool
+# from another folder, and builds and runs the README's host example against
+# the installed CMake package.
+set -euo pipefail
+source_dir=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DREFCORE_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
+cmake --build "$work/build" >/dev/null
+cmake --install "$work/build" >/dev/null
+
+cd "$work"
+formats=$("$work/prefix/bin/reftool" formats)
+for module in brimm morvane zep kelpris; do
+  grep -q "^$module	.*	$work/prefix/lib/refcore/$module.so\$" <<<"$formats" || {
+    echo "installed reftool does not list $module:"; echo "$formats"; exit 1; }
+done
+
+# The host: the README's code, built with the README's two CMake lines.
+mkdir -p "$work/host"
+awk '/^## Use it from your host/ {on=1} on && /^```cpp/ {copy=1; next}
+     copy && /^```/ {exit} copy {print}' "$source_dir/README.md" > "$work/host/host.cc"
+[ -s "$work/host/host.cc" ] || { echo "no C++ example in the README"; exit 1; }
+cat > "$work/host/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(host CXX)
+set(CMAKE_CXX_STANDARD 20)
+add_executable(host host.cc)
+find_package(refcore CONFIG REQUIRED)
+target_link_libraries(host PRIVATE refcore::refcore)
+file(WRITE ${CMAKE_BINARY_DIR}/plugin-dir.txt "${refcore_PLUGIN_DIR}")
+CMAKE
+cmake -S "$work/host" -B "$work/host/build" -G Ninja \
+  -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/host/build" >/dev/null
+plugins=$(cat "$work/host/build/plugin-dir.txt")
+output=$("$work/host/build/host" "$plugins/brimm.so" "$source_dir/examples/sample.ref")
+expected="Refer files (.REF)
+- Long-term outcome of heart failure in elderly patients treated with beta-blockers: a ten-year follow-up
+- Liver enzyme patterns after acetaminophen overdose
+- A survey of refer bibliography tools"
+if [ "$output" != "$expected" ]; then
+  echo "host printed:"; echo "$output"; exit 1
+fi
+echo "install test passed"
