@@ -306,6 +306,44 @@ TEST_F(ReftoolTest, InputIsNeverTouched) {
   EXPECT_EQ(after.st_mode, before.st_mode);
 }
 
+TEST_F(ReftoolTest, CslJsonRendersWithACitationProcessor) {
+  const std::string json = dir_.File("refs.json");
+  const std::string examples = std::string(REFCORE_SOURCE_DIR) + "/examples/";
+  ToolRun run = RunReftool({"convert", "-t", "csl-json", examples + "sample.med", json});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = RunReftool({"convert", examples + "sample.zep", dir_.File("zep.json")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string text = ReadFileBytes(dir_.File("zep.json"));
+  EXPECT_NE(text.find("\"family\": \"Whitcombe\""), std::string::npos) << text;
+
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pandoc is not installed";
+  }
+  const std::string doc = dir_.Write("doc.md", "---\nnocite: \"@*\"\n---\n");
+  const std::string rendered = dir_.File("rendered.txt");
+  const std::string command = "pandoc --citeproc -t plain --wrap=none --bibliography=" +
+                              json + " " + doc + " -o " + rendered;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::string out = ReadFileBytes(rendered);
+  for (const char* expected :
+       {"Whitcombe, A. R., C. Okonkwo, and M. Lindqvist. 2019.",
+        "Long-term outcome of heart failure in elderly patients treated with "
+        "beta-blockers: a ten-year follow-up.",
+        "Fairweather, T., and Y. Nakamura. 2021.",
+        "Liver enzyme patterns after acetaminophen overdose.",
+        "Anonymous. 2018."}) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  }
+}
+
+TEST_F(ReftoolTest, EncodingIsForCslJsonOnly) {
+  const ToolRun run = RunReftool({"convert", "--encoding", "latin1", refer_, dir_.File("x.ref")});
+  EXPECT_EQ(run.status, 2);
+  const ToolRun bad = RunReftool({"convert", "--encoding", "ebcdic", refer_, dir_.File("x.json")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("ebcdic"), std::string::npos);
+}
+
 TEST_F(ReftoolTest, HelpAndVersion) {
   for (const char* command : {"formats", "dump", "convert", "search"}) {
     const ToolRun run = RunReftool({command, "--help"});

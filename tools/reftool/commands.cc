@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
 
+#include "csl_json.h"
 #include "output_file.h"
+#include "progress.h"
 #include "refcore/query.h"
 
 namespace reftool {
@@ -87,8 +90,10 @@ class RecordReader {
       : plugin_(plugin),
         library_(plugin.library()),
         file_(std::move(file)),
-        messages_(messages) {}
+        messages_(messages),
+        progress_(false, 0, stderr, nullptr) {}
   ~RecordReader() {
+    progress_.Finish();
     if (session_ != nullptr) library_.CloseSession(session_);
   }
   RecordReader(const RecordReader&) = delete;
@@ -101,6 +106,10 @@ class RecordReader {
       *error = file_ + ": the plug-in could not open a session";
       return false;
     }
+    struct stat info;
+    if (stat(file_.c_str(), &info) == 0) {
+      progress_ = Progress::ForInput(static_cast<std::uint64_t>(info.st_size));
+    }
     return true;
   }
 
@@ -110,6 +119,7 @@ class RecordReader {
   bool Next(Reference& ref, std::int32_t* offset) {
     while (more_) {
       *offset = library_.GetPosition(session_);
+      progress_.Update(*offset, count_);
       messages_.BeginRecord();
       more_ = library_.ReadRef(session_, &ref);
       if (messages_.EndRecord(file_ + ", record " + std::to_string(count_ + 1))) {
@@ -120,6 +130,7 @@ class RecordReader {
         return true;
       }
     }
+    progress_.Finish();
     return false;
   }
 
@@ -143,6 +154,7 @@ class RecordReader {
   FormatLibrary& library_;
   std::string file_;
   MessageRouter& messages_;
+  Progress progress_;
   Session* session_ = nullptr;
   bool more_ = true;
   long count_ = 0;
@@ -220,10 +232,55 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   return reader->Finish();
 }
 
+// Whether `name` (a -t value) asks for CSL-JSON, or, without -t, `out` ends
+// in ".json".
+bool WantsCslJson(const std::string& to, const std::string& out) {
+  std::string lower;
+  for (char c : to) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!to.empty()) return lower == "csl-json" || lower == "json";
+  return out.size() > 5 && out.compare(out.size() - 5, 5, ".json") == 0;
+}
+
+int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
+                        const Options& options) {
+  const std::string& in = options.args[0];
+  const std::string& out = options.args[1];
+  Encoding encoding = Encoding::kAuto;
+  if (!options.encoding.empty() && !ParseEncoding(options.encoding, &encoding)) {
+    return Fail("unknown encoding '" + options.encoding +
+                "' (auto, latin1, cp1252 or utf-8)");
+  }
+  std::string error;
+  Plugin* reading = ChoosePlugin(plugins, options.from, in, &error);
+  if (reading == nullptr) return Fail(error);
+  RecordReader reader(*reading, in, messages);
+  if (!reader.Open(&error)) return Fail(error);
+  OutputFile output(out, &error);
+  if (output.temporaryPath().empty()) return Fail(error);
+  std::FILE* file = std::fopen(output.temporaryPath().c_str(), "w");
+  if (file == nullptr) return Fail("cannot write " + out + ": " + std::strerror(errno));
+  CslJsonWriter writer(file);
+  Reference ref;
+  std::int32_t offset = 0;
+  while (reader.Next(ref, &offset)) {
+    writer.Add(CslItem(ref, "ref" + std::to_string(reader.count()), encoding));
+  }
+  const bool written = writer.Finish();
+  if (std::fclose(file) != 0 || !written) {
+    return Fail("cannot write " + out + ": the output could not be written");
+  }
+  if (!output.Commit(&error)) return Fail(error);
+  return reader.Finish();
+}
+
 int RunConvert(PluginSet& plugins, MessageRouter& messages,
                const Options& options) {
   const std::string& in = options.args[0];
   const std::string& out = options.args[1];
+  if (WantsCslJson(options.to, out)) return RunConvertToCslJson(plugins, messages, options);
+  if (!options.encoding.empty()) {
+    return Fail("--encoding applies to CSL-JSON output only (-t csl-json)");
+  }
   std::string error;
   Plugin* reading = ChoosePlugin(plugins, options.from, in, &error);
   if (reading == nullptr) return Fail(error);

@@ -23,6 +23,7 @@ struct Options {
   std::string to;                   // -t FORMAT
   std::optional<std::int32_t> at;   // --at OFFSET
   bool countOnly = false;           // --count
+  std::string encoding;             // --encoding NAME
   std::vector<std::string> args;    // the command's operands
 };
 

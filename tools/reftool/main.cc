@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "  formats                            list the plug-ins found\n"
     "  dump [-f FORMAT] [--at OFFSET] FILE  print every record of FILE\n"
     "  convert [-f FORMAT] [-t FORMAT] IN OUT  write IN's records to OUT\n"
+    "          (-t csl-json writes CSL-JSON for citation processors)\n"
     "  search [-f FORMAT] [--count] FILE QUERY  print the records that match\n"
     "\n"
     "FORMAT is a plug-in's name (brimm, morvane, zep, kelpris) or extension\n"
@@ -37,8 +38,10 @@ constexpr const char* kUsage =
     "  reftool formats\n"
     "  reftool dump examples/sample.ref\n"
     "  reftool convert examples/sample.med sample.ref\n"
+    "  reftool convert -t csl-json examples/sample.ref sample.json\n"
     "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
     "\n"
+    "On a terminal, inputs over 1 MB show their progress on stderr.\n"
     "Exit status: 0 on success, 1 when search found nothing, 2 on an error.\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
@@ -62,17 +65,23 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  reftool dump examples/sample.ref\n"
      "  reftool dump -f med --at 0 export.txt\n"},
     {"convert",
-     "usage: reftool convert [-f FORMAT] [-t FORMAT] IN OUT\n"
+     "usage: reftool convert [-f FORMAT] [-t FORMAT] [--encoding NAME] IN OUT\n"
      "\n"
      "Reads every record of IN and writes each one that holds a value to OUT.\n"
      "OUT is replaced only when everything was written; on an error it is\n"
      "left as it was.\n"
-     "  -f FORMAT  read IN in FORMAT instead of by its extension\n"
-     "  -t FORMAT  write OUT in FORMAT instead of by its extension\n"
+     "  -f FORMAT        read IN in FORMAT instead of by its extension\n"
+     "  -t FORMAT        write OUT in FORMAT instead of by its extension;\n"
+     "                   csl-json (or an OUT ending in .json) writes CSL-JSON,\n"
+     "                   which citation processors and reference managers read\n"
+     "  --encoding NAME  for CSL-JSON, how the input's bytes are read: auto\n"
+     "                   (the default: UTF-8 where valid, else Latin-1),\n"
+     "                   latin1, cp1252 or utf-8\n"
      "\n"
      "examples:\n"
      "  reftool convert examples/sample.med sample.ref\n"
-     "  reftool convert -t zep examples/sample.ref /dev/stdout\n"},
+     "  reftool convert -t zep examples/sample.ref /dev/stdout\n"
+     "  reftool convert -t csl-json examples/sample.med sample.json\n"},
     {"search",
      "usage: reftool search [-f FORMAT] [--count] FILE QUERY\n"
      "\n"
@@ -146,6 +155,8 @@ int Run(int argc, char** argv) {
       options.at = offset;
     } else if (arg == "--count") {
       options.countOnly = true;
+    } else if (arg == "--encoding") {
+      if (!value(&options.encoding)) return Fail("--encoding needs a name");
     } else {
       return Fail("unknown option " + arg + " (see 'reftool --help')");
     }
@@ -169,7 +180,7 @@ int Run(int argc, char** argv) {
   }
   if ((options.at && command != "dump") ||
       (options.countOnly && command != "search") ||
-      (!options.to.empty() && command != "convert")) {
+      ((!options.to.empty() || !options.encoding.empty()) && command != "convert")) {
     return Fail("option not known to '" + command + "' (see 'reftool " +
                 command + " --help')");
   }

@@ -1,0 +1,126 @@
+#include "csl_json.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "format_test_support.h"
+#include "support.h"
+
+namespace reftool {
+namespace {
+
+using nlohmann::json;
+
+TEST(CslNameTest, FormsTheReadersGive) {
+  const struct {
+    const char* name;
+    json expected;
+  } cases[] = {
+      {"Smith,JA", {{"family", "Smith"}, {"given", "J. A."}}},
+      {"Smith, J.", {{"family", "Smith"}, {"given", "J."}}},
+      {"SMITH,J", {{"family", "Smith"}, {"given", "J."}}},
+      {"Smith J", {{"family", "Smith"}, {"given", "J."}}},
+      {"van der Berg JA", {{"family", "van der Berg"}, {"given", "J. A."}}},
+      {"Schraudolph, Nicol N.", {{"family", "Schraudolph"}, {"given", "Nicol N."}}},
+      {"Nicol N. Schraudolph", {{"family", "Schraudolph"}, {"given", "Nicol N."}}},
+      {"O'BRIEN-SMITH,K", {{"family", "O'Brien-Smith"}, {"given", "K."}}},
+      {",Anonymous", {{"literal", "Anonymous"}}},
+      {"Anonymous", {{"literal", "Anonymous"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CslName(c.name), c.expected) << c.name;
+}
+
+TEST(ToUtf8Test, Encodings) {
+  const struct {
+    std::string bytes;
+    Encoding encoding;
+    std::string expected;
+  } cases[] = {
+      {"caf\xC3\xA9", Encoding::kAuto, "caf\xC3\xA9"},
+      {"caf\xE9", Encoding::kAuto, "caf\xC3\xA9"},
+      {"caf\xC3\xA9", Encoding::kLatin1, "caf\xC3\x83\xC2\xA9"},
+      {"\x80 \x93x\x94", Encoding::kCp1252, "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
+      {"\x80", Encoding::kLatin1, "\xC2\x80"},
+      {"a\xFF" "b", Encoding::kUtf8, "a\xEF\xBF\xBD" "b"},
+      {"\xC0\xAF", Encoding::kAuto, "\xC3\x80\xC2\xAF"},  // overlong: not UTF-8
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToUtf8(c.bytes, c.encoding), c.expected) << c.bytes;
+  }
+  Encoding encoding;
+  EXPECT_TRUE(ParseEncoding("cp1252", &encoding));
+  EXPECT_FALSE(ParseEncoding("ebcdic", &encoding));
+}
+
+TEST(CslItemTest, MapsEveryFieldAndLosesNothing) {
+  refcore::Reference ref;
+  testing_support::Fill(ref, {{0, "A title"}, {0, "Second title"}, {1, "Smith,JA"},
+                              {2, "Bath"}, {3, "J Tests"}, {4, "A book"},
+                              {5, "Editor, E."}, {6, "heart"}, {6, "liver"},
+                              {7, "TR-1"}, {8, "1994 Mar"}, {9, "other"},
+                              {10, "Press"}, {11, "Abstract."}, {12, "eng"},
+                              {13, "12"}, {14, "3"}, {15, "45-50"}, {16, "(c)"},
+                              {17, "Univ"}, {18, "Addr"}, {19, "XY  - extra"}});
+  const json item = CslItem(ref, "ref1", Encoding::kAuto);
+  EXPECT_EQ(item["id"], "ref1");
+  EXPECT_EQ(item["type"], "article-journal");
+  EXPECT_EQ(item["title"], "A title");
+  EXPECT_EQ(item["author"], json::parse(R"([{"family":"Smith","given":"J. A."}])"));
+  EXPECT_EQ(item["editor"][0]["family"], "Editor");
+  EXPECT_EQ(item["container-title"], "J Tests");
+  EXPECT_EQ(item["issued"], json::parse(R"({"date-parts":[[1994,3]]})"));
+  EXPECT_EQ(item["volume"], "12");
+  EXPECT_EQ(item["issue"], "3");
+  EXPECT_EQ(item["page"], "45-50");
+  EXPECT_EQ(item["abstract"], "Abstract.");
+  EXPECT_EQ(item["language"], "eng");
+  EXPECT_EQ(item["keyword"], "heart, liver");
+  EXPECT_EQ(item["publisher"], "Press");
+  EXPECT_EQ(item["publisher-place"], "Bath");
+  EXPECT_EQ(item["number"], "TR-1");
+  EXPECT_EQ(item["note"],
+            "Title: Second title\nBook: A book\nOther: other\nCopright notice: (c)\n"
+            "Affiliation: Univ\nContact address: Addr\nExtra fields: XY  - extra");
+}
+
+TEST(CslItemTest, Dates) {
+  const struct {
+    const char* date;
+    const char* expected;
+  } cases[] = {
+      {"1994", R"({"date-parts":[[1994]]})"},
+      {"Mar 1994", R"({"date-parts":[[1994,3]]})"},
+      {"May 20, 1998", R"({"date-parts":[[1998,5]]})"},
+      {"1992-05", R"({"date-parts":[[1992,5]]})"},
+      {"19920922", R"({"literal":"19920922"})"},
+      {"Spring", R"({"literal":"Spring"})"},
+  };
+  for (const auto& c : cases) {
+    refcore::Reference ref;
+    ref.AddValue(8, c.date);
+    EXPECT_EQ(CslItem(ref, "x", Encoding::kAuto)["issued"], json::parse(c.expected))
+        << c.date;
+  }
+}
+
+TEST(CslJsonWriterTest, WritesOneArray) {
+  std::FILE* file = std::tmpfile();
+  CslJsonWriter writer(file);
+  EXPECT_TRUE(writer.Finish());
+  std::FILE* two = std::tmpfile();
+  CslJsonWriter both(two);
+  both.Add(json{{"id", "a"}});
+  both.Add(json{{"id", "b"}});
+  EXPECT_TRUE(both.Finish());
+  std::rewind(two);
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), two));
+  EXPECT_EQ(json::parse(text), json::parse(R"([{"id":"a"},{"id":"b"}])"));
+  std::fclose(file);
+  std::fclose(two);
+}
+
+}  // namespace
+}  // namespace reftool
