@@ -60,6 +60,7 @@ Session::Session(const char* fileName) {
   fd_ = fd;
   // Devices and pipes have no position to tell.
   seekable_ = S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
+  UpdateWriteReady();
 }
 
 Session::~Session() {
@@ -93,6 +94,7 @@ bool Session::Fill() {
 }
 
 void Session::ReadLine(char* buffer) {
+  writeReady_ = false;
   if (atEnd_ || failed_) {
     buffer[0] = '\0';
     atEnd_ = failed_ = true;
@@ -157,13 +159,14 @@ void Session::StopReading() {
   readPos_ = readLength_ = 0;
 }
 
-void Session::Write(std::string_view text) {
+void Session::WriteSlowly(std::string_view text) {
   if (atEnd_ || failed_) return;
   if (readOnly_) {
     LoseWrites();
     return;
   }
   if (readLength_ > 0) StopReading();
+  UpdateWriteReady();
   while (!text.empty()) {
     // Room for a CR LF pair at least.
     if (writeLength_ + 2 > kBufferSize && !Flush()) return;
@@ -198,6 +201,7 @@ bool Session::Flush() {
 }
 
 void Session::LoseWrites() {
+  writeReady_ = false;
   failed_ = true;
   writeLost_ = true;
   writeLength_ = 0;
@@ -214,6 +218,7 @@ std::int32_t Session::Position() {
 
 void Session::SetPosition(std::int32_t offset) {
   if (fd_ < 0 || !seekable_) return;
+  writeReady_ = false;
   if (writeLength_ > 0) Flush();
   if (offset == -1) offset = 0;
   if (offset < 0) return;

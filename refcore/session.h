@@ -40,7 +40,19 @@ class Session {
   // set. A write that fails (a full disk, a failing device, a file that may
   // only be read) sets the failure condition, and from then on Position()
   // gives -1.
-  void Write(std::string_view text);
+  void Write(std::string_view text) {
+    // Short texts while writing goes well, the writers' usual case, are
+    // copied here; everything else takes the careful way.
+    if (text.size() <= kShortWrite && writeReady_ &&
+        writeLength_ + 2 * kShortWrite <= kBufferSize) {
+      for (char c : text) {
+        if (c == '\n') writeBuffer_[writeLength_++] = '\r';
+        writeBuffer_[writeLength_++] = c;
+      }
+      return;
+    }
+    WriteSlowly(text);
+  }
   void Write(const char* text) { Write(std::string_view(text)); }
   void Write(char c) { Write(std::string_view(&c, 1)); }
 
@@ -62,6 +74,13 @@ class Session {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
+  static constexpr std::size_t kShortWrite = 32;
+
+  void WriteSlowly(std::string_view text);
+  // Writing needs no check: no condition set, not read-only, no read-ahead.
+  void UpdateWriteReady() {
+    writeReady_ = !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
+  }
 
   bool Fill();
   void TakeOneCharacter();
@@ -75,6 +94,7 @@ class Session {
   bool atEnd_ = false;
   bool failed_ = false;
   bool writeLost_ = false;
+  bool writeReady_ = false;
 
   // The file offset the descriptor stands at.
   std::int64_t fileOffset_ = 0;

@@ -152,6 +152,31 @@ TEST(SessionWriteTest, WritesCrLfAndNeverTruncates) {
   EXPECT_EQ(bytes.substr(100), std::string(900, '.'));
 }
 
+TEST(SessionWriteTest, ShortAndLongWritesTranslateEveryLineEnd) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  std::string expected;
+  {
+    Session session(path.c_str());
+    // Enough short and long pieces to cross the 64 KiB buffer many times.
+    for (int i = 0; i < 5000; ++i) {
+      const std::string shortText = "%T x\n" + std::to_string(i);
+      const std::string longText(40 + i % 70, static_cast<char>('a' + i % 26));
+      session.Write(shortText);
+      session.Write('\n');
+      session.Write(longText + "\n\n");
+      for (const std::string& text : {shortText + "\n", longText + "\n\n"}) {
+        for (char c : text) {
+          if (c == '\n') expected += '\r';
+          expected += c;
+        }
+      }
+    }
+    EXPECT_EQ(session.Position(), static_cast<std::int32_t>(expected.size()));
+  }
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
 TEST(SessionWriteTest, CreatesAMissingFileWithMode0644) {
   TempDir dir;
   const std::string path = dir.File("new");
