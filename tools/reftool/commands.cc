@@ -251,10 +251,8 @@ int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
                 "' (auto, latin1, cp1252 or utf-8)");
   }
   std::string error;
-  Plugin* reading = ChoosePlugin(plugins, options.from, in, &error);
-  if (reading == nullptr) return Fail(error);
-  RecordReader reader(*reading, in, messages);
-  if (!reader.Open(&error)) return Fail(error);
+  auto reader = OpenReader(plugins, messages, options.from, in, &error);
+  if (reader == nullptr) return Fail(error);
   OutputFile output(out, &error);
   if (output.temporaryPath().empty()) return Fail(error);
   std::FILE* file = std::fopen(output.temporaryPath().c_str(), "w");
@@ -262,15 +260,15 @@ int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
   CslJsonWriter writer(file);
   Reference ref;
   std::int32_t offset = 0;
-  while (reader.Next(ref, &offset)) {
-    writer.Add(CslItem(ref, "ref" + std::to_string(reader.count()), encoding));
+  while (reader->Next(ref, &offset)) {
+    writer.Add(CslItem(ref, "ref" + std::to_string(reader->count()), encoding));
   }
   const bool written = writer.Finish();
   if (std::fclose(file) != 0 || !written) {
     return Fail("cannot write " + out + ": the output could not be written");
   }
   if (!output.Commit(&error)) return Fail(error);
-  return reader.Finish();
+  return reader->Finish();
 }
 
 int RunConvert(PluginSet& plugins, MessageRouter& messages,
@@ -282,13 +280,10 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
     return Fail("--encoding applies to CSL-JSON output only (-t csl-json)");
   }
   std::string error;
-  Plugin* reading = ChoosePlugin(plugins, options.from, in, &error);
-  if (reading == nullptr) return Fail(error);
   Plugin* writing = ChoosePlugin(plugins, options.to, out, &error);
   if (writing == nullptr) return Fail(error);
-
-  RecordReader reader(*reading, in, messages);
-  if (!reader.Open(&error)) return Fail(error);
+  auto reader = OpenReader(plugins, messages, options.from, in, &error);
+  if (reader == nullptr) return Fail(error);
   OutputFile output(out, &error);
   if (output.temporaryPath().empty()) return Fail(error);
 
@@ -297,7 +292,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   if (session == nullptr) return Fail(out + ": the plug-in could not open it");
   Reference ref;
   std::int32_t offset = 0;
-  while (reader.Next(ref, &offset)) writer.WriteRef(session, &ref);
+  while (reader->Next(ref, &offset)) writer.WriteRef(session, &ref);
   // WRITEREF reports nothing; a lost write shows as position -1.
   const std::int32_t written = writer.GetPosition(session);
   writer.CloseSession(session);
@@ -307,7 +302,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // Everything that could be read is written, even when a record lost
   // values; the run still ends as a failure then.
   if (!output.Commit(&error)) return Fail(error);
-  return reader.Finish();
+  return reader->Finish();
 }
 
 int RunSearch(PluginSet& plugins, MessageRouter& messages,
