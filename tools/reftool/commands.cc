@@ -223,7 +223,7 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
     if (!reader->Next(ref, &offset)) {
       return Fail(file + ": no record at byte " + std::to_string(*options.at));
     }
-    PrintRecord(ref, 1, *options.at);
+    PrintRecord(ref, 1, offset);
     if (const int status = FinishOutput()) return status;
     return reader->Finish();
   }
