@@ -99,8 +99,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
       storePending();
       // Texts point into their line buffer or into constant text; a store
       // step may change the text in place, so constant text is copied.
-      pending = record.text >= record.line &&
-                        record.text < record.line + sizeof record.line
+      const auto text = reinterpret_cast<std::uintptr_t>(record.text);
+      const auto line = reinterpret_cast<std::uintptr_t>(record.line);
+      pending = text >= line && text < line + sizeof record.line
                     ? const_cast<char*>(record.text)
                     : nullptr;
       if (pending == nullptr && *record.text != '\0') {
