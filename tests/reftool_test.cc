@@ -344,6 +344,15 @@ TEST_F(ReftoolTest, EncodingIsForCslJsonOnly) {
   EXPECT_NE(bad.err.find("ebcdic"), std::string::npos);
 }
 
+TEST_F(ReftoolTest, WarnsWhenTheLastLineHasNoLineEnd) {
+  const std::string file = dir_.Write("open.ref", "%T a\n%A lost");
+  const ToolRun run = RunReftool({"dump", file});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "# record 1 at byte 0\nTitle:\n\ta\n\n");
+  EXPECT_NE(run.err.find("does not end with a line end"), std::string::npos) << run.err;
+  EXPECT_EQ(RunReftool({"dump", refer_}).err, "");
+}
+
 TEST_F(ReftoolTest, HelpAndVersion) {
   for (const char* command : {"formats", "dump", "convert", "search"}) {
     const ToolRun run = RunReftool({command, "--help"});

@@ -55,6 +55,19 @@ bool CheckInput(const std::string& file, std::string* error) {
     *error = file + ": holds binary data (NUL bytes), not references";
     return false;
   }
+  // The formats never read a tag line that ends a file without a line end.
+  char last = '\n';
+  const int again = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (again >= 0) {
+    if (pread(again, &last, 1, info.st_size - 1) != 1) last = '\n';
+    close(again);
+  }
+  if (last != '\n') {
+    std::fprintf(stderr,
+                 "reftool: warning: %s does not end with a line end; a tag "
+                 "line at its very end is not read\n",
+                 file.c_str());
+  }
   return true;
 }
 
