@@ -55,6 +55,13 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
   return {std::min(rest.size(), maxPiece), 0};
 }
 
+// Whether the record's text lies in its own line buffer.
+bool PointsIntoLine(const LineRecord& record) {
+  const auto text = reinterpret_cast<std::uintptr_t>(record.text);
+  const auto line = reinterpret_cast<std::uintptr_t>(record.line);
+  return text >= line && text < line + sizeof record.line;
+}
+
 }  // namespace
 
 std::int16_t ReadRecord(Session& in, Reference& ref,
@@ -97,18 +104,16 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
       pending = joined.data();
     } else {
       storePending();
-      // Texts point into their line buffer or into constant text; a store
-      // step may change the text in place, so constant text is copied.
-      const auto text = reinterpret_cast<std::uintptr_t>(record.text);
-      const auto line = reinterpret_cast<std::uintptr_t>(record.line);
-      pending = text >= line && text < line + sizeof record.line
-                    ? const_cast<char*>(record.text)
-                    : nullptr;
-      if (pending == nullptr && *record.text != '\0') {
+      if (PointsIntoLine(record)) {
+        pending = const_cast<char*>(record.text);
+        pendingJoined = false;
+      } else {
+        // Constant text (such as ""): a store step may change its text in
+        // place, so it gets a copy.
         joined.assign(record.text);
         pending = joined.data();
+        pendingJoined = true;
       }
-      pendingJoined = pending == joined.data() && pending != nullptr;
       if (join || record.tag != kContinuation) lastTag = record.tag;
     }
     current = 1 - current;
