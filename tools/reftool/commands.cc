@@ -23,26 +23,38 @@ using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
 
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // An input must be a readable, non-empty regular file of text before a
 // session is opened on it: opening a session creates a missing file, and a
 // pipe or a device would never end.
 bool CheckInput(const std::string& file, std::string* error) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
+  const Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  struct stat info;
+  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
     *error = file + ": " + std::strerror(errno);
     return false;
   }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory"
-                                           : ": not a regular file");
-    close(fd);
+  if (!S_ISREG(info.st_mode)) {
+    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file");
     return false;
   }
   // The formats are text: a NUL byte near the start means a binary file.
   char head[1 << 16];
-  const ssize_t got = read(fd, head, sizeof head);
-  close(fd);
+  const ssize_t got = read(fd.get(), head, sizeof head);
   if (got < 0) {
     *error = file + ": " + std::strerror(errno);
     return false;
@@ -57,12 +69,7 @@ bool CheckInput(const std::string& file, std::string* error) {
   }
   // The formats never read a tag line that ends a file without a line end.
   char last = '\n';
-  const int again = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (again >= 0) {
-    if (pread(again, &last, 1, info.st_size - 1) != 1) last = '\n';
-    close(again);
-  }
-  if (last != '\n') {
+  if (pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
     std::fprintf(stderr,
                  "reftool: warning: %s does not end with a line end; a tag "
                  "line at its very end is not read\n",
