@@ -89,6 +89,22 @@ TEST_F(ReftoolTest, FormatsListsEachPlugin) {
       << run.out;
 }
 
+TEST_F(ReftoolTest, PluginsFromAnotherFolder) {
+  const std::string folder = REFCORE_TEST_LIBRARY_DIR;
+  const ToolRun run = RunReftool({"--plugins", folder, "formats"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "test_plugin\tTST\tTest\t" + folder + "/test_plugin.so\n");
+  // The two libraries that are no complete plug-ins are named, not listed.
+  EXPECT_NE(run.err.find("no_exports.so is not a format plug-in"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("partial_plugin.so is not a format plug-in"), std::string::npos) << run.err;
+
+  const std::string file = dir_.Write("records.tst", "A=one\n\nB=two\n");
+  const ToolRun dump = RunReftool({"dump", "--plugins", folder, file});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(dump.out, "# record 1 at byte 0\nTitle:\n\tone\n\n"
+                      "# record 2 at byte 7\nAuthor(s):\n\ttwo\n\n");
+}
+
 TEST_F(ReftoolTest, DumpNumbersRecordsAndGivesOffsets) {
   const ToolRun run = RunReftool({"dump", refer_});
   EXPECT_EQ(run.status, 0) << run.err;
