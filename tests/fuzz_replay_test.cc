@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "brimm.h"
 #include "harness.h"
 #include "kelpris.h"
 #include "morvane.h"
+#include "support.h"
 #include "zep.h"
 
 namespace {
@@ -30,13 +29,6 @@ std::vector<std::string> InputsOf(const std::string& target) {
   return files;
 }
 
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 TEST(FuzzReplayTest, SavedInputsRunClean) {
   const struct {
     const char* target;
@@ -51,7 +43,7 @@ TEST(FuzzReplayTest, SavedInputsRunClean) {
     EXPECT_FALSE(inputs.empty()) << t.target;
     for (const std::string& path : inputs) {
       SCOPED_TRACE(path);
-      const std::string bytes = Bytes(path);
+      const std::string bytes = testing_support::ReadFileBytes(path);
       const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
       if (t.format != nullptr) {
         fuzz::RunFormat(*t.format, data, bytes.size());
