@@ -176,12 +176,14 @@ std::int16_t LookupLeadingTag(const char* line, const char* const* table,
                               std::int16_t count, std::int16_t notFound,
                               std::size_t* tagLength) {
   *tagLength = (line[0] == '\0' || line[1] == '\0') ? std::strlen(line) : 2;
-  // Compared character by character: every line passes here.
+  // Every line passes here: compare the characters themselves.
   for (std::int16_t i = 0; i < count; ++i) {
     const char* entry = table[i];
-    std::size_t k = 0;
-    while (k < *tagLength && entry[k] == line[k]) ++k;
-    if (k == *tagLength && entry[k] == '\0') return i;
+    const bool equal =
+        *tagLength == 2 ? entry[0] == line[0] && entry[1] == line[1] && entry[2] == '\0'
+        : *tagLength == 1 ? entry[0] == line[0] && entry[1] == '\0'
+                          : entry[0] == '\0';
+    if (equal) return i;
   }
   return notFound;
 }
