@@ -77,8 +77,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   if (joined.capacity() > kPendingRoomKept) joined.shrink_to_fit();
   std::int16_t lastTag = kContinuation;
   int current = 0;
-  char* pending = nullptr;  // the pending text, or null when empty
-  bool pendingJoined = false;
+  // The pending text, or null when empty. It lies in a line record, or in
+  // `joined` once a continuation line has been joined to it.
+  char* pending = nullptr;
 
   bool haveLine = false;
   while (!haveLine && !in.AtEnd()) {
@@ -95,10 +96,7 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   do {
     LineRecord& record = records[current];
     if (join && record.tag == kContinuation) {
-      if (!pendingJoined) {
-        joined.assign(pending != nullptr ? pending : "");
-        pendingJoined = true;
-      }
+      if (pending != joined.data()) joined.assign(pending != nullptr ? pending : "");
       joined += format.separator;
       joined += record.text;
       pending = joined.data();
@@ -106,13 +104,11 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
       storePending();
       if (PointsIntoLine(record)) {
         pending = const_cast<char*>(record.text);
-        pendingJoined = false;
       } else {
         // Constant text (such as ""): a store step may change its text in
         // place, so it gets a copy.
         joined.assign(record.text);
         pending = joined.data();
-        pendingJoined = true;
       }
       if (join || record.tag != kContinuation) lastTag = record.tag;
     }

@@ -1,6 +1,6 @@
 #include "refcore/query.h"
 
-#include <emmintrin.h>
+#include "refcore/byte_scan.h"
 
 #include <cstring>
 #include <new>
@@ -13,6 +13,11 @@ constexpr std::uint32_t kPoolCapacity = 10000;
 
 char LowerCase(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The byte that lower-cases to the letter `c`, or `c` itself.
+char UpperCase(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 bool IsParenthesis(char c) { return c == '(' || c == ')'; }
@@ -56,7 +61,7 @@ const QueryToken* Query::Tokenize(const char* text, GBlock* tokens) {
     const std::string_view token(lowered.data() + at, length);
 
     void* room = tokens->Add(sizeof(QueryToken));
-    if (!tokens->Holds(room)) {
+    if (!GBlock::Holds(room)) {
       tokensFit_ = false;
       break;
     }
@@ -67,7 +72,7 @@ const QueryToken* Query::Tokenize(const char* text, GBlock* tokens) {
     node->next_.set(nullptr);
     if (node->Kind() == QueryTokenKind::kWord) {
       void* word = tokens->Add(token.data(), token.size() + 1);
-      if (!tokens->Holds(word)) {
+      if (!GBlock::Holds(word)) {
         tokensFit_ = false;
         break;
       }
@@ -167,23 +172,9 @@ bool CombineTerm(bool running, bool term, QueryTokenKind op, bool negate) {
 }
 
 const char* FindCharNoCase(const char* from, std::size_t count, char c) {
-  // Bytes that lower-case to a letter are the letter in either case.
-  const char upper =
-      (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  std::size_t i = 0;
-  const __m128i small = _mm_set1_epi8(c);
-  const __m128i large = _mm_set1_epi8(upper);
-  for (; i + 16 <= count; i += 16) {
-    const __m128i bytes =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, small), _mm_cmpeq_epi8(bytes, large)));
-    if (mask != 0) return from + i + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-  for (; i < count; ++i) {
-    if (from[i] == c || from[i] == upper) return from + i;
-  }
-  return nullptr;
+  const char upper = UpperCase(c);
+  const std::size_t at = FindFirstOf(from, count, c, upper, upper);
+  return at < count ? from + at : nullptr;
 }
 
 bool MatchWordAt(std::string_view word, const char* at) {
@@ -198,23 +189,9 @@ namespace {
 // The first byte at or after `from`, before `end`, that is `c` in either
 // case or the NUL that ends the value; null when there is none.
 const char* FindCharOrEnd(const char* from, const char* end, char c) {
-  const char upper =
-      (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  const __m128i small = _mm_set1_epi8(c);
-  const __m128i large = _mm_set1_epi8(upper);
-  const __m128i nul = _mm_setzero_si128();
-  for (; end - from >= 16; from += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, small),
-                                  _mm_cmpeq_epi8(bytes, large)),
-                     _mm_cmpeq_epi8(bytes, nul)));
-    if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-  for (; from < end; ++from) {
-    if (*from == c || *from == upper || *from == '\0') return from;
-  }
-  return nullptr;
+  const auto count = static_cast<std::size_t>(end - from);
+  const std::size_t at = FindFirstOf(from, count, c, UpperCase(c), '\0');
+  return at < count ? from + at : nullptr;
 }
 
 // Whether `word` occurs in the NUL-terminated `text`, which lies before

@@ -32,12 +32,10 @@ static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
 
 }  // namespace
 
-std::string_view TrimmedView(const char* text) {
-  const char* begin = text;
-  while (IsBlank(*begin)) ++begin;
-  const char* end = begin + std::strlen(begin);
-  while (end > begin && IsBlank(end[-1])) --end;
-  return std::string_view(begin, static_cast<std::size_t>(end - begin));
+std::string_view TrimmedView(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 const char* TrimBlanks(const char* text) {
@@ -72,7 +70,7 @@ Reference::~Reference() {
 void Reference::TakeHeads() {
   void* room = pool->Add(kHeadBytes);
   // Without room for the heads (no block) the record stays without fields.
-  if (!pool->Holds(room)) {
+  if (!GBlock::Holds(room)) {
     heads = nullptr;
     return;
   }
@@ -101,22 +99,20 @@ ValueNode* Reference::LastNode(FieldIndex field) const {
 }
 
 ValueNode* Reference::AddValue(FieldIndex field, const char* text) {
-  return AddValue(field, TrimmedView(text));
+  return AddValue(field, std::string_view(text));
 }
 
 ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   PoolLink<ValueNode>* head = HeadOf(field);
   if (head == nullptr) return nullptr;  // no such field, or no pool
-  // Callers pass a trimmed text or a raw one; trimming twice is harmless.
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  text = TrimmedView(text);
   // The node is reserved before its text.
   void* nodeRoom = pool->Add(sizeof(ValueNode));
-  if (!pool->Holds(nodeRoom)) return nullptr;
+  if (!GBlock::Holds(nodeRoom)) return nullptr;
   auto* node = new (nodeRoom) ValueNode;
   node->next.set(nullptr);
   void* textRoom = pool->Add(text.size() + 1);
-  if (!pool->Holds(textRoom)) return nullptr;
+  if (!GBlock::Holds(textRoom)) return nullptr;
   auto* copy = static_cast<char*>(textRoom);
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -153,7 +149,7 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text) {
     // The value is not the latest reservation, so it cannot grow in place:
     // it moves to a new reservation of its whole new length.
     void* room = pool->Add(length + grow);
-    if (!pool->Holds(room)) return value;
+    if (!GBlock::Holds(room)) return value;
     target = static_cast<char*>(room);
     std::memcpy(target, value, length);
     node->text.set(target);

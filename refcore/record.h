@@ -88,7 +88,7 @@ static_assert(sizeof(ValueNode) == 8, "a node takes 8 bytes of the pool");
 const char* TrimBlanks(const char* text);
 
 // The trimmed part of `text`, without copying: a view into `text` itself.
-std::string_view TrimmedView(const char* text);
+std::string_view TrimmedView(std::string_view text);
 
 class Reference : public SharedObject {
  public:
@@ -107,10 +107,10 @@ class Reference : public SharedObject {
   // binding.
   void Clear();
 
-  // Stores the trimmed `text` as the field's new last value and returns its
-  // node (valid until Clear). When the pool is full the pool shows its
-  // message, the value is not stored and the result is null. An empty text
-  // is stored like any other.
+  // Stores `text`, trimmed of blanks and tabs at both ends, as the field's
+  // new last value and returns its node (valid until Clear). When the pool
+  // is full the pool shows its message, the value is not stored and the
+  // result is null. An empty text is stored like any other.
   ValueNode* AddValue(FieldIndex field, const char* text);
   ValueNode* AddValue(FieldIndex field, std::string_view text);
 

@@ -3,11 +3,15 @@
 #include <limits>
 
 namespace refcore {
+namespace {
 
+// The white space of formatted scanning.
 bool IsScanSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
          c == '\f';
 }
+
+}  // namespace
 
 std::string ScannedInteger::Printed() const {
   return Fits16() ? std::to_string(value) : std::string(digits);

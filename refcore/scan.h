@@ -40,15 +40,10 @@ class TextScanner {
   // stand next.
   bool Literal(std::string_view literal);
 
-  bool AtEnd() const { return pos_ == text_.size(); }
-
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
 };
-
-// The white space of formatted scanning.
-bool IsScanSpace(char c);
 
 }  // namespace refcore
 

@@ -1,32 +1,16 @@
 #include "refcore/session.h"
 
+#include "refcore/byte_scan.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <emmintrin.h>
 
 #include <cerrno>
 #include <cstring>
 
 namespace refcore {
 namespace {
-
-// The offset of the first CR or LF among `count` bytes, or `count`. Lines
-// are long and line ends rare, so 16 bytes are tested at a time.
-std::size_t FindLineEnd(const unsigned char* bytes, std::size_t count) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-  while (i < count && bytes[i] != '\r' && bytes[i] != '\n') ++i;
-  return i;
-}
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY;
 
@@ -60,7 +44,6 @@ Session::Session(const char* fileName) {
   fd_ = fd;
   // Devices and pipes have no position to tell.
   seekable_ = S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
-  UpdateWriteReady();
 }
 
 Session::~Session() {
@@ -94,7 +77,6 @@ bool Session::Fill() {
 }
 
 void Session::ReadLine(char* buffer) {
-  writeReady_ = false;
   if (atEnd_ || failed_) {
     buffer[0] = '\0';
     atEnd_ = failed_ = true;
@@ -114,7 +96,9 @@ void Session::ReadLine(char* buffer) {
     const unsigned char* run = readBuffer_ + readPos_;
     const std::size_t limit =
         std::min(readLength_ - readPos_, kMaxLineLength - taken);
-    const std::size_t i = FindLineEnd(run, limit);
+    // Lines are long and line ends rare: the scan tests 16 bytes at a time.
+    const std::size_t i =
+        FindFirstOf(reinterpret_cast<const char*>(run), limit, '\r', '\n', '\n');
     std::memcpy(buffer + taken, run, i);
     taken += i;
     readPos_ += i;
@@ -166,7 +150,6 @@ void Session::WriteSlowly(std::string_view text) {
     return;
   }
   if (readLength_ > 0) StopReading();
-  UpdateWriteReady();
   while (!text.empty()) {
     // Room for a CR LF pair at least.
     if (writeLength_ + 2 > kBufferSize && !Flush()) return;
@@ -201,7 +184,6 @@ bool Session::Flush() {
 }
 
 void Session::LoseWrites() {
-  writeReady_ = false;
   failed_ = true;
   writeLost_ = true;
   writeLength_ = 0;
@@ -218,7 +200,6 @@ std::int32_t Session::Position() {
 
 void Session::SetPosition(std::int32_t offset) {
   if (fd_ < 0 || !seekable_) return;
-  writeReady_ = false;
   if (writeLength_ > 0) Flush();
   if (offset == -1) offset = 0;
   if (offset < 0) return;

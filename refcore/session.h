@@ -43,8 +43,8 @@ class Session {
   void Write(std::string_view text) {
     // Short texts while writing goes well, the writers' usual case, are
     // copied here; everything else takes the careful way.
-    if (text.size() <= kShortWrite && writeReady_ &&
-        writeLength_ + 2 * kShortWrite <= kBufferSize) {
+    if (text.size() <= kShortWrite && !atEnd_ && !failed_ && !readOnly_ &&
+        readLength_ == 0 && writeLength_ + 2 * kShortWrite <= kBufferSize) {
       for (char c : text) {
         if (c == '\n') writeBuffer_[writeLength_++] = '\r';
         writeBuffer_[writeLength_++] = c;
@@ -77,10 +77,6 @@ class Session {
   static constexpr std::size_t kShortWrite = 32;
 
   void WriteSlowly(std::string_view text);
-  // Writing needs no check: no condition set, not read-only, no read-ahead.
-  void UpdateWriteReady() {
-    writeReady_ = !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
-  }
 
   bool Fill();
   void TakeOneCharacter();
@@ -94,7 +90,6 @@ class Session {
   bool atEnd_ = false;
   bool failed_ = false;
   bool writeLost_ = false;
-  bool writeReady_ = false;
 
   // The file offset the descriptor stands at.
   std::int64_t fileOffset_ = 0;

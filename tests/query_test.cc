@@ -171,6 +171,23 @@ TEST(QueryTest, TokensThatDoNotFitMakeTheQueryInvalid) {
   EXPECT_FALSE(messages.messages().empty());
 }
 
+TEST(FindCharNoCaseTest, EitherCaseWithinTheCount) {
+  const std::string text = "0123456789abcdefXyz\xC9";
+  const struct {
+    std::size_t count;
+    char c;
+    std::ptrdiff_t expected;  // offset, or -1 for none
+  } cases[] = {
+      {text.size(), 'x', 16}, {text.size(), 'y', 17}, {16, 'x', -1},
+      {text.size(), '9', 9},  {text.size(), '\xC9', 19}, {text.size(), '\xE9', -1},
+      {0, '0', -1},           {17, 'x', 16},
+  };
+  for (const auto& c : cases) {
+    const char* found = FindCharNoCase(text.data(), c.count, c.c);
+    EXPECT_EQ(found ? found - text.data() : -1, c.expected) << c.c << " in " << c.count;
+  }
+}
+
 TEST(HashNoCaseTest, KnownValues) {
   EXPECT_EQ(HashNoCase(""), 0);
   EXPECT_EQ(HashNoCase("abc"), 2043);

@@ -1,0 +1,36 @@
+// Finding the first of a few byte values in a run of bytes, 16 at a time:
+// the line scan of a session and the word scan of a query both reduce to it.
+// Internal to refcore; not installed.
+#ifndef REFCORE_BYTE_SCAN_H_
+#define REFCORE_BYTE_SCAN_H_
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace refcore {
+
+// The offset of the first of the `count` bytes from `bytes` that equals `a`,
+// `b` or `c`, or `count` when none does. Reads none of the bytes after them.
+inline std::size_t FindFirstOf(const char* bytes, std::size_t count, char a,
+                               char b, char c) {
+  const __m128i wantA = _mm_set1_epi8(a);
+  const __m128i wantB = _mm_set1_epi8(b);
+  const __m128i wantC = _mm_set1_epi8(c);
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, wantA), _mm_cmpeq_epi8(chunk, wantB)),
+                     _mm_cmpeq_epi8(chunk, wantC)));
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  while (i < count && bytes[i] != a && bytes[i] != b && bytes[i] != c) ++i;
+  return i;
+}
+
+}  // namespace refcore
+
+#endif  // REFCORE_BYTE_SCAN_H_
