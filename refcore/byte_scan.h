@@ -31,6 +31,29 @@ inline std::size_t FindFirstOf(const char* bytes, std::size_t count, char a,
   return i;
 }
 
+// Copies the `count` bytes from `bytes` to `to` up to the first CR or LF,
+// which is not copied, and returns how many were copied (`count` when there
+// is none). Scanning and copying are one pass: 16 bytes are stored before
+// they are tested, so bytes after the line end may land in `to` as well,
+// but never past `to + count`.
+inline std::size_t CopyUntilLineEnd(const char* bytes, std::size_t count,
+                                    char* to) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
+    const int mask = _mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) {
+      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+  for (; i < count && bytes[i] != '\r' && bytes[i] != '\n'; ++i) to[i] = bytes[i];
+  return i;
+}
+
 }  // namespace refcore
 
 #endif  // REFCORE_BYTE_SCAN_H_

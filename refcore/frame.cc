@@ -161,7 +161,7 @@ void WriteValueLines(Session& out, const Reference& ref, FieldIndex field) {
 }
 
 bool ClassifyAsContinuation(const char* line, LineRecord& record) {
-  const char* text = line + std::strspn(line, " \t");
+  const char* text = SkipBlanksAndTabs(line);
   if (*text == '\0') return false;
   record.tag = kContinuation;
   record.text = text;

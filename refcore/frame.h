@@ -118,6 +118,13 @@ void WriteValueLines(Session& out, const Reference& ref, FieldIndex field);
 
 // ---- Helpers for line classifiers --------------------------------------------
 
+// The first character of `text` that is neither a blank nor a tab. Runs of
+// them are short, and every line passes here, so this is a plain loop.
+inline const char* SkipBlanksAndTabs(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  return text;
+}
+
 // Classifies `line` as a continuation: false when it holds only blanks and
 // tabs (the blank line that ends a record); otherwise fills `record` with
 // kContinuation and the text from the first other character on.

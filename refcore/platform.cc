@@ -10,12 +10,7 @@
 namespace platform {
 namespace {
 
-// Every block starts with this header; the handle is the header's address and
-// the caller's bytes follow it.
-struct alignas(16) BlockHeader {
-  std::uint32_t size;
-  std::int32_t locks;
-};
+using BlockHeader = GlobalBlockHeader;
 
 int g_failNextAllocs = 0;
 long g_liveBlocks = 0;
@@ -77,20 +72,6 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
   header->locks = 0;
   ++g_liveBlocks;
   return reinterpret_cast<GlobalHandle>(header);
-}
-
-void* GlobalLock(GlobalHandle handle) {
-  if (handle == 0) return nullptr;
-  BlockHeader* header = HeaderOf(handle);
-  ++header->locks;
-  return header + 1;
-}
-
-int GlobalUnlock(GlobalHandle handle) {
-  if (handle == 0) return 0;
-  BlockHeader* header = HeaderOf(handle);
-  if (header->locks > 0) --header->locks;
-  return header->locks;
 }
 
 GlobalHandle GlobalFree(GlobalHandle handle) {

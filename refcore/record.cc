@@ -2,6 +2,8 @@
 
 #include "refcore/format_library.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <string>
@@ -68,6 +70,7 @@ Reference::~Reference() {
 }
 
 void Reference::TakeHeads() {
+  std::fill(std::begin(tails), std::end(tails), nullptr);
   void* room = pool->Add(kHeadBytes);
   // Without room for the heads (no block) the record stays without fields.
   if (!GBlock::Holds(room)) {
@@ -91,7 +94,8 @@ PoolLink<ValueNode>* Reference::HeadOf(FieldIndex field) const {
 
 ValueNode* Reference::LastNode(FieldIndex field) const {
   PoolLink<ValueNode>* head = HeadOf(field);
-  ValueNode* node = head ? head->get() : nullptr;
+  if (head == nullptr) return nullptr;
+  ValueNode* node = tails[field] != nullptr ? tails[field] : head->get();
   while (node != nullptr && node->next.get() != nullptr) {
     node = node->next.get();
   }
@@ -123,6 +127,7 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   } else {
     head->set(node);
   }
+  tails[field] = node;
   empty = 0;
   return node;
 }

@@ -154,6 +154,10 @@ class Reference : public SharedObject {
 
   GBlock* pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation
+  // Each field's last value as AddValue left it, or null; the walk to the
+  // end of a field starts here, so that a field of many values (one per
+  // line in some formats) does not cost a walk from its head per value.
+  ValueNode* tails[kFieldCount];
   std::uint8_t empty;
   std::uint8_t marked;
 

@@ -96,10 +96,10 @@ void Session::ReadLine(char* buffer) {
     const unsigned char* run = readBuffer_ + readPos_;
     const std::size_t limit =
         std::min(readLength_ - readPos_, kMaxLineLength - taken);
-    // Lines are long and line ends rare: the scan tests 16 bytes at a time.
-    const std::size_t i =
-        FindFirstOf(reinterpret_cast<const char*>(run), limit, '\r', '\n', '\n');
-    std::memcpy(buffer + taken, run, i);
+    // Lines are long and line ends rare: the scan copies and tests 16 bytes
+    // at a time.
+    const std::size_t i = CopyUntilLineEnd(reinterpret_cast<const char*>(run),
+                                           limit, buffer + taken);
     taken += i;
     readPos_ += i;
     if (i == limit) continue;

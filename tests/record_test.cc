@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "refcore/format_library.h"
@@ -59,6 +60,33 @@ TEST(ReferenceTest, AddValueTrimsAndKeepsOrderPerField) {
                                         {1, "Smith J"},
                                         {1, "Jones A"},
                                         {6, ""}}));
+}
+
+// Appending to a field starts from where its last value was left; that
+// place must follow the record through Clear and through values refused for
+// want of room.
+TEST(ReferenceTest, ManyValuesPerFieldKeepTheirOrderAcrossClearAndRefusals) {
+  MessageCapture messages;
+  Reference ref;
+  for (int round = 0; round < 3; ++round) {
+    ref.Clear();
+    FieldValues expected;
+    for (int i = 0; i < 200; ++i) {
+      const std::string text = std::to_string(round) + "-" + std::to_string(i);
+      ref.AddValue(static_cast<FieldIndex>(i % 3), text.c_str());
+      expected.push_back({static_cast<FieldIndex>(i % 3), text});
+    }
+    // 200 values take about 3000 bytes; a value near the room left is
+    // refused, and the next ones still land at the ends of their fields.
+    const std::string large(Reference::kPoolCapacity - ref.Pool()->used - 12, 'x');
+    ref.AddValue(1, large.c_str());
+    ref.AddValue(0, "after");
+    expected.push_back({0, "after"});
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    EXPECT_EQ(ValuesOf(ref), expected) << "round " << round;
+  }
+  EXPECT_FALSE(messages.messages().empty());
 }
 
 TEST(ReferenceTest, BlankValueStillCountsAsAValue) {

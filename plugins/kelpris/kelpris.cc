@@ -34,7 +34,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   record.tag = tag;
   record.text = tag == kUnknownTag
                     ? line
-                    : line + tagLength + std::strspn(line + tagLength, " \t");
+                    : refcore::SkipBlanksAndTabs(line + tagLength);
   return true;
 }
 

@@ -43,8 +43,10 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag; a tag line without
     // one keeps everything after the tag.
-    const char* hyphen = std::strchr(line + tagLength, '-');
-    text = hyphen ? hyphen + 1 : line + tagLength;
+    // It is nearly always a few characters on.
+    const char* hyphen = line + tagLength;
+    while (*hyphen != '-' && *hyphen != '\0') ++hyphen;
+    text = *hyphen == '-' ? hyphen + 1 : line + tagLength;
   }
   if (in.AtEnd()) return false;  // an unterminated last line is lost
   record.tag = tag;

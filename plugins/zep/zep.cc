@@ -44,7 +44,11 @@ bool ClassifyLine(Session& in, LineRecord& record) {
                                          kUnknownTag, &tagLength);
   // The value follows the run of colons, hyphens, blanks and tabs.
   if (record.tag != kUnknownTag) {
-    record.text = text + tagLength + std::strspn(text + tagLength, ":- \t");
+    const char* value = text + tagLength;
+    while (*value == ':' || *value == '-' || *value == ' ' || *value == '\t') {
+      ++value;
+    }
+    record.text = value;
   }
   return true;
 }
