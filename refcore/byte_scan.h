@@ -54,6 +54,44 @@ inline std::size_t CopyUntilLineEnd(const char* bytes, std::size_t count,
   return i;
 }
 
+// Copies the `count` bytes from `bytes` to `to`, each LF as CR LF, and
+// returns how many bytes were written; `to` must have room for 2 * `count`.
+// Text rarely holds a line feed, so 16 bytes without one are copied at once.
+inline std::size_t CopyWithCrLf(const char* bytes, std::size_t count,
+                                char* to) {
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::size_t i = 0;
+  char* out = to;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+      out += 16;
+      continue;
+    }
+    for (std::size_t j = i; j < i + 16; ++j) {
+      if (bytes[j] == '\n') *out++ = '\r';
+      *out++ = bytes[j];
+    }
+  }
+  if (i < count && count >= 16) {
+    // The last 16 bytes, overlapping what was copied: without a line feed
+    // among them they land where their first ones already stand.
+    const std::size_t overlap = i - (count - 16);
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out - overlap), chunk);
+      return static_cast<std::size_t>(out - to) + (count - i);
+    }
+  }
+  for (; i < count; ++i) {
+    if (bytes[i] == '\n') *out++ = '\r';
+    *out++ = bytes[i];
+  }
+  return static_cast<std::size_t>(out - to);
+}
+
 }  // namespace refcore
 
 #endif  // REFCORE_BYTE_SCAN_H_

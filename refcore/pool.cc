@@ -5,10 +5,6 @@
 namespace refcore {
 namespace {
 
-// Where a failed Add points its caller, so that writing the room it asked
-// for lands nowhere that matters.
-alignas(16) unsigned char g_scratch[GBlock::kScratchSize];
-
 std::uint16_t ReadPrefix(const unsigned char* prefix) {
   return static_cast<std::uint16_t>(prefix[0] | (prefix[1] << 8));
 }
@@ -65,21 +61,11 @@ void GBlock::Reset() {
   last = nullptr;
 }
 
-void* GBlock::Add(const void* initial, std::size_t n) {
-  BlockLock lock(handle);
-  // A pool without a block has no room at all; a prefix cannot describe more
-  // than 0xFFFF bytes.
-  if (lock.address() == nullptr || n > kMaxCapacity ||
-      std::size_t{used} + n + 2 > capacity) {
-    ShowMemoryMessage("Can't add!");
-    return g_scratch;
-  }
-  unsigned char* prefix = lock.address() + used;
-  WritePrefix(prefix, static_cast<std::uint32_t>(n));
-  if (initial != nullptr && n > 0) std::memcpy(prefix + 2, initial, n);
-  used += static_cast<std::uint32_t>(n) + 2;
-  last = prefix;
-  return prefix + 2;
+alignas(16) unsigned char GBlock::scratch[GBlock::kScratchSize];
+
+void* GBlock::Refuse() {
+  ShowMemoryMessage("Can't add!");
+  return scratch;
 }
 
 void GBlock::Extend(std::int32_t n) {
@@ -100,7 +86,5 @@ void GBlock::CopyOut(void* destination, const void* room) {
   const auto* bytes = static_cast<const unsigned char*>(room);
   std::memcpy(destination, bytes, ReadPrefix(bytes - 2));
 }
-
-bool GBlock::Holds(const void* room) { return room != g_scratch; }
 
 }  // namespace refcore

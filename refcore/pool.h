@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "refcore/platform.h"
 
@@ -47,7 +48,23 @@ class GBlock {
   // the pool, shared by all pools of this module and overwritten by the next
   // failure; callers that write what they asked for (at most kScratchSize
   // bytes) stay safe. Use Holds to tell the two apart.
-  void* Add(const void* initial, std::size_t n);
+  void* Add(const void* initial, std::size_t n) {
+    // Every value takes two reservations, so the case that fits is inline.
+    auto* base = static_cast<unsigned char*>(platform::GlobalLock(handle));
+    if (base == nullptr || n > kMaxCapacity ||
+        std::size_t{used} + n + 2 > capacity) {
+      if (base != nullptr) platform::GlobalUnlock(handle);
+      return Refuse();
+    }
+    unsigned char* prefix = base + used;
+    prefix[0] = static_cast<unsigned char>(n & 0xFF);
+    prefix[1] = static_cast<unsigned char>((n >> 8) & 0xFF);
+    if (initial != nullptr && n > 0) std::memcpy(prefix + 2, initial, n);
+    used += static_cast<std::uint32_t>(n) + 2;
+    last = prefix;
+    platform::GlobalUnlock(handle);
+    return prefix + 2;
+  }
   void* Add(std::size_t n) { return Add(nullptr, n); }
 
   // Grows the latest reservation by `n` bytes in place (a negative `n`
@@ -65,13 +82,19 @@ class GBlock {
 
   // Whether `room`, a result of Add, is room in the pool: false for the
   // scratch area that a failed Add hands out.
-  static bool Holds(const void* room);
+  static bool Holds(const void* room) { return room != scratch; }
 
   // The room of the latest reservation, or null when there is none.
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
 
  private:
   void TakeBlock();
+  // Shows "Can't add!" and returns the scratch area.
+  static void* Refuse();
+
+  // Where a failed Add points its caller, so that writing the room it asked
+  // for lands nowhere that matters.
+  alignas(16) static unsigned char scratch[kScratchSize];
 
   platform::GlobalHandle handle;
 

@@ -22,8 +22,11 @@ void TextScanner::SkipSpace() {
 }
 
 bool TextScanner::RunNotIn(std::string_view excluded, std::string_view* run) {
+  // One table lookup per character rather than a search of the set.
+  bool stops[256] = {};
+  for (char c : excluded) stops[static_cast<unsigned char>(c)] = true;
   std::size_t end = pos_;
-  while (end < text_.size() && excluded.find(text_[end]) == std::string_view::npos) {
+  while (end < text_.size() && !stops[static_cast<unsigned char>(text_[end])]) {
     ++end;
   }
   if (end == pos_) return false;

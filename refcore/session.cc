@@ -77,6 +77,25 @@ bool Session::Fill() {
 }
 
 void Session::ReadLine(char* buffer) {
+  // Nearly every line lies whole, with its line end, in the read-ahead.
+  if (!atEnd_ && !failed_ && writeLength_ == 0) {
+    const char* run = reinterpret_cast<const char*>(readBuffer_ + readPos_);
+    const std::size_t ahead = readLength_ - readPos_;
+    const std::size_t limit = std::min(ahead, kMaxLineLength);
+    const std::size_t length = CopyUntilLineEnd(run, limit, buffer);
+    if (length < limit) {
+      const bool lf = run[length] == '\n';
+      if (lf || (length + 1 < ahead && run[length + 1] == '\n')) {
+        buffer[length] = '\0';
+        readPos_ += length + (lf ? 1 : 2);
+        return;
+      }
+    }
+  }
+  ReadLineSlowly(buffer);
+}
+
+void Session::ReadLineSlowly(char* buffer) {
   if (atEnd_ || failed_) {
     buffer[0] = '\0';
     atEnd_ = failed_ = true;
@@ -165,6 +184,10 @@ void Session::WriteSlowly(std::string_view text) {
       text.remove_prefix(1);
     }
   }
+}
+
+void Session::WriteAtOnce(std::string_view text) {
+  writeLength_ += CopyWithCrLf(text.data(), text.size(), writeBuffer_ + writeLength_);
 }
 
 bool Session::Flush() {

@@ -41,14 +41,22 @@ class Session {
   // only be read) sets the failure condition, and from then on Position()
   // gives -1.
   void Write(std::string_view text) {
-    // Short texts while writing goes well, the writers' usual case, are
-    // copied here; everything else takes the careful way.
-    if (text.size() <= kShortWrite && !atEnd_ && !failed_ && !readOnly_ &&
-        readLength_ == 0 && writeLength_ + 2 * kShortWrite <= kBufferSize) {
-      for (char c : text) {
-        if (c == '\n') writeBuffer_[writeLength_++] = '\r';
-        writeBuffer_[writeLength_++] = c;
+    // While writing goes well and the buffer has room, the writers' usual
+    // case, a short text is copied here and a longer one by WriteAtOnce;
+    // everything else takes the careful way.
+    if (!atEnd_ && !failed_ && !readOnly_ && readLength_ == 0 &&
+        text.size() <= kBufferSize / 2 &&
+        writeLength_ + 2 * text.size() <= kBufferSize) {
+      if (text.size() > kShortWrite) {
+        WriteAtOnce(text);
+        return;
       }
+      char* out = writeBuffer_ + writeLength_;
+      for (char c : text) {
+        if (c == '\n') *out++ = '\r';
+        *out++ = c;
+      }
+      writeLength_ = static_cast<std::size_t>(out - writeBuffer_);
       return;
     }
     WriteSlowly(text);
@@ -74,9 +82,12 @@ class Session {
 
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
-  static constexpr std::size_t kShortWrite = 32;
+  static constexpr std::size_t kShortWrite = 16;
 
   void WriteSlowly(std::string_view text);
+  // Copies `text` into the write buffer, which has room for it.
+  void WriteAtOnce(std::string_view text);
+  void ReadLineSlowly(char* buffer);
 
   bool Fill();
   void TakeOneCharacter();

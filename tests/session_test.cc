@@ -72,6 +72,26 @@ TEST(SessionReadLineTest, TableOfFiles) {
   }
 }
 
+// Lines of every length around the 16-byte steps of the line scan, with CR
+// LF, LF and lone CRs at every place, against the rule spelled out plainly.
+TEST(SessionReadLineTest, EveryLengthAndLineEndPlace) {
+  std::string bytes;
+  std::vector<Line> expected;
+  for (std::size_t length = 0; length <= 50; ++length) {
+    for (std::size_t cr = 0; cr <= length; ++cr) {
+      std::string text;
+      for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+      if (cr < length) text[cr] = '\r';  // a lone CR is a character
+      // A CR at the end of the text would make its CR LF the line end.
+      if (!text.empty() && text.back() == '\r') text.back() = 'z';
+      bytes += text + (cr % 2 ? "\r\n" : "\n");
+      expected.push_back({text, false});
+    }
+  }
+  expected.push_back({"", true});
+  EXPECT_EQ(ReadLines(bytes), expected);
+}
+
 TEST(SessionReadLineTest, CrLfSplitAcrossTheReadBuffer) {
   // The CR falls on the last byte of the first 64 KiB read.
   const std::string first(65535, 'x');
@@ -173,6 +193,30 @@ TEST(SessionWriteTest, ShortAndLongWritesTranslateEveryLineEnd) {
       }
     }
     EXPECT_EQ(session.Position(), static_cast<std::int32_t>(expected.size()));
+  }
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+// Texts of every length around the 16-byte steps of the copy, with a line
+// feed at every place, in its first, middle and last 16 bytes.
+TEST(SessionWriteTest, LineFeedAtEveryPlaceOfEveryLength) {
+  TempDir dir;
+  const std::string path = dir.File("f");
+  std::string expected;
+  {
+    Session session(path.c_str());
+    for (std::size_t length = 1; length <= 70; ++length) {
+      for (std::size_t lf = 0; lf <= length; ++lf) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        if (lf < length) text[lf] = '\n';
+        session.Write(text);
+        for (char c : text) {
+          if (c == '\n') expected += '\r';
+          expected += c;
+        }
+      }
+    }
   }
   EXPECT_EQ(ReadFileBytes(path), expected);
 }
