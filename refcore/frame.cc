@@ -93,11 +93,12 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
     }
   };
   const bool join = format.continuation == ContinuationRule::kJoin;
+  const std::string_view separator(join ? format.separator : "");
   do {
     LineRecord& record = records[current];
     if (join && record.tag == kContinuation) {
       if (pending != joined.data()) joined.assign(pending != nullptr ? pending : "");
-      joined += format.separator;
+      joined += separator;
       joined += record.text;
       pending = joined.data();
     } else {

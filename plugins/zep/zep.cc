@@ -53,21 +53,19 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-void StoreAuthors(std::string_view text, Reference& ref) {
+void StoreAuthors(char* text, Reference& ref) {
+  const std::string_view all(text);
   const char separator =
-      text.find(';') != std::string_view::npos ? ';' : ',';
-  // The working copy of one piece, kept for the next record.
-  static std::string author;
+      all.find(';') != std::string_view::npos ? ';' : ',';
   std::size_t at = 0;
   do {
-    const std::size_t end = std::min(text.find(separator, at), text.size());
-    author.assign(text.substr(at, end - at));
-    for (char& c : author) {
-      if (c == '_') c = ',';
-    }
-    ref.AddValue(1, author);
+    const std::size_t end = std::min(all.find(separator, at), all.size());
+    // "Smith_J" is "Smith,J": each piece is changed in place once it has
+    // been cut off, so that the new commas never separate authors.
+    for (char* c = text + at; c != text + end; ++c) *c = *c == '_' ? ',' : *c;
+    ref.AddValue(1, all.substr(at, end - at));
     at = end + 1;
-  } while (at < text.size());
+  } while (at < all.size());
 }
 
 // "J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240", read as
