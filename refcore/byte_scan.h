@@ -54,6 +54,26 @@ inline std::size_t CopyUntilLineEnd(const char* bytes, std::size_t count,
   return i;
 }
 
+// The highest offset from 1 to `last` at which `bytes` holds `a` or `b`, or
+// 0 when none does; reads bytes 1 to `last` only. Breaks in running text are
+// a few characters apart, so the search goes back 16 bytes at a time.
+inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
+                              char b) {
+  const __m128i wantA = _mm_set1_epi8(a);
+  const __m128i wantB = _mm_set1_epi8(b);
+  for (; last >= 16; last -= 16) {
+    const __m128i chunk =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + last - 15));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, wantA), _mm_cmpeq_epi8(chunk, wantB))));
+    if (mask != 0) return last - 15 + (31 - static_cast<std::size_t>(__builtin_clz(mask)));
+  }
+  for (; last >= 1; --last) {
+    if (bytes[last] == a || bytes[last] == b) return last;
+  }
+  return 0;
+}
+
 // Copies the `count` bytes from `bytes` to `to`, each LF as CR LF, and
 // returns how many bytes were written; `to` must have room for 2 * `count`.
 // Text rarely holds a line feed, so 16 bytes without one are copied at once.

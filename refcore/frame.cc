@@ -1,5 +1,7 @@
 #include "refcore/frame.h"
 
+#include "refcore/byte_scan.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -41,8 +43,14 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
            !HoldsOnlyBlanks(rest.substr(0, piece.length));
   };
   const std::size_t lastOffset = rest.size() - 1;
-  for (std::size_t c = std::min(rule.lastBreakOffset, lastOffset); c >= 1;
-       --c) {
+  const std::size_t lastInReach = std::min(rule.lastBreakOffset, lastOffset);
+  if (!IsBlankOrTab(rest[0]) && pieceAt(lastInReach).length <= maxPiece) {
+    // The usual case: every piece holds the text's first character, so the
+    // last break in reach is the one.
+    const std::size_t c = FindLastOf(rest.data(), lastInReach, ' ', '-');
+    if (c >= 1) return pieceAt(c);
+  }
+  for (std::size_t c = lastInReach; c >= 1; --c) {
     if (IsBreak(rest[c]) && usable(pieceAt(c))) return pieceAt(c);
   }
   // No break in reach: rather a long line than a word cut in two.
@@ -161,14 +169,6 @@ void WriteValueLines(Session& out, const Reference& ref, FieldIndex field) {
   });
 }
 
-bool ClassifyAsContinuation(const char* line, LineRecord& record) {
-  const char* text = SkipBlanksAndTabs(line);
-  if (*text == '\0') return false;
-  record.tag = kContinuation;
-  record.text = text;
-  return true;
-}
-
 std::int16_t LookupLeadingTag(const char* line, const char* const* table,
                               std::int16_t count, std::int16_t notFound,
                               std::size_t* tagLength) {
@@ -201,6 +201,14 @@ std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
 std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
                       const Reference* ref) {
   if (session == nullptr || ref == nullptr) return 1;
+  // A host that holds many records finds most of them out of the cache:
+  // asking for the whole record at once lets the memory fetch its pieces
+  // side by side instead of one at a time as the writer reaches them.
+  if (const unsigned char* pool = ref->Pool()->Base()) {
+    for (std::uint32_t at = 0; at < ref->Pool()->used; at += 64) {
+      __builtin_prefetch(pool + at);
+    }
+  }
   try {
     format.writeRef(*session, *ref);
   } catch (...) {

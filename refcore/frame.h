@@ -128,7 +128,13 @@ inline const char* SkipBlanksAndTabs(const char* text) {
 // Classifies `line` as a continuation: false when it holds only blanks and
 // tabs (the blank line that ends a record); otherwise fills `record` with
 // kContinuation and the text from the first other character on.
-bool ClassifyAsContinuation(const char* line, LineRecord& record);
+inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
+  const char* text = SkipBlanksAndTabs(line);
+  if (*text == '\0') return false;
+  record.tag = kContinuation;
+  record.text = text;
+  return true;
+}
 
 // Looks up the tag that begins `line` (its first two characters, or its only
 // one) in `table`, exactly and case-sensitively; returns the position of the

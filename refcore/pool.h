@@ -67,6 +67,32 @@ class GBlock {
   }
   void* Add(std::size_t n) { return Add(nullptr, n); }
 
+  // Reserves `first` bytes and then `second` bytes, exactly as two Adds
+  // would, and sets `*firstRoom` and `*secondRoom` to their rooms (valid as
+  // Add's). When the two do not both fit, returns false with nothing changed
+  // and no message; the caller then takes the two steps one by one.
+  bool AddPair(std::size_t first, std::size_t second, void** firstRoom,
+               void** secondRoom) {
+    auto* base = static_cast<unsigned char*>(platform::GlobalLock(handle));
+    if (base == nullptr) return false;
+    const bool fits = first <= kMaxCapacity && second <= kMaxCapacity &&
+                      std::size_t{used} + first + second + 4 <= capacity;
+    if (fits) {
+      unsigned char* prefix = base + used;
+      prefix[0] = static_cast<unsigned char>(first & 0xFF);
+      prefix[1] = static_cast<unsigned char>((first >> 8) & 0xFF);
+      *firstRoom = prefix + 2;
+      prefix += first + 2;
+      prefix[0] = static_cast<unsigned char>(second & 0xFF);
+      prefix[1] = static_cast<unsigned char>((second >> 8) & 0xFF);
+      *secondRoom = prefix + 2;
+      used += static_cast<std::uint32_t>(first + second) + 4;
+      last = prefix;
+    }
+    platform::GlobalUnlock(handle);
+    return fits;
+  }
+
   // Grows the latest reservation by `n` bytes in place (a negative `n`
   // shrinks it); the bytes are not touched. When the result would pass the
   // capacity, or shrink the reservation below nothing, "Can't extend!" is

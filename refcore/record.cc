@@ -110,12 +110,17 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   PoolLink<ValueNode>* head = HeadOf(field);
   if (head == nullptr) return nullptr;  // no such field, or no pool
   text = TrimmedView(text);
-  // The node is reserved before its text.
-  void* nodeRoom = pool->Add(sizeof(ValueNode));
-  if (!GBlock::Holds(nodeRoom)) return nullptr;
+  // The node is reserved before its text; when the two do not both fit,
+  // one at a time, so that the pool tells which one did not.
+  void* nodeRoom = nullptr;
+  void* textRoom = nullptr;
+  if (!pool->AddPair(sizeof(ValueNode), text.size() + 1, &nodeRoom, &textRoom)) {
+    nodeRoom = pool->Add(sizeof(ValueNode));
+    if (!GBlock::Holds(nodeRoom)) return nullptr;
+    textRoom = pool->Add(text.size() + 1);
+  }
   auto* node = new (nodeRoom) ValueNode;
   node->next.set(nullptr);
-  void* textRoom = pool->Add(text.size() + 1);
   if (!GBlock::Holds(textRoom)) return nullptr;
   auto* copy = static_cast<char*>(textRoom);
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());

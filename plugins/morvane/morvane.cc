@@ -139,11 +139,13 @@ void WriteWrapped(Session& out, const char* text, std::size_t lead) {
 void WriteAuthors(Session& out, const Reference& ref) {
   refcore::ForEachValue(ref, 1, [&](const char* value) {
     out.Write("AU  - ");
-    std::string author(value);
-    for (char& c : author) {
-      if (c == ',') c = ' ';
+    std::string_view rest(value);
+    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;
+         rest.remove_prefix(comma + 1)) {
+      out.Write(rest.substr(0, comma));
+      out.Write(' ');
     }
-    out.Write(author);
+    out.Write(rest);
     out.Write('\n');
   });
 }
