@@ -149,6 +149,32 @@ TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
   }
 }
 
+// Breaks further back than one 16-byte step from the end of reach, and at
+// its first offset.
+TEST(WriteWrappedTextTest, FindsTheLastBreakFarBack) {
+  const WrapRule dropping = {40, 39, false, ""};
+  const WrapRule keeping = {40, 40, true, "  "};
+  const std::string a(30, 'a'), y(45, 'y'), c(20, 'c');
+  const struct {
+    const char* name;
+    const WrapRule& rule;
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"break at offset 1", dropping, "x " + y, "x\n" + y + "\n"},
+      {"break 22 back", dropping, std::string(17, 'a') + "-" + y,
+       std::string(17, 'a') + "\n" + y + "\n"},
+      {"last of two breaks", dropping, a + " bbbbb " + c, a + " bbbbb\n" + c + "\n"},
+      {"break on a chunk's first byte", dropping, std::string(23, 'a') + " " + y,
+       std::string(23, 'a') + "\n" + y + "\n"},
+      {"kept break far back", keeping, std::string(10, 'a') + " " + y,
+       std::string(10, 'a') + " \n  " + y + "\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Wrapped(c.text, c.rule, 0), c.written) << c.name;
+  }
+}
+
 TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
   const WrapRule rule = {101, 100, false, ""};
   const std::string text(12000, 'q');

@@ -16,6 +16,11 @@ std::uint16_t PrefixOf(const void* room) {
   return static_cast<std::uint16_t>(bytes[-2] | (bytes[-1] << 8));
 }
 
+// The lock count of the pool's block, read from the block's header.
+int LocksOf(const GBlock& pool) {
+  return (reinterpret_cast<const platform::GlobalBlockHeader*>(pool.Base()) - 1)->locks;
+}
+
 TEST(GBlockTest, FirstReservationFollowsItsPrefix) {
   GBlock pool(10000);
   EXPECT_EQ(pool.used, 0u);
@@ -97,6 +102,42 @@ TEST(GBlockTest, FailedAddHandsOutScratchOutsideThePool) {
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't add!",
                                       "Memory manager: Can't extend!"}));
+}
+
+// A pair reservation leaves the pool exactly as two Adds would, or, when
+// the two do not both fit, leaves it untouched and silent.
+TEST(GBlockTest, AddPairIsTwoAddsOrNothing) {
+  const struct {
+    std::uint32_t capacity, first, second;
+    bool fits;
+  } cases[] = {
+      {100, 8, 84, true},   // ends exactly at the end of the block
+      {100, 8, 85, false},  // the first would still fit alone
+      {100, 94, 0, false},
+      {0xFFFF, 8, 0x10000, false},
+  };
+  for (const auto& c : cases) {
+    MessageCapture messages;
+    GBlock pair(c.capacity), single(c.capacity);
+    pair.Add("ab", 2);
+    single.Add("ab", 2);
+    void* first = nullptr;
+    void* second = nullptr;
+    EXPECT_EQ(pair.AddPair(c.first, c.second, &first, &second), c.fits) << c.second;
+    if (c.fits) {
+      // The same offsets in both blocks.
+      auto offset = [](void* room, const GBlock& pool) {
+        return static_cast<unsigned char*>(room) - pool.Base();
+      };
+      EXPECT_EQ(offset(first, pair), offset(single.Add(c.first), single));
+      EXPECT_EQ(offset(second, pair), offset(single.Add(c.second), single));
+      EXPECT_EQ(std::memcmp(pair.Base(), single.Base(), single.used), 0);
+      EXPECT_EQ(pair.LastRoom(), second);
+    }
+    EXPECT_EQ(pair.used, c.fits ? single.used : 4u);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_EQ(LocksOf(pair), 0) << "every operation unlocks what it locked";
+  }
 }
 
 TEST(GBlockTest, ResetStartsAgainInANewBlock) {
