@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "corpus.h"
@@ -103,6 +104,24 @@ void ReadFloor(benchmark::State& state, const std::string& format) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+// For scale, not a floor: the same file read line by line through stdio
+// (fgets into a line buffer as long as the session's, 64 KiB buffer).
+void StdioReadLoop(benchmark::State& state, const std::string& format) {
+  const std::string& path = Corpus(format);
+  static char buffer[1 << 16];
+  static char line[Session::kLineBufferSize];
+  long lines = 0;
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    lines = 0;
+    while (std::fgets(line, sizeof line, file) != nullptr) ++lines;
+    std::fclose(file);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * FileSize(path));
+}
+
 void Import(benchmark::State& state, const std::string& format) {
   const std::string& path = Corpus(format);
   FormatLibrary library(PluginPath(format).c_str());
@@ -143,17 +162,24 @@ void Export(benchmark::State& state, const std::string& format) {
       benchmark::Counter::kIsRate);
 }
 
+// The bytes the export benchmark of `format` wrote; false, with the state
+// skipped, when there are none.
+bool ReadExportOutput(benchmark::State& state, const std::string& format,
+                      std::string* bytes) {
+  const std::string source = ExportPath(format);
+  bytes->assign(FileSize(source), '\0');
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  const bool read = in != nullptr && !bytes->empty() &&
+                    std::fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
+  if (in != nullptr) std::fclose(in);
+  if (!read) state.SkipWithError("run the export benchmark first");
+  return read;
+}
+
 // The export's own output, written again by a plain buffered loop.
 void WriteFloor(benchmark::State& state, const std::string& format) {
-  const std::string source = ExportPath(format);
-  std::string bytes(FileSize(source), '\0');
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  if (in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) {
-    state.SkipWithError("run the export benchmark first");
-    if (in) std::fclose(in);
-    return;
-  }
-  std::fclose(in);
+  std::string bytes;
+  if (!ReadExportOutput(state, format, &bytes)) return;
   const std::string out = Folder() + "/floor." + format;
   for (auto _ : state) {
     unlink(out.c_str());
@@ -163,6 +189,29 @@ void WriteFloor(benchmark::State& state, const std::string& format) {
       if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
     }
     close(fd);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// For scale, not a floor: the export's output written again line by line
+// through stdio (fwrite of each line, 64 KiB buffer).
+void StdioWriteLoop(benchmark::State& state, const std::string& format) {
+  std::string bytes;
+  if (!ReadExportOutput(state, format, &bytes)) return;
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+    lines.push_back(std::string_view(bytes).substr(at, end - at));
+    at = end;
+  }
+  static char buffer[1 << 16];
+  const std::string out = Folder() + "/stdio." + format;
+  for (auto _ : state) {
+    unlink(out.c_str());
+    std::FILE* file = std::fopen(out.c_str(), "wb");
+    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+    for (std::string_view line : lines) std::fwrite(line.data(), 1, line.size(), file);
+    if (std::fclose(file) != 0) std::abort();
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
@@ -202,6 +251,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("import/" + f).c_str(), Import, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("export/" + f).c_str(), Export, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("floor_write/" + f).c_str(), WriteFloor, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("stdio_read/" + f).c_str(), StdioReadLoop, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("stdio_write/" + f).c_str(), StdioWriteLoop, f)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

@@ -127,6 +127,9 @@ std::string Wrapped(const std::string& text, const WrapRule& rule,
 TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
   const WrapRule dropping = {10, 9, false, ""};
   const WrapRule keeping = {10, 10, true, "  "};
+  const WrapRule wideDropping = {40, 39, false, ""};
+  const WrapRule wideKeeping = {40, 40, true, "  "};
+  const std::string a(30, 'a'), y(45, 'y'), tail(20, 'c');
   const struct {
     const char* name;
     const WrapRule& rule;
@@ -143,31 +146,14 @@ TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
       {"offset 0 is never a break", dropping, " 123456789ab", " 123456789ab\n"},
       {"blank-only piece avoided", keeping, "x" + std::string(30, ' ') + "y",
        "x" + std::string(10, ' ') + "\n  " + std::string(20, ' ') + "y\n"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(Wrapped(c.text, c.rule, 0), c.written) << c.name;
-  }
-}
-
-// Breaks further back than one 16-byte step from the end of reach, and at
-// its first offset.
-TEST(WriteWrappedTextTest, FindsTheLastBreakFarBack) {
-  const WrapRule dropping = {40, 39, false, ""};
-  const WrapRule keeping = {40, 40, true, "  "};
-  const std::string a(30, 'a'), y(45, 'y'), c(20, 'c');
-  const struct {
-    const char* name;
-    const WrapRule& rule;
-    std::string text;
-    std::string written;
-  } cases[] = {
-      {"break at offset 1", dropping, "x " + y, "x\n" + y + "\n"},
-      {"break 22 back", dropping, std::string(17, 'a') + "-" + y,
+      // Breaks further back than one 16-byte step from the end of reach.
+      {"break at offset 1", wideDropping, "x " + y, "x\n" + y + "\n"},
+      {"break 22 back", wideDropping, std::string(17, 'a') + "-" + y,
        std::string(17, 'a') + "\n" + y + "\n"},
-      {"last of two breaks", dropping, a + " bbbbb " + c, a + " bbbbb\n" + c + "\n"},
-      {"break on a chunk's first byte", dropping, std::string(23, 'a') + " " + y,
+      {"last of two breaks", wideDropping, a + " bbbbb " + tail, a + " bbbbb\n" + tail + "\n"},
+      {"break on a step's first byte", wideDropping, std::string(23, 'a') + " " + y,
        std::string(23, 'a') + "\n" + y + "\n"},
-      {"kept break far back", keeping, std::string(10, 'a') + " " + y,
+      {"kept break far back", wideKeeping, std::string(10, 'a') + " " + y,
        std::string(10, 'a') + " \n  " + y + "\n"},
   };
   for (const auto& c : cases) {
