@@ -1,12 +1,15 @@
-// Finding the first of a few byte values in a run of bytes, 16 at a time:
-// the line scan of a session and the word scan of a query both reduce to it.
-// Internal to refcore; not installed.
+// The byte loops under a session's reading and writing and a query's word
+// scan: finding and copying runs of bytes 16 (or 8) at a time. Installed
+// because the session's inline write path uses it; not an interface of its
+// own.
 #ifndef REFCORE_BYTE_SCAN_H_
 #define REFCORE_BYTE_SCAN_H_
 
 #include <emmintrin.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace refcore {
 
@@ -72,6 +75,46 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
     if (bytes[last] == a || bytes[last] == b) return last;
   }
   return 0;
+}
+
+namespace byte_scan_internal {
+
+// Whether any byte of `word` is a line feed (exact: no false alarm).
+template <typename Word>
+inline bool HoldsLineFeed(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  const Word x = word ^ (kOnes * '\n');
+  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+
+// Copies `count` bytes, `sizeof(Word)` <= count <= 2 * sizeof(Word), as two
+// overlapping words; true when none of them is a line feed.
+template <typename Word>
+inline bool CopyTwoWords(const char* bytes, std::size_t count, char* to) {
+  Word head, tail;
+  std::memcpy(&head, bytes, sizeof head);
+  std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  return !HoldsLineFeed(head) && !HoldsLineFeed(tail);
+}
+
+}  // namespace byte_scan_internal
+
+// Copies the `count` bytes (at most 16) from `bytes` to `to` as they are and
+// returns whether none of them is a line feed. Short texts are written all
+// the time, so the copy takes a few overlapping words rather than a loop.
+inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
+                                     char* to) {
+  using byte_scan_internal::CopyTwoWords;
+  if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
+  if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
+  bool lineFeed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    lineFeed |= bytes[i] == '\n';
+    to[i] = bytes[i];
+  }
+  return !lineFeed;
 }
 
 // Copies the `count` bytes from `bytes` to `to`, each LF as CR LF, and

@@ -129,7 +129,16 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 
 void WriteWrappedText(Session& out, std::string_view text,
                       const WrapRule& rule, std::size_t firstLinePrefix) {
-  const std::string_view prefix(rule.continuationPrefix);
+  const std::string_view prefix = rule.continuationPrefix;
+  // Most values fit one line.
+  if (text.size() <= rule.wholeLength &&
+      firstLinePrefix + text.size() <= Session::kMaxLineLength) {
+    if (!text.empty()) {
+      out.Write(text);
+      out.Write('\n');
+    }
+    return;
+  }
   bool first = true;
   while (!text.empty()) {
     const std::size_t lead = first ? firstLinePrefix : prefix.size();

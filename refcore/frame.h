@@ -85,7 +85,7 @@ struct WrapRule {
   // Whether the break character ends the line (true) or is dropped (false).
   bool keepBreak;
   // Written in front of every piece but the first.
-  const char* continuationPrefix;
+  std::string_view continuationPrefix;
 };
 
 // Writes `text` broken into lines by `rule`, each piece followed by "\n";

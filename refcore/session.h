@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "refcore/byte_scan.h"
+
 namespace refcore {
 
 class Session {
@@ -44,25 +46,33 @@ class Session {
     // While writing goes well and the buffer has room, the writers' usual
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
-    if (!atEnd_ && !failed_ && !readOnly_ && readLength_ == 0 &&
-        text.size() <= kBufferSize / 2 &&
+    if (ReadyToWrite() && text.size() <= kBufferSize / 2 &&
         writeLength_ + 2 * text.size() <= kBufferSize) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
         return;
       }
-      char* out = writeBuffer_ + writeLength_;
-      for (char c : text) {
-        if (c == '\n') *out++ = '\r';
-        *out++ = c;
+      // Copied as it is, and copied again translated in the rare case that
+      // it holds a line feed.
+      if (CopyShortWithoutLineFeed(text.data(), text.size(),
+                                   writeBuffer_ + writeLength_)) {
+        writeLength_ += text.size();
+      } else {
+        WriteAtOnce(text);
       }
-      writeLength_ = static_cast<std::size_t>(out - writeBuffer_);
       return;
     }
     WriteSlowly(text);
   }
   void Write(const char* text) { Write(std::string_view(text)); }
-  void Write(char c) { Write(std::string_view(&c, 1)); }
+  void Write(char c) {
+    if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
+      if (c == '\n') writeBuffer_[writeLength_++] = '\r';
+      writeBuffer_[writeLength_++] = c;
+      return;
+    }
+    WriteSlowly(std::string_view(&c, 1));
+  }
 
   // True once the end-of-file condition is set.
   bool AtEnd() const { return atEnd_; }
@@ -84,6 +94,10 @@ class Session {
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr std::size_t kShortWrite = 16;
 
+  // Whether a write may go straight into the write buffer.
+  bool ReadyToWrite() const {
+    return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
+  }
   void WriteSlowly(std::string_view text);
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
