@@ -41,9 +41,8 @@ bool ClassifyLine(Session& in, LineRecord& record) {
       line, kTagTable, kTagCount, kUnknownTag, &tagLength);
   const char* text = line;
   if (tag != kUnknownTag) {
-    // The value follows the first hyphen after the tag; a tag line without
-    // one keeps everything after the tag.
-    // It is nearly always a few characters on.
+    // The value follows the first hyphen after the tag, nearly always a few
+    // characters on; a tag line without one keeps everything after the tag.
     const char* hyphen = line + tagLength;
     while (*hyphen != '-' && *hyphen != '\0') ++hyphen;
     text = *hyphen == '-' ? hyphen + 1 : line + tagLength;
