@@ -123,35 +123,34 @@ inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
 inline std::size_t CopyWithCrLf(const char* bytes, std::size_t count,
                                 char* to) {
   const __m128i lf = _mm_set1_epi8('\n');
+  auto holdsLineFeed = [&](std::size_t from) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + from));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)) != 0;
+  };
   std::size_t i = 0;
   char* out = to;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chunk);
+  auto translateUpTo = [&](std::size_t end) {
+    for (; i < end; ++i) {
+      if (bytes[i] == '\n') *out++ = '\r';
+      *out++ = bytes[i];
+    }
+  };
+  while (i + 16 <= count) {
+    if (holdsLineFeed(i)) {
+      translateUpTo(i + 16);
+    } else {
+      std::memcpy(out, bytes + i, 16);
       out += 16;
-      continue;
-    }
-    for (std::size_t j = i; j < i + 16; ++j) {
-      if (bytes[j] == '\n') *out++ = '\r';
-      *out++ = bytes[j];
+      i += 16;
     }
   }
-  if (i < count && count >= 16) {
-    // The last 16 bytes, overlapping what was copied: without a line feed
-    // among them they land where their first ones already stand.
-    const std::size_t overlap = i - (count - 16);
-    const __m128i chunk =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + count - 16));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)) == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out - overlap), chunk);
-      return static_cast<std::size_t>(out - to) + (count - i);
-    }
+  // The last 16 bytes, overlapping what was copied: without a line feed
+  // among them they land where their first ones already stand.
+  if (i < count && count >= 16 && !holdsLineFeed(count - 16)) {
+    std::memcpy(out - (i - (count - 16)), bytes + count - 16, 16);
+    return static_cast<std::size_t>(out - to) + (count - i);
   }
-  for (; i < count; ++i) {
-    if (bytes[i] == '\n') *out++ = '\r';
-    *out++ = bytes[i];
-  }
+  translateUpTo(count);
   return static_cast<std::size_t>(out - to);
 }
 

@@ -14,7 +14,6 @@ namespace {
 // pathological record made it larger than this.
 constexpr std::size_t kPendingRoomKept = 1 << 16;
 
-bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 bool IsBreak(char c) { return c == ' ' || c == '-'; }
 
 bool HoldsOnlyBlanks(std::string_view text) {
@@ -43,15 +42,14 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
            !HoldsOnlyBlanks(rest.substr(0, piece.length));
   };
   const std::size_t lastOffset = rest.size() - 1;
-  const std::size_t lastInReach = std::min(rule.lastBreakOffset, lastOffset);
-  if (!IsBlankOrTab(rest[0]) && pieceAt(lastInReach).length <= maxPiece) {
-    // The usual case: every piece holds the text's first character, so the
-    // last break in reach is the one.
-    const std::size_t c = FindLastOf(rest.data(), lastInReach, ' ', '-');
-    if (c >= 1) return pieceAt(c);
-  }
-  for (std::size_t c = lastInReach; c >= 1; --c) {
-    if (IsBreak(rest[c]) && usable(pieceAt(c))) return pieceAt(c);
+  // The breaks in reach, from the last one back (the search takes 16
+  // characters at a time; the first break it meets is nearly always usable).
+  auto breakAtOrBefore = [&](std::size_t c) {
+    return FindLastOf(rest.data(), c, ' ', '-');
+  };
+  for (std::size_t c = breakAtOrBefore(std::min(rule.lastBreakOffset, lastOffset));
+       c >= 1; c = breakAtOrBefore(c - 1)) {
+    if (usable(pieceAt(c))) return pieceAt(c);
   }
   // No break in reach: rather a long line than a word cut in two.
   for (std::size_t c = rule.lastBreakOffset + 1; c <= lastOffset; ++c) {
@@ -130,15 +128,6 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 void WriteWrappedText(Session& out, std::string_view text,
                       const WrapRule& rule, std::size_t firstLinePrefix) {
   const std::string_view prefix = rule.continuationPrefix;
-  // Most values fit one line.
-  if (text.size() <= rule.wholeLength &&
-      firstLinePrefix + text.size() <= Session::kMaxLineLength) {
-    if (!text.empty()) {
-      out.Write(text);
-      out.Write('\n');
-    }
-    return;
-  }
   bool first = true;
   while (!text.empty()) {
     const std::size_t lead = first ? firstLinePrefix : prefix.size();
@@ -171,10 +160,13 @@ void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
   out.Write('\n');
 }
 
-void WriteValueLines(Session& out, const Reference& ref, FieldIndex field) {
+void WriteValueLines(Session& out, const Reference& ref, FieldIndex field,
+                     const char* lead, const char* laterLead) {
   ForEachValue(ref, field, [&](const char* value) {
+    out.Write(lead);
     out.Write(value);
     out.Write('\n');
+    if (laterLead != nullptr) lead = laterLead;
   });
 }
 

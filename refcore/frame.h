@@ -113,15 +113,24 @@ const char* FirstText(const Reference& ref, FieldIndex field);
 void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
                      FieldIndex field, const char* separator);
 
-// Writes every value of `field` as a line of its own.
-void WriteValueLines(Session& out, const Reference& ref, FieldIndex field);
+// Writes every value of `field` as a line of its own behind `lead`, or from
+// the second value on behind `laterLead` when one is given.
+void WriteValueLines(Session& out, const Reference& ref, FieldIndex field,
+                     const char* lead = "", const char* laterLead = nullptr);
 
-// ---- Helpers for line classifiers --------------------------------------------
+// ---- Helpers for store steps ------------------------------------------------
+
+// Stores `text` in `field` unless the field already has a value.
+inline void AddIfEmpty(Reference& ref, FieldIndex field, const char* text) {
+  if (ref.FirstValue(field) == nullptr) ref.AddValue(field, text);
+}
+
+// ---- Helpers for line classifiers -------------------------------------------
 
 // The first character of `text` that is neither a blank nor a tab. Runs of
 // them are short, and every line passes here, so this is a plain loop.
 inline const char* SkipBlanksAndTabs(const char* text) {
-  while (*text == ' ' || *text == '\t') ++text;
+  while (IsBlankOrTab(*text)) ++text;
   return text;
 }
 
@@ -143,7 +152,7 @@ std::int16_t LookupLeadingTag(const char* line, const char* const* table,
                               std::int16_t count, std::int16_t notFound,
                               std::size_t* tagLength);
 
-// ---- The nine exports ---------------------------------------------------------
+// ---- The nine exports -------------------------------------------------------
 
 // What each export does, given the plug-in's format. No exception leaves
 // them: a failure shows as the result the exports have always given.

@@ -10,8 +10,6 @@
 namespace platform {
 namespace {
 
-using BlockHeader = GlobalBlockHeader;
-
 int g_failNextAllocs = 0;
 long g_liveBlocks = 0;
 
@@ -28,11 +26,11 @@ long g_liveBlocks = 0;
 #ifndef REFPLATFORM_KEEP_BLOCKS
 #define REFPLATFORM_KEEP_BLOCKS 4
 #endif
-BlockHeader* g_kept[REFPLATFORM_KEEP_BLOCKS + 1] = {};
+GlobalBlockHeader* g_kept[REFPLATFORM_KEEP_BLOCKS + 1] = {};
 constexpr int kKeptBlocks = REFPLATFORM_KEEP_BLOCKS;
 
-BlockHeader* HeaderOf(GlobalHandle handle) {
-  return reinterpret_cast<BlockHeader*>(handle);
+GlobalBlockHeader* HeaderOf(GlobalHandle handle) {
+  return reinterpret_cast<GlobalBlockHeader*>(handle);
 }
 
 void WriteToStderr(void*, const char* text, const char* caption) {
@@ -55,9 +53,9 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
     --g_failNextAllocs;
     return 0;
   }
-  BlockHeader* header = nullptr;
+  GlobalBlockHeader* header = nullptr;
   for (int i = 0; i < kKeptBlocks; ++i) {
-    BlockHeader*& kept = g_kept[i];
+    GlobalBlockHeader*& kept = g_kept[i];
     if (kept != nullptr && kept->size == bytes) {
       header = kept;
       kept = nullptr;
@@ -65,7 +63,7 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
     }
   }
   if (header == nullptr) {
-    header = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + bytes));
+    header = static_cast<GlobalBlockHeader*>(std::malloc(sizeof(GlobalBlockHeader) + bytes));
     if (header == nullptr) return 0;
   }
   header->size = bytes;
@@ -78,7 +76,7 @@ GlobalHandle GlobalFree(GlobalHandle handle) {
   if (handle == 0) return 0;
   --g_liveBlocks;
   for (int i = 0; i < kKeptBlocks; ++i) {
-    BlockHeader*& kept = g_kept[i];
+    GlobalBlockHeader*& kept = g_kept[i];
     if (kept == nullptr) {
       kept = HeaderOf(handle);
       return 0;

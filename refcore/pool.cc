@@ -5,39 +5,11 @@
 namespace refcore {
 namespace {
 
-std::uint16_t ReadPrefix(const unsigned char* prefix) {
-  return static_cast<std::uint16_t>(prefix[0] | (prefix[1] << 8));
-}
-
-void WritePrefix(unsigned char* prefix, std::uint32_t n) {
-  prefix[0] = static_cast<unsigned char>(n & 0xFF);
-  prefix[1] = static_cast<unsigned char>((n >> 8) & 0xFF);
-}
-
 void ShowMemoryMessage(const char* text) {
   platform::MessageBox(nullptr, text, "Memory manager", platform::MB_OK);
 }
 
 }  // namespace
-
-// Holds the block locked for the duration of one operation; every operation
-// leaves the lock count as it found it.
-class BlockLock {
- public:
-  explicit BlockLock(platform::GlobalHandle handle)
-      : handle_(handle),
-        address_(static_cast<unsigned char*>(platform::GlobalLock(handle))) {}
-  ~BlockLock() {
-    if (address_ != nullptr) platform::GlobalUnlock(handle_);
-  }
-  BlockLock(const BlockLock&) = delete;
-  BlockLock& operator=(const BlockLock&) = delete;
-  unsigned char* address() const { return address_; }
-
- private:
-  platform::GlobalHandle handle_;
-  unsigned char* address_;
-};
 
 GBlock::GBlock(std::uint32_t size)
     : handle(0), capacity(size), used(0), last(nullptr) {
@@ -76,7 +48,7 @@ void GBlock::Extend(std::int32_t n) {
     ShowMemoryMessage("Can't extend!");
     return;
   }
-  WritePrefix(last, static_cast<std::uint32_t>(length + n));
+  WritePrefix(last, static_cast<std::size_t>(length + n));
   used = static_cast<std::uint32_t>(newUsed);
 }
 

@@ -48,23 +48,7 @@ class GBlock {
   // the pool, shared by all pools of this module and overwritten by the next
   // failure; callers that write what they asked for (at most kScratchSize
   // bytes) stay safe. Use Holds to tell the two apart.
-  void* Add(const void* initial, std::size_t n) {
-    // Every value takes two reservations, so the case that fits is inline.
-    auto* base = static_cast<unsigned char*>(platform::GlobalLock(handle));
-    if (base == nullptr || n > kMaxCapacity ||
-        std::size_t{used} + n + 2 > capacity) {
-      if (base != nullptr) platform::GlobalUnlock(handle);
-      return Refuse();
-    }
-    unsigned char* prefix = base + used;
-    prefix[0] = static_cast<unsigned char>(n & 0xFF);
-    prefix[1] = static_cast<unsigned char>((n >> 8) & 0xFF);
-    if (initial != nullptr && n > 0) std::memcpy(prefix + 2, initial, n);
-    used += static_cast<std::uint32_t>(n) + 2;
-    last = prefix;
-    platform::GlobalUnlock(handle);
-    return prefix + 2;
-  }
+  void* Add(const void* initial, std::size_t n);
   void* Add(std::size_t n) { return Add(nullptr, n); }
 
   // Reserves `first` bytes and then `second` bytes, exactly as two Adds
@@ -72,26 +56,7 @@ class GBlock {
   // Add's). When the two do not both fit, returns false with nothing changed
   // and no message; the caller then takes the two steps one by one.
   bool AddPair(std::size_t first, std::size_t second, void** firstRoom,
-               void** secondRoom) {
-    auto* base = static_cast<unsigned char*>(platform::GlobalLock(handle));
-    if (base == nullptr) return false;
-    const bool fits = first <= kMaxCapacity && second <= kMaxCapacity &&
-                      std::size_t{used} + first + second + 4 <= capacity;
-    if (fits) {
-      unsigned char* prefix = base + used;
-      prefix[0] = static_cast<unsigned char>(first & 0xFF);
-      prefix[1] = static_cast<unsigned char>((first >> 8) & 0xFF);
-      *firstRoom = prefix + 2;
-      prefix += first + 2;
-      prefix[0] = static_cast<unsigned char>(second & 0xFF);
-      prefix[1] = static_cast<unsigned char>((second >> 8) & 0xFF);
-      *secondRoom = prefix + 2;
-      used += static_cast<std::uint32_t>(first + second) + 4;
-      last = prefix;
-    }
-    platform::GlobalUnlock(handle);
-    return fits;
-  }
+               void** secondRoom);
 
   // Grows the latest reservation by `n` bytes in place (a negative `n`
   // shrinks it); the bytes are not touched. When the result would pass the
@@ -114,7 +79,43 @@ class GBlock {
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
 
  private:
+  // Holds the block locked for the duration of one operation; every
+  // operation leaves the lock count as it found it.
+  class BlockLock {
+   public:
+    explicit BlockLock(platform::GlobalHandle handle)
+        : handle_(handle),
+          address_(static_cast<unsigned char*>(platform::GlobalLock(handle))) {}
+    ~BlockLock() {
+      if (address_ != nullptr) platform::GlobalUnlock(handle_);
+    }
+    BlockLock(const BlockLock&) = delete;
+    BlockLock& operator=(const BlockLock&) = delete;
+    unsigned char* address() const { return address_; }
+
+   private:
+    platform::GlobalHandle handle_;
+    unsigned char* address_;
+  };
+
+  static std::uint16_t ReadPrefix(const unsigned char* prefix) {
+    return static_cast<std::uint16_t>(prefix[0] | (prefix[1] << 8));
+  }
+  static void WritePrefix(unsigned char* prefix, std::size_t n) {
+    prefix[0] = static_cast<unsigned char>(n & 0xFF);
+    prefix[1] = static_cast<unsigned char>((n >> 8) & 0xFF);
+  }
+
   void TakeBlock();
+  // Takes the next `n` bytes of the block at `base`, which the caller has
+  // checked they fit, and returns their room.
+  unsigned char* Take(unsigned char* base, std::size_t n) {
+    unsigned char* prefix = base + used;
+    WritePrefix(prefix, n);
+    used += static_cast<std::uint32_t>(n) + 2;
+    last = prefix;
+    return prefix + 2;
+  }
   // Shows "Can't add!" and returns the scratch area.
   static void* Refuse();
 
@@ -134,6 +135,33 @@ class GBlock {
   // The latest reservation's length prefix, or null.
   unsigned char* last;
 };
+
+// Every value takes two reservations, so the reserving steps are inline.
+inline void* GBlock::Add(const void* initial, std::size_t n) {
+  BlockLock lock(handle);
+  // A pool without a block has no room at all; a prefix cannot describe more
+  // than 0xFFFF bytes.
+  if (lock.address() == nullptr || n > kMaxCapacity ||
+      std::size_t{used} + n + 2 > capacity) {
+    return Refuse();
+  }
+  unsigned char* room = Take(lock.address(), n);
+  if (initial != nullptr && n > 0) std::memcpy(room, initial, n);
+  return room;
+}
+
+inline bool GBlock::AddPair(std::size_t first, std::size_t second,
+                            void** firstRoom, void** secondRoom) {
+  BlockLock lock(handle);
+  if (lock.address() == nullptr || first > kMaxCapacity ||
+      second > kMaxCapacity ||
+      std::size_t{used} + first + second + 4 > capacity) {
+    return false;
+  }
+  *firstRoom = Take(lock.address(), first);
+  *secondRoom = Take(lock.address(), second);
+  return true;
+}
 
 }  // namespace refcore
 

@@ -27,16 +27,14 @@ void Release(SharedObject* object) {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 constexpr std::size_t kHeadBytes = kFieldCount * sizeof(PoolLink<ValueNode>);
 static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
 
 }  // namespace
 
 std::string_view TrimmedView(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
   return text;
 }
 
@@ -93,13 +91,7 @@ PoolLink<ValueNode>* Reference::HeadOf(FieldIndex field) const {
 }
 
 ValueNode* Reference::LastNode(FieldIndex field) const {
-  PoolLink<ValueNode>* head = HeadOf(field);
-  if (head == nullptr) return nullptr;
-  ValueNode* node = tails[field] != nullptr ? tails[field] : head->get();
-  while (node != nullptr && node->next.get() != nullptr) {
-    node = node->next.get();
-  }
-  return node;
+  return HeadOf(field) != nullptr ? tails[field] : nullptr;
 }
 
 ValueNode* Reference::AddValue(FieldIndex field, const char* text) {

@@ -82,6 +82,10 @@ struct ValueNode {
 };
 static_assert(sizeof(ValueNode) == 8, "a node takes 8 bytes of the pool");
 
+// Whether `c` is a blank or a tab, the characters that values are trimmed
+// of and that indent continuation lines.
+inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
+
 // Trims blanks and tabs at both ends of `text` (other control characters
 // stay). The result lives in one buffer of this module, large enough for any
 // text, and stays valid until the next call.
@@ -154,9 +158,9 @@ class Reference : public SharedObject {
 
   GBlock* pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation
-  // Each field's last value as AddValue left it, or null; the walk to the
-  // end of a field starts here, so that a field of many values (one per
-  // line in some formats) does not cost a walk from its head per value.
+  // Each field's last value, or null: AddValue, the only step that links a
+  // value, keeps it, so that appending to a field of many values (one per
+  // line in some formats) needs no walk from its head.
   ValueNode* tails[kFieldCount];
   std::uint8_t empty;
   std::uint8_t marked;

@@ -1,7 +1,5 @@
 #include "refcore/session.h"
 
-#include "refcore/byte_scan.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,25 +75,6 @@ bool Session::Fill() {
 }
 
 void Session::ReadLine(char* buffer) {
-  // Nearly every line lies whole, with its line end, in the read-ahead.
-  if (!atEnd_ && !failed_ && writeLength_ == 0) {
-    const char* run = reinterpret_cast<const char*>(readBuffer_ + readPos_);
-    const std::size_t ahead = readLength_ - readPos_;
-    const std::size_t limit = std::min(ahead, kMaxLineLength);
-    const std::size_t length = CopyUntilLineEnd(run, limit, buffer);
-    if (length < limit) {
-      const bool lf = run[length] == '\n';
-      if (lf || (length + 1 < ahead && run[length + 1] == '\n')) {
-        buffer[length] = '\0';
-        readPos_ += length + (lf ? 1 : 2);
-        return;
-      }
-    }
-  }
-  ReadLineSlowly(buffer);
-}
-
-void Session::ReadLineSlowly(char* buffer) {
   if (atEnd_ || failed_) {
     buffer[0] = '\0';
     atEnd_ = failed_ = true;
@@ -109,35 +88,49 @@ void Session::ReadLineSlowly(char* buffer) {
   std::size_t taken = 0;
   while (taken < kMaxLineLength) {
     if (readPos_ == readLength_ && !Fill()) {
-      atEnd_ = true;
-      break;
+      buffer[taken] = '\0';
+      atEnd_ = failed_ = true;
+      return;
     }
-    const unsigned char* run = readBuffer_ + readPos_;
-    const std::size_t limit =
-        std::min(readLength_ - readPos_, kMaxLineLength - taken);
+    // The scan writes through `buffer`, so the position is kept at hand.
+    const std::size_t start = readPos_;
+    const std::size_t available = readLength_ - start;
+    const char* run = reinterpret_cast<const char*>(readBuffer_ + start);
+    const std::size_t limit = std::min(available, kMaxLineLength - taken);
     // Lines are long and line ends rare: the scan copies and tests 16 bytes
     // at a time.
-    const std::size_t i = CopyUntilLineEnd(reinterpret_cast<const char*>(run),
-                                           limit, buffer + taken);
+    const std::size_t i = CopyUntilLineEnd(run, limit, buffer + taken);
     taken += i;
-    readPos_ += i;
+    readPos_ = start + i;
     if (i == limit) continue;
-    if (run[i] == '\n') break;
-    // A CR: the end of the line when a LF follows, else a character.
-    if (readPos_ + 1 == readLength_) Fill();
-    if (readPos_ + 1 < readLength_ && readBuffer_[readPos_ + 1] == '\n') break;
+    // A LF, or a CR that a LF follows, ends the line; a CR alone is a
+    // character of it.
+    std::size_t lineEnd = 0;
+    if (run[i] == '\n') {
+      lineEnd = 1;
+    } else if (i + 1 < available) {
+      if (run[i + 1] == '\n') lineEnd = 2;
+    } else if (Fill() && readBuffer_[readPos_ + 1] == '\n') {
+      // The CR was the last byte read so far; Fill kept it in front of what
+      // it read.
+      lineEnd = 2;
+    }
+    if (lineEnd > 0) {
+      readPos_ += lineEnd;
+      buffer[taken] = '\0';
+      return;
+    }
     buffer[taken++] = '\r';
     ++readPos_;
   }
+  // A line longer than the limit: the character after its first part is
+  // lost.
   buffer[taken] = '\0';
-  if (atEnd_) {
-    failed_ = true;
-    return;
-  }
   TakeOneCharacter();
 }
 
-// Takes and drops the character after a line: normally its line end.
+// Takes and drops the character after a line cut at the limit; a CR LF pair
+// counts as one.
 void Session::TakeOneCharacter() {
   if (readPos_ == readLength_ && !Fill()) {
     atEnd_ = failed_ = true;
@@ -170,19 +163,11 @@ void Session::WriteSlowly(std::string_view text) {
   }
   if (readLength_ > 0) StopReading();
   while (!text.empty()) {
-    // Room for a CR LF pair at least.
-    if (writeLength_ + 2 > kBufferSize && !Flush()) return;
-    const std::size_t room = kBufferSize - writeLength_ - 1;
-    const std::size_t lineEnd = std::min(text.find('\n'), text.size());
-    const std::size_t run = std::min(lineEnd, room);
-    std::memcpy(writeBuffer_ + writeLength_, text.data(), run);
-    writeLength_ += run;
-    text.remove_prefix(run);
-    if (run == lineEnd && !text.empty()) {
-      writeBuffer_[writeLength_++] = '\r';
-      writeBuffer_[writeLength_++] = '\n';
-      text.remove_prefix(1);
-    }
+    // A piece fits the buffer even when every character is a line feed.
+    const std::size_t piece = std::min(text.size(), kBufferSize / 2);
+    if (writeLength_ + 2 * piece > kBufferSize && !Flush()) return;
+    WriteAtOnce(text.substr(0, piece));
+    text.remove_prefix(piece);
   }
 }
 

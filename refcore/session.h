@@ -101,7 +101,6 @@ class Session {
   void WriteSlowly(std::string_view text);
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
-  void ReadLineSlowly(char* buffer);
 
   bool Fill();
   void TakeOneCharacter();

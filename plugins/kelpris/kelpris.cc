@@ -89,16 +89,6 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-void WriteTagged(Session& out, const char* tag, const Reference& ref,
-                 FieldIndex field) {
-  refcore::ForEachValue(ref, field, [&](const char* value) {
-    out.Write(tag);
-    out.Write("   ");
-    out.Write(value);
-    out.Write('\n');
-  });
-}
-
 // Always one line, from the first values of fields 3, 13, 14 and 15.
 void WriteSourceLine(Session& out, const Reference& ref) {
   using refcore::FirstText;
@@ -115,15 +105,15 @@ void WriteSourceLine(Session& out, const Reference& ref) {
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  WriteTagged(out, "L3", ref, 16);
-  WriteTagged(out, "TI", ref, 0);
+  refcore::WriteValueLines(out, ref, 16, "L3   ");
+  refcore::WriteValueLines(out, ref, 0, "TI   ");
   refcore::WriteJoinedLine(out, "AU   ", ref, 1, "; ");
-  WriteTagged(out, "CS", ref, 17);
-  WriteTagged(out, "LO", ref, 18);
+  refcore::WriteValueLines(out, ref, 17, "CS   ");
+  refcore::WriteValueLines(out, ref, 18, "LO   ");
   WriteSourceLine(out, ref);
   out.Write("DT   J\n");
-  WriteTagged(out, "PY", ref, 8);
-  WriteTagged(out, "LA", ref, 12);
+  refcore::WriteValueLines(out, ref, 8, "PY   ");
+  refcore::WriteValueLines(out, ref, 12, "LA   ");
   refcore::WriteValueLines(out, ref, refcore::kExtraFields);
   out.Write('\n');
 }

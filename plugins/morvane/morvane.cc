@@ -8,6 +8,7 @@
 namespace morvane {
 namespace {
 
+using refcore::AddIfEmpty;
 using refcore::FieldIndex;
 using refcore::kContinuation;
 using refcore::LineRecord;
@@ -102,10 +103,6 @@ void StoreSource(std::string_view text, Reference& ref) {
   }
   ref.AddValue(13, volume);
   ref.AddValue(15, parts.pages);
-}
-
-void AddIfEmpty(Reference& ref, FieldIndex field, const char* text) {
-  if (ref.FirstValue(field) == nullptr) ref.AddValue(field, text);
 }
 
 void StoreValue(char* text, std::int16_t tag, Reference& ref) {

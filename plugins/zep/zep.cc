@@ -8,6 +8,7 @@
 namespace zep {
 namespace {
 
+using refcore::AddIfEmpty;
 using refcore::FieldIndex;
 using refcore::LineRecord;
 using refcore::Reference;
@@ -100,10 +101,6 @@ void StoreJournal(std::string_view text, Reference& ref) {
   if (count >= 4) ref.AddValue(14, number.Printed());
 }
 
-void AddIfEmpty(Reference& ref, FieldIndex field, const char* text) {
-  if (ref.FirstValue(field) == nullptr) ref.AddValue(field, text);
-}
-
 void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   switch (tag) {
     case kAU: StoreAuthors(text, ref); break;
@@ -121,33 +118,23 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-void WriteTagged(Session& out, const char* tag, const Reference& ref,
+// "TI: value", the further values indented by four blanks.
+void WriteTagged(Session& out, const char* lead, const Reference& ref,
                  FieldIndex field) {
-  bool first = true;
-  refcore::ForEachValue(ref, field, [&](const char* value) {
-    if (first) {
-      out.Write(tag);
-      out.Write(": ");
-    } else {
-      out.Write("    ");
-    }
-    out.Write(value);
-    out.Write('\n');
-    first = false;
-  });
+  refcore::WriteValueLines(out, ref, field, lead, "    ");
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  WriteTagged(out, "TI", ref, 0);
+  WriteTagged(out, "TI: ", ref, 0);
   refcore::WriteJoinedLine(out, "AU: ", ref, 1, ";");
-  WriteTagged(out, "NA", ref, 18);
-  WriteTagged(out, "JN", ref, 3);
-  WriteTagged(out, "VO", ref, 13);
-  WriteTagged(out, "NO", ref, 14);
-  WriteTagged(out, "PY", ref, 8);
-  WriteTagged(out, "PG", ref, 15);
+  WriteTagged(out, "NA: ", ref, 18);
+  WriteTagged(out, "JN: ", ref, 3);
+  WriteTagged(out, "VO: ", ref, 13);
+  WriteTagged(out, "NO: ", ref, 14);
+  WriteTagged(out, "PY: ", ref, 8);
+  WriteTagged(out, "PG: ", ref, 15);
   out.Write("DT- ARTICLE\n");
-  WriteTagged(out, "KP", ref, 6);
+  WriteTagged(out, "KP: ", ref, 6);
   refcore::WriteValueLines(out, ref, refcore::kExtraFields);
   out.Write('\n');
 }
