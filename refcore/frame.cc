@@ -147,6 +147,15 @@ const char* FirstText(const Reference& ref, FieldIndex field) {
   return node ? node->Text() : "";
 }
 
+void WriteFirstTexts(Session& out, const Reference& ref, const char* lead,
+                     std::initializer_list<FirstTextPart> parts) {
+  out.Write(lead);
+  for (const FirstTextPart& part : parts) {
+    out.Write(FirstText(ref, part.field));
+    out.Write(part.after);
+  }
+}
+
 void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
                      FieldIndex field, const char* separator) {
   if (ref.FirstValue(field) == nullptr) return;

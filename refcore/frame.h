@@ -9,6 +9,7 @@
 #define REFCORE_FRAME_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "refcore/record.h"
@@ -112,6 +113,18 @@ const char* FirstText(const Reference& ref, FieldIndex field);
 // nothing when the field has no value.
 void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
                      FieldIndex field, const char* separator);
+
+// One field's part of a line built from first values: the field, and what
+// follows its first value.
+struct FirstTextPart {
+  FieldIndex field;
+  const char* after;
+};
+
+// Writes `lead`, then for each part the field's first value ("" when it has
+// none) and the part's `after`, whether the fields have values or not.
+void WriteFirstTexts(Session& out, const Reference& ref, const char* lead,
+                     std::initializer_list<FirstTextPart> parts);
 
 // Writes every value of `field` as a line of its own behind `lead`, or from
 // the second value on behind `laterLead` when one is given.

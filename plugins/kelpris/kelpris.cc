@@ -89,28 +89,15 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-// Always one line, from the first values of fields 3, 13, 14 and 15.
-void WriteSourceLine(Session& out, const Reference& ref) {
-  using refcore::FirstText;
-  out.Write("SO   ");
-  out.Write(FirstText(ref, 3));
-  out.Write(", ");
-  out.Write(FirstText(ref, 13));
-  out.Write('(');
-  out.Write(FirstText(ref, 14));
-  out.Write(')');
-  out.Write(", ");
-  out.Write(FirstText(ref, 15));
-  out.Write('\n');
-}
-
 void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteValueLines(out, ref, 16, "L3   ");
   refcore::WriteValueLines(out, ref, 0, "TI   ");
   refcore::WriteJoinedLine(out, "AU   ", ref, 1, "; ");
   refcore::WriteValueLines(out, ref, 17, "CS   ");
   refcore::WriteValueLines(out, ref, 18, "LO   ");
-  WriteSourceLine(out, ref);
+  // Always one line, even when its fields are empty.
+  refcore::WriteFirstTexts(out, ref, "SO   ",
+                           {{3, ", "}, {13, "("}, {14, "), "}, {15, "\n"}});
   out.Write("DT   J\n");
   refcore::WriteValueLines(out, ref, 8, "PY   ");
   refcore::WriteValueLines(out, ref, 12, "LA   ");

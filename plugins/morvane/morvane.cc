@@ -165,22 +165,14 @@ void WriteExtras(Session& out, const Reference& ref) {
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  using refcore::FirstText;
   out.Write("1\n");
   WriteAuthors(out, ref);
   WriteTagged(out, "TI", ref, 0);
   WriteTagged(out, "LA", ref, 12);
   WriteTagged(out, "MH", ref, 6);
   // The source line is written for every reference, even when empty.
-  out.Write("SO  - ");
-  out.Write(FirstText(ref, 3));
-  out.Write(' ');
-  out.Write(FirstText(ref, 8));
-  out.Write("; ");
-  out.Write(FirstText(ref, 13));
-  out.Write(':');
-  out.Write(FirstText(ref, 15));
-  out.Write('\n');
+  refcore::WriteFirstTexts(out, ref, "SO  - ",
+                           {{3, " "}, {8, "; "}, {13, ":"}, {15, "\n"}});
   WriteTagged(out, "DP", ref, 8);
   WriteTagged(out, "VI", ref, 13);
   WriteTagged(out, "TA", ref, 3);
