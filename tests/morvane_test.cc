@@ -16,8 +16,8 @@ TEST(MorvaneReadTest, Lines) {
        {{{0, "a"}}, {{0, "b"}}}},
       {"digit lines before a reference are skipped", "1\n22\nTI  - a\n\n",
        {{{0, "a"}}}},
-      {"tag matched on two characters", "ABSTRACT - long text\n\n",
-       {{{11, "long text"}}}},
+      {"a tag is the whole tag", "ABSTRACT - long text\nTIA title\n\n",
+       {{{19, "ABSTRACT - long text"}, {19, "TIA title"}}}},
       {"unknown tags go whole to extras", "XY  - some text\nTA  - J Test\n\n",
        {{{19, "XY  - some text"}, {19, "TA  - J Test"}}}},
       {"author comma", "AU  - Smith JA\nAU  - Anonymous\nAU  - Doe J \n\n",
@@ -29,17 +29,18 @@ TEST(MorvaneReadTest, Lines) {
       {"volume forms that stay", "SO  - J 1994;12 (3):5\nSO  - K 1995;12(Pt 1):6\n\n",
        {{{3, "J"}, {3, "K"}, {8, "1994"}, {8, "1995"}, {13, "12 (3)"},
          {13, "12(Pt 1)"}, {15, "5"}, {15, "6"}}}},
-      {"source without digits keeps DP, VI and PG out",
+      {"source without digits leaves DP, VI and PG their fields",
        "SO  - Journal only\nDP  - 1999\nVI  - 4\nPG  - 7\n\n",
-       {{{3, "Journal only"}, {8, ""}, {13, ""}, {15, ""}}}},
+       {{{3, "Journal only"}, {8, "1999"}, {13, "4"}, {15, "7"}}}},
       {"DP before SO", "DP  - 1999\nSO  - J 1994;1:2\nDP  - 2000\n\n",
        {{{3, "J"}, {8, "1999"}, {8, "1994"}, {13, "1"}, {15, "2"}}}},
       {"year out of range stays", "SO  - J 99999 Mar;1:2\n\n",
        {{{3, "J"}, {8, "99999 Mar"}, {13, "1"}, {15, "2"}}}},
       {"volume out of range stays", "SO  - J 1994;70000(2):3\n\n",
        {{{3, "J"}, {8, "1994"}, {13, "70000(2)"}, {15, "3"}}}},
-      {"source stopping after the date", "SO  - J 1994 Mar\n\n",
-       {{{3, "J"}, {8, "Mar 1994"}, {13, ""}, {15, ""}}}},
+      {"source stopping in the date", "SO  - J 1994 Mar\n\n", {{{3, "J"}}}},
+      {"source stopping in the volume", "SO  - J 1994 Mar;12\nVI  - 13\n\n",
+       {{{3, "J"}, {8, "Mar 1994"}, {13, "13"}}}},
       {"tag line without hyphen", "TI title\nAU\n\n", {{{0, "title"}}}},
       {"text starts after the first hyphen", "TI  - x-y\n\n", {{{0, "x-y"}}}},
       {"other fields", "MH  - Liver\nLA  - eng\nAD  - Place\nPG  - 1-2\nVI  - 7\n\n",
@@ -50,7 +51,10 @@ TEST(MorvaneReadTest, Lines) {
        {{{0, "a"}, {19, "lead"}}}},
       {"CR LF", "TI  - a\r\n      b\r\n\r\nTI  - c\r\n",
        {{{0, "a b"}}, {{0, "c"}}}},
-      {"unterminated last tag line is lost", "TI  - a\nAB  - b", {{{0, "a"}}}},
+      {"unterminated last tag line is read", "TI  - a\nAB  - b",
+       {{{0, "a"}, {11, "b"}}}},
+      {"record of one unterminated tag line", "TI  - a\n\nAB  - b",
+       {{{0, "a"}}, {{11, "b"}}}},
       {"one-character line", "X\n\n", {{{19, "X"}}}},
   });
 }
@@ -94,8 +98,6 @@ TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
                                   {1, "Jones,A"},
                                   {3, "Journal of Tests"},
                                   {8, "1994"},
-                                  {13, ""},
-                                  {15, ""},
                                   {19, "TA  - Journal of Tests"}}));
 }
 
@@ -108,11 +110,8 @@ TEST(MorvaneRoundTripTest, BrokenValuesReadBackWithTheirBreaks) {
   ASSERT_EQ(back.size(), 1u);
   // The empty source line has no digit: all of it reads as the journal.
   EXPECT_EQ(back[0], (FieldValues{{3, "; :"},
-                                  {8, ""},
                                   {11, a + "  " + b},
-                                  {11, a + "- " + b},
-                                  {13, ""},
-                                  {15, ""}}));
+                                  {11, a + "- " + b}}));
 }
 
 }  // namespace
