@@ -59,6 +59,47 @@ TEST(MorvaneReadTest, Lines) {
   });
 }
 
+// Lines as today's exporters write them (PubMed downloads in
+// ../shared/data, ERIC and Ovid exports), with the fields they must give.
+TEST(MorvaneReadTest, LinesOfRealExports) {
+  ExpectReads(morvane::kFormat, {
+      // pubmed-result2.med: dates of MeSH indexing and other new tags of
+      // four letters are extra lines, not keywords.
+      {"MHDA is a tag of its own",
+       "MH  - *Software\nMHDA- 2006/03/15 09:00\nPMC - PMC1373603\n\n",
+       {{{6, "*Software"}, {19, "MHDA- 2006/03/15 09:00"},
+         {19, "PMC - PMC1373603"}}}},
+      {"AUID is a tag of its own",
+       "AU  - Casbon JA\nAUID- ORCID: 0000-0002-1825-0097\n\n",
+       {{{1, "Casbon,JA"}, {19, "AUID- ORCID: 0000-0002-1825-0097"}}}},
+      {"PubMed source line",
+       "VI  - 7\nDP  - 2006\nPG  - 10\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10.\n\n",
+       {{{3, "BMC Bioinformatics."}, {8, "2006"}, {8, "Jan 2006"}, {13, "7"},
+         {13, "7"}, {15, "10"}, {15, "10."}}}},
+      // medline-sample.med: articles ahead of print have no volume.
+      {"source line without ';' leaves the date to DP",
+       "DP  - 2016 Jan 8\nSO  - Blood. 2016 Jan 8. pii: blood-2015-07-655647.\n\n",
+       {{{3, "Blood."}, {8, "2016 Jan 8"}}}},
+      {"source line without volume leaves pages to PG",
+       "DP  - 2016 Jan 20\nPG  - 1-8\nSO  - COPD. 2016 Jan 20:1-8.\n\n",
+       {{{3, "COPD."}, {8, "2016 Jan 20"}, {15, "1-8"}}}},
+      // ERIC: volume, issue and pages in the source line, the year last.
+      {"ERIC source line is no PubMed one",
+       "SO  - v21 n1 p12-24 2020\nDP  - 2020\n\n",
+       {{{3, "v"}, {8, "2020"}}}},
+      // ERIC and Ovid write authors as "Family, Given".
+      {"Family, Given authors stay as they came",
+       "AU  - Zhou, Yujia\nAU  - van der Berg, J A\nAU  - Smith JA\n\n",
+       {{{1, "Zhou, Yujia"}, {1, "van der Berg, J A"}, {1, "Smith,JA"}}}},
+      // medline-multi-abstract.med: empty tags, no final line end.
+      {"empty tags and a last line without line end",
+       "TI-\nBTI -    \nFAU -\nPG  -\nVI  -\nAB  - Old Abstract\nAB  - new abstract\n"
+       "DP  - 2013 06 10\nCON - First Comment",
+       {{{8, "2013 06 10"}, {11, "Old Abstract"}, {11, "new abstract"},
+         {19, "BTI -"}, {19, "FAU -"}, {19, "CON - First Comment"}}}},
+  });
+}
+
 TEST(MorvaneWriteTest, Records) {
   ExpectWrites(morvane::kFormat, {
       {"example",
@@ -67,6 +108,9 @@ TEST(MorvaneWriteTest, Records) {
        "SO  - Journal of Tests 1994; :\nDP  - 1994\nTA  - Journal of Tests\n\n"},
       {"empty reference", {}, "1\nSO  -  ; :\n\n"},
       {"one-word author", {{1, ",Anonymous"}}, "1\nAU  -  Anonymous\nSO  -  ; :\n\n"},
+      {"Family, Given author as it came",
+       {{1, "Zhou, Yujia"}, {1, "Smith,JA"}, {1, "SMITH,J,K"}},
+       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\nSO  -  ; :\n\n"},
       {"empty title and empty extra", {{0, ""}, {19, ""}},
        "1\nTI  - \nSO  -  ; :\n\n"},
       {"order of the fields",
