@@ -284,11 +284,28 @@ TEST(RealExportsTest, PluginsAndPeersAgreeOnEveryFile) {
         ToggleFinalLineEnd(bytes));
     const Reading reading = ReadWithPositions(*file.format, path);
     const Reading other = ReadWithPositions(*file.format, toggled);
-    EXPECT_EQ(other.records, reading.records) << path << ": the final line end changed the records";
-    EXPECT_EQ(other.positions, reading.positions) << path;
+    EXPECT_EQ(other.positions, reading.positions)
+        << path << ": the final line end changed the records or their positions";
+    for (std::size_t i = 0; i < reading.records.size() && i < other.records.size(); ++i) {
+      EXPECT_EQ(other.records[i], reading.records[i])
+          << path << ", record " << i + 1 << ": the final line end changed it";
+    }
     if (file.peer == DataFile::kNone) continue;
     ComparePeer(file, path, reading.records, dir);
     ComparePeer(file, toggled, other.records, dir);
+  }
+}
+
+// reftool's own record size holds every real record whole: no file loses a
+// value, and none is reported.
+TEST(RealExportsTest, ReftoolConvertsEveryFileWithNoValueLost) {
+  TempDir dir;
+  for (const DataFile& file : kFiles) {
+    const std::string path = kData + file.name;
+    const auto out = Capture(std::string(REFTOOL_PATH) + " convert -t ref '" + path +
+                             "' '" + dir.File("out.ref") + "' 2>&1");
+    ASSERT_TRUE(out.has_value()) << path << ": reftool failed";
+    EXPECT_EQ(*out, "") << path;
   }
 }
 
