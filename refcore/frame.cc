@@ -87,11 +87,13 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   // `joined` once a continuation line has been joined to it.
   char* pending = nullptr;
 
+  // Lines that are no part of a record are skipped before one. A last line
+  // without a line end comes like any other (Session::ReadLine gives it so).
   bool haveLine = false;
   while (!haveLine && !in.AtEnd()) {
     haveLine = format.classifyLine(in, records[current]);
   }
-  if (in.AtEnd()) return 0;
+  if (!haveLine) return 0;
 
   auto storePending = [&] {
     if (pending != nullptr && *pending != '\0') {
@@ -177,6 +179,14 @@ void WriteValueLines(Session& out, const Reference& ref, FieldIndex field,
     out.Write('\n');
     if (laterLead != nullptr) lead = laterLead;
   });
+}
+
+std::int16_t LookupTag(std::string_view tag, const char* const* table,
+                       std::int16_t count, std::int16_t notFound) {
+  for (std::int16_t i = 0; i < count; ++i) {
+    if (tag == table[i]) return i;
+  }
+  return notFound;
 }
 
 std::int16_t LookupLeadingTag(const char* line, const char* const* table,

@@ -158,6 +158,11 @@ inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
   return true;
 }
 
+// Looks up `tag` in `table`, exactly and case-sensitively; returns the
+// position of the first equal entry, or `notFound`.
+std::int16_t LookupTag(std::string_view tag, const char* const* table,
+                       std::int16_t count, std::int16_t notFound);
+
 // Looks up the tag that begins `line` (its first two characters, or its only
 // one) in `table`, exactly and case-sensitively; returns the position of the
 // first equal entry, or `notFound`. Sets `*tagLength` to the tag's length.

@@ -22,6 +22,8 @@ GBlock::GBlock(std::uint32_t size)
 GBlock::~GBlock() { platform::GlobalFree(handle); }
 
 void GBlock::TakeBlock() {
+  handle = 0;
+  if (capacity > kMaxCapacity) return;  // links could not span the block
   platform::GlobalCompact(capacity);
   handle = platform::GlobalAlloc(platform::GMEM_FIXED, capacity);
 }
@@ -44,7 +46,8 @@ void GBlock::Extend(std::int32_t n) {
   BlockLock lock(handle);
   const std::int64_t length = last ? ReadPrefix(last) : 0;
   const std::int64_t newUsed = std::int64_t{used} + n;
-  if (last == nullptr || newUsed > capacity || length + n < 0) {
+  if (last == nullptr || newUsed > capacity || length + n < 0 ||
+      length + n > static_cast<std::int64_t>(kMaxReservation)) {
     ShowMemoryMessage("Can't extend!");
     return;
   }

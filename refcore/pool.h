@@ -18,16 +18,20 @@ namespace refcore {
 
 class GBlock {
  public:
-  // The largest capacity a pool can have: reservations are addressed by
-  // 16-bit offsets.
-  static constexpr std::uint32_t kMaxCapacity = 0xFFFF;
+  // The largest capacity a pool can have: what the records' links, 32-bit
+  // signed distances between places in one pool, can span.
+  static constexpr std::uint32_t kMaxCapacity = 0x7FFFFFFF;
+
+  // The largest reservation: what its 16-bit length prefix can describe.
+  static constexpr std::size_t kMaxReservation = 0xFFFF;
 
   // Size of the scratch area that a failed Add hands out.
   static constexpr std::size_t kScratchSize = 0x10000;
 
-  // Takes a block of `capacity` bytes (at most kMaxCapacity) from the
-  // platform. When there is no memory the pool shows "GBlock failed" and
-  // lives on without a block: it then behaves as a pool with no room.
+  // Takes a block of `capacity` bytes from the platform. When there is no
+  // memory, or `capacity` is above kMaxCapacity, the pool shows "GBlock
+  // failed" and lives on without a block: it then behaves as a pool with no
+  // room.
   explicit GBlock(std::uint32_t capacity);
   ~GBlock();
 
@@ -39,9 +43,9 @@ class GBlock {
   // block cannot be had.
   void Reset();
 
-  // Reserves `n` bytes and copies `n` bytes from `initial` into them when it
-  // is not null. Returns the address of the room, valid until Reset or
-  // destruction.
+  // Reserves `n` bytes (at most kMaxReservation) and copies `n` bytes from
+  // `initial` into them when it is not null. Returns the address of the
+  // room, valid until Reset or destruction.
   //
   // When the room does not fit ("Can't add!" is shown), nothing in the pool
   // changes and the result is a scratch area of kScratchSize bytes outside
@@ -60,8 +64,8 @@ class GBlock {
 
   // Grows the latest reservation by `n` bytes in place (a negative `n`
   // shrinks it); the bytes are not touched. When the result would pass the
-  // capacity, or shrink the reservation below nothing, "Can't extend!" is
-  // shown and nothing changes.
+  // capacity, shrink the reservation below nothing or grow it past
+  // kMaxReservation, "Can't extend!" is shown and nothing changes.
   void Extend(std::int32_t n);
 
   // The address of the block's first byte, or null for a pool without block.
@@ -141,7 +145,7 @@ inline void* GBlock::Add(const void* initial, std::size_t n) {
   BlockLock lock(handle);
   // A pool without a block has no room at all; a prefix cannot describe more
   // than 0xFFFF bytes.
-  if (lock.address() == nullptr || n > kMaxCapacity ||
+  if (lock.address() == nullptr || n > kMaxReservation ||
       std::size_t{used} + n + 2 > capacity) {
     return Refuse();
   }
@@ -153,8 +157,8 @@ inline void* GBlock::Add(const void* initial, std::size_t n) {
 inline bool GBlock::AddPair(std::size_t first, std::size_t second,
                             void** firstRoom, void** secondRoom) {
   BlockLock lock(handle);
-  if (lock.address() == nullptr || first > kMaxCapacity ||
-      second > kMaxCapacity ||
+  if (lock.address() == nullptr || first > kMaxReservation ||
+      second > kMaxReservation ||
       std::size_t{used} + first + second + 4 > capacity) {
     return false;
   }

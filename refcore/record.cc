@@ -46,14 +46,16 @@ const char* TrimBlanks(const char* text) {
   return buffer.c_str();
 }
 
-Reference::Reference()
-    : pool(new GBlock(kPoolCapacity)), heads(nullptr), empty(1), marked(0) {
+Reference::Reference() : Reference(kPoolCapacity) {}
+
+Reference::Reference(std::uint32_t poolCapacity)
+    : pool(new GBlock(poolCapacity)), heads(nullptr), empty(1), marked(0) {
   TakeHeads();
 }
 
 Reference::Reference(const Reference& source)
     : SharedObject(source),
-      pool(new GBlock(kPoolCapacity)),
+      pool(new GBlock(source.pool->capacity)),
       heads(nullptr),
       empty(1),
       marked(0),

@@ -1,5 +1,6 @@
 // Reference: one bibliographic record of 20 fields, each an ordered list of
-// text values, all kept in the record's own 10000-byte GBlock pool.
+// text values, all kept in the record's own GBlock pool (10000 bytes unless
+// the host asks for another size).
 #ifndef REFCORE_RECORD_H_
 #define REFCORE_RECORD_H_
 
@@ -96,12 +97,20 @@ std::string_view TrimmedView(std::string_view text);
 
 class Reference : public SharedObject {
  public:
+  // The pool size of a record made without one, and the budget hosts rely
+  // on: 87 values of 100 characters.
   static constexpr std::uint32_t kPoolCapacity = 10000;
 
-  // An empty, unmarked record with a new pool and no binding.
+  // An empty, unmarked record with a new pool of kPoolCapacity bytes and no
+  // binding.
   Reference();
-  // A new empty record with its own pool that shares `source`'s binding (the
-  // library's use count goes up by one); values are not copied.
+  // The same with a pool of `poolCapacity` bytes (up to
+  // GBlock::kMaxCapacity), for hosts that read records larger than the
+  // default pool holds. A single value stays below 64 KiB whatever the size.
+  explicit Reference(std::uint32_t poolCapacity);
+  // A new empty record with its own pool of the same size as `source`'s that
+  // shares `source`'s binding (the library's use count goes up by one);
+  // values are not copied.
   Reference(const Reference& source);
   Reference& operator=(const Reference&) = delete;
   // Destroys the pool, then lets go of the binding.

@@ -89,7 +89,9 @@ void Session::ReadLine(char* buffer) {
   while (taken < kMaxLineLength) {
     if (readPos_ == readLength_ && !Fill()) {
       buffer[taken] = '\0';
-      atEnd_ = failed_ = true;
+      // A last line without a line end is given as if it had one: the end
+      // shows only on the next read, which finds nothing.
+      if (taken == 0 || failed_) atEnd_ = failed_ = true;
       return;
     }
     // The scan writes through `buffer`, so the position is kept at hand.
@@ -132,10 +134,9 @@ void Session::ReadLine(char* buffer) {
 // Takes and drops the character after a line cut at the limit; a CR LF pair
 // counts as one.
 void Session::TakeOneCharacter() {
-  if (readPos_ == readLength_ && !Fill()) {
-    atEnd_ = failed_ = true;
-    return;
-  }
+  // At the end of the file there is nothing to drop; the next read meets the
+  // end.
+  if (readPos_ == readLength_ && !Fill()) return;
   if (readBuffer_[readPos_] == '\r') {
     if (readPos_ + 1 == readLength_) Fill();
     if (readPos_ + 1 < readLength_ && readBuffer_[readPos_ + 1] == '\n') {

@@ -34,8 +34,10 @@ class Session {
   // bytes), NUL-terminated. A line of more than kMaxLineLength characters is
   // given in parts: the first kMaxLineLength characters, then, from the next
   // call, what follows the character after them (that character is lost).
-  // When a condition is already set, gives an empty text and sets both. The
-  // read that meets the end of the file sets the end-of-file condition.
+  // When a condition is already set, gives an empty text and sets both. A
+  // last line without a line end is given as if it had one; the read after
+  // the last line finds nothing, gives an empty text and sets both
+  // conditions.
   void ReadLine(char* buffer);
 
   // Writes at the position, each "\n" as CR LF. Dropped while a condition is

@@ -63,13 +63,13 @@ TEST(ReadRecordTest, ResultsAndRecordsAtTheEndOfTheFile) {
       {"unterminated last line of a longer record is given to the format",
        "A=one\n\nB=two\nC=three",
        {{1, first}, {0, {{1, "two"}, {2, "three"}}}}},
-      {"record that starts on the unterminated last line is dropped",
+      {"record that starts on the unterminated last line is read",
        "A=one\n\nB=two",
-       {{1, first}, {0, {}}}},
+       {{1, first}, {0, second}, {0, {}}}},
       {"CR LF line ends", "A=one\r\n\r\nB=two\r\n",
        {{1, first}, {0, second}}},
-      {"a lone continuation line as the whole file is dropped",
-       " orphan", {{0, {}}}},
+      {"a lone continuation line as the whole file is read",
+       " orphan", {{0, {{19, "+orphan"}}}}},
   };
   for (const auto& c : cases) {
     ExpectSteps(ReadSteps(test_format::kJoining, c.bytes,

@@ -16,8 +16,8 @@ TEST(MorvaneReadTest, Lines) {
        {{{0, "a"}}, {{0, "b"}}}},
       {"digit lines before a reference are skipped", "1\n22\nTI  - a\n\n",
        {{{0, "a"}}}},
-      {"tag matched on two characters", "ABSTRACT - long text\n\n",
-       {{{11, "long text"}}}},
+      {"a tag is the whole tag", "ABSTRACT - long text\nTIA title\n\n",
+       {{{19, "ABSTRACT - long text"}, {19, "TIA title"}}}},
       {"unknown tags go whole to extras", "XY  - some text\nTA  - J Test\n\n",
        {{{19, "XY  - some text"}, {19, "TA  - J Test"}}}},
       {"author comma", "AU  - Smith JA\nAU  - Anonymous\nAU  - Doe J \n\n",
@@ -29,17 +29,18 @@ TEST(MorvaneReadTest, Lines) {
       {"volume forms that stay", "SO  - J 1994;12 (3):5\nSO  - K 1995;12(Pt 1):6\n\n",
        {{{3, "J"}, {3, "K"}, {8, "1994"}, {8, "1995"}, {13, "12 (3)"},
          {13, "12(Pt 1)"}, {15, "5"}, {15, "6"}}}},
-      {"source without digits keeps DP, VI and PG out",
+      {"source without digits leaves DP, VI and PG their fields",
        "SO  - Journal only\nDP  - 1999\nVI  - 4\nPG  - 7\n\n",
-       {{{3, "Journal only"}, {8, ""}, {13, ""}, {15, ""}}}},
+       {{{3, "Journal only"}, {8, "1999"}, {13, "4"}, {15, "7"}}}},
       {"DP before SO", "DP  - 1999\nSO  - J 1994;1:2\nDP  - 2000\n\n",
        {{{3, "J"}, {8, "1999"}, {8, "1994"}, {13, "1"}, {15, "2"}}}},
       {"year out of range stays", "SO  - J 99999 Mar;1:2\n\n",
        {{{3, "J"}, {8, "99999 Mar"}, {13, "1"}, {15, "2"}}}},
       {"volume out of range stays", "SO  - J 1994;70000(2):3\n\n",
        {{{3, "J"}, {8, "1994"}, {13, "70000(2)"}, {15, "3"}}}},
-      {"source stopping after the date", "SO  - J 1994 Mar\n\n",
-       {{{3, "J"}, {8, "Mar 1994"}, {13, ""}, {15, ""}}}},
+      {"source stopping in the date", "SO  - J 1994 Mar\n\n", {{{3, "J"}}}},
+      {"source stopping in the volume", "SO  - J 1994 Mar;12\nVI  - 13\n\n",
+       {{{3, "J"}, {8, "Mar 1994"}, {13, "13"}}}},
       {"tag line without hyphen", "TI title\nAU\n\n", {{{0, "title"}}}},
       {"text starts after the first hyphen", "TI  - x-y\n\n", {{{0, "x-y"}}}},
       {"other fields", "MH  - Liver\nLA  - eng\nAD  - Place\nPG  - 1-2\nVI  - 7\n\n",
@@ -50,8 +51,52 @@ TEST(MorvaneReadTest, Lines) {
        {{{0, "a"}, {19, "lead"}}}},
       {"CR LF", "TI  - a\r\n      b\r\n\r\nTI  - c\r\n",
        {{{0, "a b"}}, {{0, "c"}}}},
-      {"unterminated last tag line is lost", "TI  - a\nAB  - b", {{{0, "a"}}}},
+      {"unterminated last tag line is read", "TI  - a\nAB  - b",
+       {{{0, "a"}, {11, "b"}}}},
+      {"record of one unterminated tag line", "TI  - a\n\nAB  - b",
+       {{{0, "a"}}, {{11, "b"}}}},
       {"one-character line", "X\n\n", {{{19, "X"}}}},
+  });
+}
+
+// Lines as today's exporters write them (PubMed downloads in
+// ../shared/data, ERIC and Ovid exports), with the fields they must give.
+TEST(MorvaneReadTest, LinesOfRealExports) {
+  ExpectReads(morvane::kFormat, {
+      // pubmed-result2.med: dates of MeSH indexing and other new tags of
+      // four letters are extra lines, not keywords.
+      {"MHDA is a tag of its own",
+       "MH  - *Software\nMHDA- 2006/03/15 09:00\nPMC - PMC1373603\n\n",
+       {{{6, "*Software"}, {19, "MHDA- 2006/03/15 09:00"},
+         {19, "PMC - PMC1373603"}}}},
+      {"AUID is a tag of its own",
+       "AU  - Casbon JA\nAUID- ORCID: 0000-0002-1825-0097\n\n",
+       {{{1, "Casbon,JA"}, {19, "AUID- ORCID: 0000-0002-1825-0097"}}}},
+      {"PubMed source line",
+       "VI  - 7\nDP  - 2006\nPG  - 10\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10.\n\n",
+       {{{3, "BMC Bioinformatics."}, {8, "2006"}, {8, "Jan 2006"}, {13, "7"},
+         {13, "7"}, {15, "10"}, {15, "10."}}}},
+      // medline-sample.med: articles ahead of print have no volume.
+      {"source line without ';' leaves the date to DP",
+       "DP  - 2016 Jan 8\nSO  - Blood. 2016 Jan 8. pii: blood-2015-07-655647.\n\n",
+       {{{3, "Blood."}, {8, "2016 Jan 8"}}}},
+      {"source line without volume leaves pages to PG",
+       "DP  - 2016 Jan 20\nPG  - 1-8\nSO  - COPD. 2016 Jan 20:1-8.\n\n",
+       {{{3, "COPD."}, {8, "2016 Jan 20"}, {15, "1-8"}}}},
+      // ERIC: volume, issue and pages in the source line, the year last.
+      {"ERIC source line is no PubMed one",
+       "SO  - v21 n1 p12-24 2020\nDP  - 2020\n\n",
+       {{{3, "v"}, {8, "2020"}}}},
+      // ERIC and Ovid write authors as "Family, Given".
+      {"Family, Given authors stay as they came",
+       "AU  - Zhou, Yujia\nAU  - van der Berg, J A\nAU  - Smith JA\n\n",
+       {{{1, "Zhou, Yujia"}, {1, "van der Berg, J A"}, {1, "Smith,JA"}}}},
+      // medline-multi-abstract.med: empty tags, no final line end.
+      {"empty tags and a last line without line end",
+       "TI-\nBTI -    \nFAU -\nPG  -\nVI  -\nAB  - Old Abstract\nAB  - new abstract\n"
+       "DP  - 2013 06 10\nCON - First Comment",
+       {{{8, "2013 06 10"}, {11, "Old Abstract"}, {11, "new abstract"},
+         {19, "BTI -"}, {19, "FAU -"}, {19, "CON - First Comment"}}}},
   });
 }
 
@@ -63,6 +108,9 @@ TEST(MorvaneWriteTest, Records) {
        "SO  - Journal of Tests 1994; :\nDP  - 1994\nTA  - Journal of Tests\n\n"},
       {"empty reference", {}, "1\nSO  -  ; :\n\n"},
       {"one-word author", {{1, ",Anonymous"}}, "1\nAU  -  Anonymous\nSO  -  ; :\n\n"},
+      {"Family, Given author as it came",
+       {{1, "Zhou, Yujia"}, {1, "Smith,JA"}, {1, "SMITH,J,K"}},
+       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\nSO  -  ; :\n\n"},
       {"empty title and empty extra", {{0, ""}, {19, ""}},
        "1\nTI  - \nSO  -  ; :\n\n"},
       {"order of the fields",
@@ -94,8 +142,6 @@ TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
                                   {1, "Jones,A"},
                                   {3, "Journal of Tests"},
                                   {8, "1994"},
-                                  {13, ""},
-                                  {15, ""},
                                   {19, "TA  - Journal of Tests"}}));
 }
 
@@ -108,11 +154,8 @@ TEST(MorvaneRoundTripTest, BrokenValuesReadBackWithTheirBreaks) {
   ASSERT_EQ(back.size(), 1u);
   // The empty source line has no digit: all of it reads as the journal.
   EXPECT_EQ(back[0], (FieldValues{{3, "; :"},
-                                  {8, ""},
                                   {11, a + "  " + b},
-                                  {11, a + "- " + b},
-                                  {13, ""},
-                                  {15, ""}}));
+                                  {11, a + "- " + b}}));
 }
 
 }  // namespace

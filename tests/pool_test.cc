@@ -171,6 +171,48 @@ TEST(GBlockTest, PoolWithoutBlockNeverWrites) {
   EXPECT_NE(pool.Base(), nullptr);
 }
 
+// A pool past 64 KiB: reservations lie anywhere in it, each still behind
+// its 16-bit prefix, which no reservation or extension may overflow.
+TEST(GBlockTest, LargePoolKeepsEveryReservationWithinItsPrefix) {
+  MessageCapture messages;
+  GBlock pool(2 << 20);
+  void* room = nullptr;
+  for (int i = 0; i < 20; ++i) room = pool.Add(GBlock::kMaxReservation);
+  EXPECT_EQ(pool.used, 20u * (0xFFFF + 2));
+  EXPECT_TRUE(pool.Holds(room));
+  EXPECT_EQ(static_cast<unsigned char*>(room), pool.Base() + 19 * 0x10001 + 2);
+  EXPECT_EQ(PrefixOf(room), 0xFFFF);
+  EXPECT_TRUE(messages.messages().empty());
+
+  pool.Extend(1);  // 0x10000 would read back as 0
+  EXPECT_EQ(PrefixOf(room), 0xFFFF);
+  EXPECT_FALSE(pool.Holds(pool.Add(GBlock::kMaxReservation + 1)));
+  EXPECT_EQ(pool.used, 20u * (0xFFFF + 2));
+  EXPECT_EQ(messages.messages(),
+            (std::vector<std::string>{"Memory manager: Can't extend!",
+                                      "Memory manager: Can't add!"}));
+
+  pool.Add(10);
+  pool.Extend(-10);
+  pool.Extend(0xFFFF);
+  EXPECT_EQ(PrefixOf(pool.LastRoom()), 0xFFFF);
+  EXPECT_EQ(messages.messages().size(), 2u);
+}
+
+TEST(GBlockTest, CapacityBeyondWhatLinksSpanGetsNoBlock) {
+  MessageCapture messages;
+  const long before = platform::LiveGlobalBlocks();
+  GBlock pool(GBlock::kMaxCapacity + 1u);
+  EXPECT_EQ(pool.Base(), nullptr);
+  EXPECT_FALSE(pool.Holds(pool.Add(4)));
+  pool.Reset();
+  EXPECT_EQ(pool.Base(), nullptr);
+  EXPECT_EQ(platform::LiveGlobalBlocks(), before);
+  EXPECT_EQ(messages.messages(),
+            (std::vector<std::string>{"jklj: GBlock failed",
+                                      "Memory manager: Can't add!"}));
+}
+
 TEST(GBlockTest, DestructionReleasesTheBlock) {
   const long before = platform::LiveGlobalBlocks();
   {

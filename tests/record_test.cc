@@ -179,6 +179,39 @@ TEST(ReferenceTest, ValueLargerThanAnyPoolIsRefusedSafely) {
             std::vector<std::string>{"Memory manager: Can't add!"});
 }
 
+// A host may give a record a larger pool; the default record keeps the
+// budget above, and a copy takes its source's size.
+TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
+  MessageCapture messages;
+  Reference ref(1 << 20);
+  EXPECT_EQ(ref.Pool()->capacity, 1u << 20);
+  EXPECT_EQ(Reference().Pool()->capacity, Reference::kPoolCapacity);
+  EXPECT_EQ(Reference(ref).Pool()->capacity, 1u << 20);
+  const std::string value(100, 'v');
+  for (int round = 0; round < 2; ++round) {
+    ref.Clear();
+    for (int i = 0; i < 5000; ++i) ref.AddValue(static_cast<FieldIndex>(i % 20), value.c_str());
+    // The links of the first values reach across the whole filled pool.
+    int count = 0;
+    for (FieldIndex field = 0; field < kFieldCount; ++field) {
+      for (const ValueNode* node = ref.FirstValue(field); node; node = node->Next()) {
+        EXPECT_EQ(node->Text(), value);
+        ++count;
+      }
+    }
+    EXPECT_EQ(count, 5000);
+    EXPECT_EQ(ref.Pool()->used, 82u + 5000 * 113);
+  }
+  // The longest single value is still what a 16-bit prefix describes.
+  const std::string longest(GBlock::kMaxReservation - 1, 'w');
+  ASSERT_NE(ref.AddValue(11, longest.c_str()), nullptr);
+  EXPECT_EQ(ref.AppendToLast(11, "more"), longest);
+  EXPECT_EQ(ref.AddValue(11, (longest + "w").c_str()), nullptr);
+  EXPECT_EQ(messages.messages(),
+            (std::vector<std::string>{"Memory manager: Can't extend!",
+                                      "Memory manager: Can't add!"}));
+}
+
 TEST(ReferenceTest, MarkSurvivesClearButNotCopy) {
   Reference ref;
   EXPECT_EQ(ref.SetMarked(1), 1);

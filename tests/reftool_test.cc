@@ -208,7 +208,8 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
   for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
   bytes += "\n%T second\n\n";
   const std::string file = dir_.Write("big.ref", bytes);
-  const ToolRun run = RunReftool({"dump", file});
+  // The plug-ins' classic record size.
+  const ToolRun run = RunReftool({"--record-size", "10000", "dump", file});
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(run.err,
             "Memory manager: Can't add! (" + file +
@@ -360,13 +361,39 @@ TEST_F(ReftoolTest, EncodingIsForCslJsonOnly) {
   EXPECT_NE(bad.err.find("ebcdic"), std::string::npos);
 }
 
-TEST_F(ReftoolTest, WarnsWhenTheLastLineHasNoLineEnd) {
-  const std::string file = dir_.Write("open.ref", "%T a\n%A lost");
+// The record above fits reftool's own record size, whole, and so does one
+// as large as the largest of a real 2020s PubMed download.
+TEST_F(ReftoolTest, RecordsLargerThanTheClassicPoolFitByDefault) {
+  std::string bytes = "%T first\n";
+  for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
+  for (int i = 0; i < 1300; ++i) bytes += "%A Author" + std::to_string(i) + " X\n";
+  bytes += "%J " + std::string(9000, 'j') + "\n";
+  const std::string file = dir_.Write("big.ref", bytes);
+  ASSERT_GT(bytes.size(), 40000u);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"dump", file},
+        std::vector<std::string>{"--record-size", "65536", "dump", file}}) {
+    const ToolRun run = RunReftool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("\tAuthor1299 X\n\nJournal:\n\t" + std::string(9000, 'j')),
+              std::string::npos);
+  }
+  // Too small to hold a record at all, or beyond what a pool can span.
+  for (const char* size : {"1023", "2147483648", "-5", "1e6", ""}) {
+    const ToolRun run = RunReftool({"--record-size", size, "dump", file});
+    EXPECT_EQ(run.status, 2) << size;
+    EXPECT_NE(run.err.find("--record-size needs a number of bytes"), std::string::npos)
+        << run.err;
+  }
+}
+
+TEST_F(ReftoolTest, ReadsTheLastLineWithoutLineEndSilently) {
+  const std::string file = dir_.Write("open.ref", "%T a\n%A kept");
   const ToolRun run = RunReftool({"dump", file});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "# record 1 at byte 0\nTitle:\n\ta\n\n");
-  EXPECT_NE(run.err.find("does not end with a line end"), std::string::npos) << run.err;
-  EXPECT_EQ(RunReftool({"dump", refer_}).err, "");
+  EXPECT_EQ(run.out, "# record 1 at byte 0\nTitle:\n\ta\n\nAuthor(s):\n\tkept\n\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(ReftoolTest, HelpAndVersion) {

@@ -52,11 +52,12 @@ TEST(SessionReadLineTest, TableOfFiles) {
       {"empty file", "", {{"", true}}},
       {"LF", "ab\ncd\n", {{"ab", false}, {"cd", false}, {"", true}}},
       {"CR LF", "ab\r\ncd\r\n", {{"ab", false}, {"cd", false}, {"", true}}},
-      {"last line without line end", "ab\ncd", {{"ab", false}, {"cd", true}}},
+      {"last line without line end", "ab\ncd",
+       {{"ab", false}, {"cd", false}, {"", true}}},
       {"empty lines", "\n\r\n", {{"", false}, {"", false}, {"", true}}},
       {"lone CR stays", "a\rb\n\r\n", {{"a\rb", false}, {"", false}, {"", true}}},
       {"CR alone on a line", "\r\n\r\r\n", {{"", false}, {"\r", false}, {"", true}}},
-      {"CR at end of file", "a\r", {{"a\r", true}}},
+      {"CR at end of file", "a\r", {{"a\r", false}, {"", true}}},
       {"9999 characters", n9999 + "\n", {{n9999, false}, {"", true}}},
       {"10000 characters", n9999 + "b\n",
        {{n9999, false}, {"", false}, {"", true}}},
@@ -65,7 +66,11 @@ TEST(SessionReadLineTest, TableOfFiles) {
       {"10000 characters, CR LF", n9999 + "b\r\nz\r\n",
        {{n9999, false}, {"", false}, {"z", false}, {"", true}}},
       {"9999 characters then CR LF", n9999 + "\r\nz",
-       {{n9999, false}, {"z", true}}},
+       {{n9999, false}, {"z", false}, {"", true}}},
+      {"9999 characters without line end", n9999,
+       {{n9999, false}, {"", true}}},
+      {"10000 characters without line end", n9999 + "b",
+       {{n9999, false}, {"", true}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadLines(c.bytes), c.lines) << c.name;

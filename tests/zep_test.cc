@@ -67,6 +67,8 @@ TEST(ZepReadTest, Lines) {
        {{{1, "A"}, {1, "B"}, {1, "C"}, {1, "D"}}}},
       {"last line without line end is kept", "TI: a\nPY: 1999",
        {{{0, "a"}, {8, "1999"}}}},
+      {"record of one unterminated tag line", "TI: a\n\nPY: 1999",
+       {{{0, "a"}}, {{8, "1999"}}}},
       {"CR LF", "TI: a\r\n\r\nTI: b\r\n", {{{0, "a"}}, {{0, "b"}}}},
   });
 }

@@ -56,7 +56,6 @@ bool ClassifyLine(Session& in, LineRecord& record) {
       line[2] = ' ';
       text = line + 1;
     }
-    if (in.AtEnd()) return false;  // an unterminated last line is lost
     record.tag = field;
     record.text = text;
     return true;

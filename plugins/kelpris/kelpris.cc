@@ -30,7 +30,6 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   std::size_t tagLength = 0;
   const std::int16_t tag = refcore::LookupLeadingTag(
       line, kTagTable, kTagCount, kUnknownTag, &tagLength);
-  if (in.AtEnd()) return false;  // an unterminated last line is lost
   record.tag = tag;
   record.text = tag == kUnknownTag
                     ? line

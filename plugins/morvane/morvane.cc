@@ -37,9 +37,16 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
     return refcore::ClassifyAsContinuation(line, record);
   }
+  // The tag is everything in front of the blanks and the hyphen after it:
+  // "AU" in "AU  - ", but "MHDA" in "MHDA- " and "AUID" in "AUID- ", which
+  // are tags of their own.
   std::size_t tagLength = 0;
-  const std::int16_t tag = refcore::LookupLeadingTag(
-      line, kTagTable, kTagCount, kUnknownTag, &tagLength);
+  while (line[tagLength] != '\0' && line[tagLength] != '-' &&
+         !refcore::IsBlankOrTab(line[tagLength])) {
+    ++tagLength;
+  }
+  const std::int16_t tag = refcore::LookupTag(
+      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
   const char* text = line;
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag, nearly always a few
@@ -48,7 +55,6 @@ bool ClassifyLine(Session& in, LineRecord& record) {
     while (*hyphen != '-' && *hyphen != '\0') ++hyphen;
     text = *hyphen == '-' ? hyphen + 1 : line + tagLength;
   }
-  if (in.AtEnd()) return false;  // an unterminated last line is lost
   record.tag = tag;
   record.text = text;
   return true;
@@ -56,7 +62,9 @@ bool ClassifyLine(Session& in, LineRecord& record) {
 
 // Splits a source line "Journal 1994 Mar 4;12(3):45-50" into its parts,
 // as "%[^0123456789] %[^;]; %[^:]:%s" reads it: the parts not reached stay
-// empty.
+// empty. The date and the volume count only when the ";" and the ":" that
+// end them were read: "v21 n1 p12-24 2020" (ERIC) has neither, and its
+// "21 n1 p12-24 2020" is no date.
 struct SourceParts {
   std::string_view journal, date, volume, pages;
 };
@@ -66,9 +74,12 @@ SourceParts SplitSource(std::string_view text) {
   refcore::TextScanner scan(text);
   if (!scan.RunNotIn("0123456789", &parts.journal)) return parts;
   scan.SkipSpace();
-  if (!scan.RunNotIn(";", &parts.date) || !scan.Literal(";")) return parts;
+  std::string_view date, volume;
+  if (!scan.RunNotIn(";", &date) || !scan.Literal(";")) return parts;
+  parts.date = date;
   scan.SkipSpace();
-  if (!scan.RunNotIn(":", &parts.volume) || !scan.Literal(":")) return parts;
+  if (!scan.RunNotIn(":", &volume) || !scan.Literal(":")) return parts;
+  parts.volume = volume;
   scan.Word(&parts.pages);
   return parts;
 }
@@ -86,10 +97,15 @@ std::string RewriteDate(std::string_view date) {
   return std::string(word) + " " + std::to_string(year.value);
 }
 
+// Stores the parts of a source line that it holds; no part is stored
+// empty, so the record's own "DP", "VI" and "PG" lines fill what it lacks.
 void StoreSource(std::string_view text, Reference& ref) {
   const SourceParts parts = SplitSource(text);
-  ref.AddValue(3, parts.journal);
-  ref.AddValue(8, RewriteDate(parts.date));
+  auto addNonEmpty = [&](FieldIndex field, std::string_view value) {
+    if (!refcore::TrimmedView(value).empty()) ref.AddValue(field, value);
+  };
+  addNonEmpty(3, parts.journal);
+  addNonEmpty(8, RewriteDate(parts.date));
   // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
   std::string volume(parts.volume);
   if (volume.find('(') != std::string::npos) {
@@ -101,16 +117,19 @@ void StoreSource(std::string_view text, Reference& ref) {
       volume = std::to_string(first.value);
     }
   }
-  ref.AddValue(13, volume);
-  ref.AddValue(15, parts.pages);
+  addNonEmpty(13, volume);
+  addNonEmpty(15, parts.pages);
 }
 
 void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   switch (tag) {
     case kAU: {
       // "Smith JA" is stored as "Smith,JA": the last blank, before any
-      // trimming, becomes a comma.
-      if (char* blank = std::strrchr(text, ' ')) *blank = ',';
+      // trimming, becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds
+      // its comma and is stored as it stands.
+      if (std::strchr(text, ',') == nullptr) {
+        if (char* blank = std::strrchr(text, ' ')) *blank = ',';
+      }
       ref.AddValue(1, text);
       break;
     }
@@ -131,11 +150,18 @@ void WriteWrapped(Session& out, const char* text, std::size_t lead) {
   refcore::WriteWrappedText(out, text, kWrap, lead);
 }
 
-// Authors are written whole, "Smith,JA" as "Smith JA".
+// Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
+// blank follows is the author's own ("Zhou, Yujia"), never one the reader
+// made: such a value is written as it stands.
 void WriteAuthors(Session& out, const Reference& ref) {
   refcore::ForEachValue(ref, 1, [&](const char* value) {
     out.Write("AU  - ");
     std::string_view rest(value);
+    if (rest.find(", ") != std::string_view::npos) {
+      out.Write(rest);
+      out.Write('\n');
+      return;
+    }
     for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;
          rest.remove_prefix(comma + 1)) {
       out.Write(rest.substr(0, comma));

@@ -67,14 +67,6 @@ bool CheckInput(const std::string& file, std::string* error) {
     *error = file + ": holds binary data (NUL bytes), not references";
     return false;
   }
-  // The formats never read a tag line that ends a file without a line end.
-  char last = '\n';
-  if (pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
-    std::fprintf(stderr,
-                 "reftool: warning: %s does not end with a line end; a tag "
-                 "line at its very end is not read\n",
-                 file.c_str());
-  }
   return true;
 }
 
@@ -236,7 +228,7 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   auto reader = OpenReader(plugins, messages, options.from, file, &error);
   if (reader == nullptr) return Fail(error);
 
-  Reference ref;
+  Reference ref(options.recordSize);
   std::int32_t offset = 0;
   if (options.at) {
     reader->MoveTo(*options.at);
@@ -278,7 +270,7 @@ int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
   std::FILE* file = std::fopen(output.temporaryPath().c_str(), "w");
   if (file == nullptr) return Fail("cannot write " + out + ": " + std::strerror(errno));
   CslJsonWriter writer(file);
-  Reference ref;
+  Reference ref(options.recordSize);
   std::int32_t offset = 0;
   while (reader->Next(ref, &offset)) {
     writer.Add(CslItem(ref, "ref" + std::to_string(reader->count()), encoding));
@@ -310,7 +302,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   FormatLibrary& writer = writing->library();
   Session* session = writer.OpenSession(output.temporaryPath().c_str());
   if (session == nullptr) return Fail(out + ": the plug-in could not open it");
-  Reference ref;
+  Reference ref(options.recordSize);
   std::int32_t offset = 0;
   while (reader->Next(ref, &offset)) writer.WriteRef(session, &ref);
   // WRITEREF reports nothing; a lost write shows as position -1.
@@ -338,7 +330,7 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
   auto reader = OpenReader(plugins, messages, options.from, file, &error);
   if (reader == nullptr) return Fail(error);
 
-  Reference ref;
+  Reference ref(options.recordSize);
   std::int32_t offset = 0;
   long matches = 0;
   while (reader->Next(ref, &offset)) {

@@ -24,6 +24,10 @@ struct Options {
   std::optional<std::int32_t> at;   // --at OFFSET
   bool countOnly = false;           // --count
   std::string encoding;             // --encoding NAME
+  // --record-size BYTES: the pool of every record read. Larger than the
+  // plug-ins' classic 10000 bytes, so that today's largest real records
+  // (a PubMed record of hundreds of authors passes 40 KB) fit whole.
+  std::uint32_t recordSize = 1 << 20;
   std::vector<std::string> args;    // the command's operands
 };
 

@@ -31,6 +31,8 @@ constexpr const char* kUsage =
     "options:\n"
     "  --plugins DIR   load the plug-ins from DIR (default: the lib/refcore\n"
     "                  folder beside the reftool program)\n"
+    "  --record-size BYTES  room for one record's values (default 1048576,\n"
+    "                  1 MiB); a record that does not fit loses values\n"
     "  --help          show this text, or a command's own with COMMAND --help\n"
     "  --version       show the version\n"
     "\n"
@@ -99,6 +101,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  reftool search --count examples/sample.med liver\n"},
 };
 
+// The smallest pool --record-size accepts: room for a few values.
+constexpr std::int32_t kMinRecordSize = 1024;
+
 // Operand counts of each command.
 const std::map<std::string, std::size_t> kOperands = {
     {"formats", 0}, {"dump", 1}, {"convert", 2}, {"search", 2}};
@@ -157,6 +162,14 @@ int Run(int argc, char** argv) {
       options.countOnly = true;
     } else if (arg == "--encoding") {
       if (!value(&options.encoding)) return Fail("--encoding needs a name");
+    } else if (arg == "--record-size") {
+      std::string text;
+      std::int32_t size = 0;
+      if (!value(&text) || !ParseOffset(text, &size) || size < kMinRecordSize) {
+        return Fail("--record-size needs a number of bytes from " +
+                    std::to_string(kMinRecordSize) + " to 2147483647");
+      }
+      options.recordSize = static_cast<std::uint32_t>(size);
     } else {
       return Fail("unknown option " + arg + " (see 'reftool --help')");
     }

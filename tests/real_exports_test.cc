@@ -1,0 +1,312 @@
+// Real export files (../shared/data, kept from other projects' test suites)
+// read by the plug-ins and by independent readers: Biopython's MEDLINE
+// parser for the medical files, groff's refer for the refer files. Both
+// must find the same records with the same title, first author, journal and
+// year. Each file is also read with its final line end taken away (or added,
+// where it has none): the records and their positions must not change.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "brimm.h"
+#include "morvane.h"
+#include "refcore/frame.h"
+#include "support.h"
+#include "zep.h"
+
+namespace {
+
+using refcore::FormatDescriptor;
+using refcore::Reference;
+using refcore::Session;
+using testing_support::FieldValues;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+const std::string kData = std::string(REFCORE_SOURCE_DIR) + "/../shared/data/";
+
+// The key fields of one record, as a peer or the plug-in gives them.
+struct KeyFields {
+  std::string title, firstAuthor, journal, year;
+  bool operator==(const KeyFields&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const KeyFields& k) {
+  return out << "{title \"" << k.title << "\", author \"" << k.firstAuthor
+             << "\", journal \"" << k.journal << "\", year \"" << k.year << "\"}";
+}
+
+// Runs blanks and tabs together and trims them: the peers join continuation
+// lines as they stand, the plug-ins after trimming them.
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The first run of four digits: the year of a date in any of its forms.
+std::string YearOf(const std::string& date) {
+  std::smatch match;
+  return std::regex_search(date, match, std::regex("[0-9]{4}")) ? match.str() : "";
+}
+
+// Every record of a file read by the plug-in, with the position at which
+// each READREF started.
+struct Reading {
+  std::vector<FieldValues> records;
+  std::vector<std::int32_t> positions;
+};
+
+Reading ReadWithPositions(const FormatDescriptor& format, const std::string& path) {
+  Session session(path.c_str());
+  // Large enough for the largest real record (see reftool --record-size).
+  Reference ref(1 << 20);
+  Reading reading;
+  testing_support::MessageCapture messages;
+  for (bool more = true; more;) {
+    const std::int32_t position = session.Position();
+    more = refcore::ReadRecord(session, ref, format) != 0;
+    if (ref.IsEmpty()) continue;
+    reading.records.push_back(testing_support::ValuesOf(ref));
+    reading.positions.push_back(position);
+  }
+  EXPECT_TRUE(messages.messages().empty()) << path << ": a record lost values";
+  return reading;
+}
+
+std::string First(const FieldValues& values, int field) {
+  for (const auto& [f, text] : values) {
+    if (f == field) return text;
+  }
+  return "";
+}
+
+// The output of a command, or nullopt when it could not run or failed.
+std::optional<std::string> Capture(const std::string& command) {
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, got);
+  }
+  const int status = ::pclose(pipe);
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The same file with its final line end taken away, or one added.
+std::string ToggleFinalLineEnd(const std::string& bytes) {
+  if (bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0) {
+    return bytes.substr(0, bytes.size() - 2);
+  }
+  if (!bytes.empty() && bytes.back() == '\n') return bytes.substr(0, bytes.size() - 1);
+  return bytes + "\n";
+}
+
+// ---- The medical files and Biopython ----------------------------------------
+
+const char* const kPython = "/usr/bin/python3";
+
+// Prints, per record, title, first author, journal abbreviation (TA), date
+// and whether an SO line is there, separated by tabs. Text is passed through
+// as bytes (Latin-1 both ways).
+const char* const kBiopythonScript = R"(import sys
+from Bio import Medline
+sys.stdout.reconfigure(encoding="latin-1", newline="\n")
+def one(value):
+    if isinstance(value, list):
+        value = value[0] if value else ""
+    return (value or "").replace("\t", " ").replace("\n", " ")
+with open(sys.argv[1], encoding="latin-1") as handle:
+    for record in Medline.parse(handle):
+        print("\t".join([one(record.get(k)) for k in ("TI", "AU", "TA", "DP")] +
+                        ["SO" if "SO" in record else ""]))
+)";
+
+bool HaveBiopython() {
+  return ::access(kPython, X_OK) == 0 &&
+         Capture(std::string(kPython) + " -c 'from Bio import Medline' 2>/dev/null");
+}
+
+// What Biopython reads, mapped to the plug-in's forms: an author without a
+// comma is stored with its last blank turned into one ("Smith JA" as
+// "Smith,JA"); the journal is read from the source line, so a record
+// without one has none.
+std::vector<KeyFields> BiopythonKeys(const std::string& path, TempDir& dir) {
+  const std::string script = dir.Write("medline.py", kBiopythonScript);
+  const auto out = Capture(std::string(kPython) + " " + script + " '" + path + "'");
+  EXPECT_TRUE(out.has_value()) << "Biopython failed on " << path;
+  std::vector<KeyFields> keys;
+  for (const std::string& line : SplitLines(out.value_or(""))) {
+    std::vector<std::string> parts;
+    std::istringstream in(line);
+    for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
+    parts.resize(5);
+    std::string author = Squeeze(parts[1]);
+    if (author.find(',') == std::string::npos) {
+      const auto blank = author.rfind(' ');
+      if (blank != std::string::npos) author[blank] = ',';
+    }
+    keys.push_back({Squeeze(parts[0]), author, parts[4].empty() ? "" : Squeeze(parts[2]),
+                    YearOf(parts[3])});
+  }
+  return keys;
+}
+
+// The plug-in's journal comes from the source line, where a full stop
+// follows it ("BMC Bioinformatics. 2006 ...").
+KeyFields MedicalKeys(const FieldValues& record) {
+  std::string journal = Squeeze(First(record, 3));
+  if (!journal.empty() && journal.back() == '.') journal.pop_back();
+  return {Squeeze(First(record, 0)), Squeeze(First(record, 1)), journal,
+          YearOf(First(record, 8))};
+}
+
+// ---- The refer files and groff's refer ----------------------------------------
+
+bool HaveRefer() { return Capture("command -v refer >/dev/null 2>&1").has_value(); }
+
+// refer -B writes every reference of a database as ".]-", one ".ds [X value"
+// line per field letter and ".][". Its author string joins all authors
+// ("A, B, and C"), so only its start is the first author.
+std::vector<KeyFields> ReferKeys(const std::string& path) {
+  const auto out = Capture("refer -B '" + path + "' 2>/dev/null");
+  EXPECT_TRUE(out.has_value()) << "refer failed on " << path;
+  std::vector<KeyFields> keys;
+  for (const std::string& line : SplitLines(out.value_or(""))) {
+    if (line == ".]-") {
+      keys.emplace_back();
+      continue;
+    }
+    if (keys.empty() || line.compare(0, 5, ".ds [") != 0 || line.size() < 7) continue;
+    std::string value = line.substr(7);
+    if (!value.empty() && value[0] == '"') value.erase(0, 1);  // leading blanks
+    value = Squeeze(value);
+    switch (line[5]) {
+      case 'T': keys.back().title = value; break;
+      case 'A': keys.back().firstAuthor = value; break;
+      case 'J': keys.back().journal = value; break;
+      case 'D': keys.back().year = YearOf(value); break;
+      default: break;
+    }
+  }
+  return keys;
+}
+
+KeyFields ReferRecordKeys(const FieldValues& record) {
+  return {Squeeze(First(record, 0)), Squeeze(First(record, 1)),
+          Squeeze(First(record, 3)), YearOf(First(record, 8))};
+}
+
+// ---- The comparisons ---------------------------------------------------------
+
+struct DataFile {
+  const char* name;
+  const FormatDescriptor* format;
+  enum Peer { kBiopython, kRefer, kNone } peer;
+};
+
+const DataFile kFiles[] = {
+    {"medline-sample.med", &morvane::kFormat, DataFile::kBiopython},
+    {"legacy-medline.med", &morvane::kFormat, DataFile::kBiopython},
+    {"legacy-pubmed.med", &morvane::kFormat, DataFile::kBiopython},
+    {"real/pubmed-result2.med", &morvane::kFormat, DataFile::kBiopython},
+    {"real/nbib-importer-test.med", &morvane::kFormat, DataFile::kBiopython},
+    {"real/medline-multi-abstract.med", &morvane::kFormat, DataFile::kBiopython},
+    {"legacy-sample.ref", &brimm::kFormat, DataFile::kRefer},
+    {"real/endnote-refer-types.ref", &brimm::kFormat, DataFile::kRefer},
+    {"real/endnote-crlf.ref", &brimm::kFormat, DataFile::kRefer},
+    {"real/copac-test1.zep", &zep::kFormat, DataFile::kNone},
+};
+
+// Compares the plug-in's records of `path` with the peer's, field by field.
+void ComparePeer(const DataFile& file, const std::string& path,
+                 const std::vector<FieldValues>& records, TempDir& dir) {
+  std::vector<KeyFields> ours, theirs;
+  if (file.peer == DataFile::kBiopython) {
+    theirs = BiopythonKeys(path, dir);
+    for (const auto& record : records) ours.push_back(MedicalKeys(record));
+  } else {
+    theirs = ReferKeys(path);
+    for (const auto& record : records) ours.push_back(ReferRecordKeys(record));
+  }
+  ASSERT_EQ(ours.size(), theirs.size()) << path << ": record count";
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    KeyFields expected = theirs[i];
+    // refer's author string begins with the first author.
+    if (file.peer == DataFile::kRefer &&
+        expected.firstAuthor.compare(0, ours[i].firstAuthor.size(), ours[i].firstAuthor) == 0) {
+      expected.firstAuthor = ours[i].firstAuthor;
+    }
+    EXPECT_EQ(ours[i], expected) << path << ", record " << i + 1;
+  }
+}
+
+TEST(RealExportsTest, PluginsAndPeersAgreeOnEveryFile) {
+  const bool biopython = HaveBiopython();
+  const bool refer = HaveRefer();
+  if (!biopython || !refer) {
+    GTEST_SKIP() << "peer readers missing (install python3-biopython and groff): "
+                 << (biopython ? "" : "Biopython ") << (refer ? "" : "refer");
+  }
+  TempDir dir;
+  for (const DataFile& file : kFiles) {
+    const std::string path = kData + file.name;
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_FALSE(bytes.empty()) << path << " is missing";
+    const std::string toggled = dir.Write(
+        std::string("toggled-") + (std::strrchr(file.name, '/') ? std::strrchr(file.name, '/') + 1
+                                                                : file.name),
+        ToggleFinalLineEnd(bytes));
+    const Reading reading = ReadWithPositions(*file.format, path);
+    const Reading other = ReadWithPositions(*file.format, toggled);
+    EXPECT_EQ(other.positions, reading.positions)
+        << path << ": the final line end changed the records or their positions";
+    for (std::size_t i = 0; i < reading.records.size() && i < other.records.size(); ++i) {
+      EXPECT_EQ(other.records[i], reading.records[i])
+          << path << ", record " << i + 1 << ": the final line end changed it";
+    }
+    if (file.peer == DataFile::kNone) continue;
+    ComparePeer(file, path, reading.records, dir);
+    ComparePeer(file, toggled, other.records, dir);
+  }
+}
+
+// reftool's own record size holds every real record whole: no file loses a
+// value, and none is reported.
+TEST(RealExportsTest, ReftoolConvertsEveryFileWithNoValueLost) {
+  TempDir dir;
+  for (const DataFile& file : kFiles) {
+    const std::string path = kData + file.name;
+    const auto out = Capture(std::string(REFTOOL_PATH) + " convert -t ref '" + path +
+                             "' '" + dir.File("out.ref") + "' 2>&1");
+    ASSERT_TRUE(out.has_value()) << path << ": reftool failed";
+    EXPECT_EQ(*out, "") << path;
+  }
+}
+
+}  // namespace
