@@ -43,7 +43,7 @@ constexpr const char* kUsage =
     "  reftool dump examples/sample.ref\n"
     "  reftool convert examples/sample.med /tmp/sample.ref\n"
     "  reftool convert -t csl-json examples/sample.ref -\n"
-    "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+    "  reftool search examples/sample.ref 'heart and not (liver or attack)'\n"
     "\n"
     "On a terminal, inputs over 1 MB show their progress on stderr.\n"
     "\n"
@@ -129,7 +129,7 @@ const std::map<std::string, std::string> kCommandHelp = {
      "searched).\n"
      "\n"
      "examples:\n"
-     "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+     "  reftool search examples/sample.ref 'heart and not (liver or attack)'\n"
      "  reftool search --count examples/sample.med liver\n"},
 };
 
