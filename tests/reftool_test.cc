@@ -477,6 +477,50 @@ class RunningReftool {
   int input_ = -1;
 };
 
+// On a terminal, the progress line is cleared before the message about a
+// record that did not fit, so that the message stands on a line of its own.
+TEST_F(ReftoolTest, PoolMessageClearsTheProgressLine) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal";
+  }
+  std::string bytes = LargeRefer(3 << 20);
+  bytes += "%T too large\n";
+  for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
+  bytes += "\n" + LargeRefer(1 << 20);
+  const std::string file = dir_.Write("large.ref", bytes);
+  const std::string stderrPath = ptsname(terminal);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+  std::vector<std::string> all = {REFTOOL_PATH, "convert", file, dir_.File("out.med")};
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Read while it runs, so that it never waits on a full terminal.
+  std::string shown;
+  char buffer[4096];
+  for (int status = 0;;) {
+    const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    if (ended) {
+      EXPECT_EQ(WEXITSTATUS(status), 3) << shown;
+      break;
+    }
+    usleep(10000);
+  }
+  close(terminal);
+  const std::size_t message = shown.find("Memory manager");
+  ASSERT_NE(message, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB/s"), std::string::npos) << "no progress line: " << shown;
+  EXPECT_EQ(shown.substr(message - 4, 4), "\r\033[K") << shown;
+}
+
 // Each signal, while a large file converts (and standard input, a pipe that
 // stays open, waits behind it), removes the temporary output and ends the
 // run as the signal does; the folder holds exactly what it held before.

@@ -10,24 +10,47 @@ namespace reftool {
 
 std::size_t LineEndTranslator::Translate(const char* in, std::size_t size,
                                          char* out) {
-  std::size_t put = 0;
-  if (wanted_ == LineEnd::kUnknown) {
-    std::memcpy(out, in, size);
-    return size;
-  }
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = in[i];
-    if (wanted_ == LineEnd::kLf) {
-      if (holdingCr_ && c != '\n') out[put++] = '\r';
-      holdingCr_ = c == '\r';
-      if (!holdingCr_) out[put++] = c;
-    } else {
-      if (c == '\n' && !lastWasCr_) out[put++] = '\r';
-      out[put++] = c;
+  if (size == 0) return 0;
+  char* const start = out;
+  const char* const end = in + size;
+  // Line ends are rare against the bytes between them: runs are found with
+  // memchr and copied whole.
+  if (wanted_ == LineEnd::kLf) {
+    if (holdingCr_ && *in != '\n') *out++ = '\r';
+    holdingCr_ = false;
+    while (in < end) {
+      const char* cr = static_cast<const char*>(std::memchr(in, '\r', end - in));
+      const char* runEnd = cr != nullptr ? cr : end;
+      std::memcpy(out, in, runEnd - in);
+      out += runEnd - in;
+      if (cr == nullptr) break;
+      in = cr + 1;
+      if (in == end) {
+        holdingCr_ = true;  // what follows it comes with the next call
+      } else if (*in != '\n') {
+        *out++ = '\r';
+      }
     }
-    lastWasCr_ = c == '\r';
+  } else if (wanted_ == LineEnd::kCrLf) {
+    bool afterCr = lastWasCr_;
+    while (in < end) {
+      const char* lf = static_cast<const char*>(std::memchr(in, '\n', end - in));
+      const char* runEnd = lf != nullptr ? lf : end;
+      if (runEnd > in) afterCr = runEnd[-1] == '\r';
+      std::memcpy(out, in, runEnd - in);
+      out += runEnd - in;
+      if (lf == nullptr) break;
+      if (!afterCr) *out++ = '\r';
+      *out++ = '\n';
+      afterCr = false;
+      in = lf + 1;
+    }
+  } else {
+    std::memcpy(out, in, size);
+    out += size;
   }
-  return put;
+  lastWasCr_ = end[-1] == '\r';
+  return static_cast<std::size_t>(out - start);
 }
 
 std::size_t LineEndTranslator::Finish(char* out) {
@@ -58,7 +81,7 @@ LineEndPump::~LineEndPump() {
 }
 
 void LineEndPump::Copy() {
-  constexpr std::size_t kChunk = 1 << 16;
+  constexpr std::size_t kChunk = 1 << 18;
   std::vector<char> in(kChunk);
   std::vector<char> out(2 * kChunk + 1);
   LineEndTranslator translator(lineEnd_);

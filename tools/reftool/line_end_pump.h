@@ -37,8 +37,8 @@ class LineEndTranslator {
 
  private:
   LineEnd wanted_;
-  bool lastWasCr_ = false;  // the last byte seen (given or held) was a CR
-  bool holdingCr_ = false;  // with kLf: that CR is not given yet
+  bool lastWasCr_ = false;  // with kCrLf: the last byte given was a CR
+  bool holdingCr_ = false;  // with kLf: a CR ended the last call, not given yet
 };
 
 class LineEndPump {
