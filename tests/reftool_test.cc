@@ -631,6 +631,13 @@ TEST_F(ReftoolTest, StandardStreams) {
             0);
   EXPECT_EQ(ReadFileBytes(dir_.File("status")), std::to_string(128 + SIGPIPE) + "\n");
   EXPECT_EQ(ReadFileBytes(dir_.File("err")), "");
+  // Where SIGPIPE is ignored, the same ends with status 2, also quietly.
+  EXPECT_EQ(RunShell("trap '' PIPE; { \"$REFTOOL\" convert -t med '" + big + "' - 2>'" +
+                     dir_.File("err") + "'; echo $? >'" + dir_.File("status") +
+                     "'; } | head -c 10 >/dev/null"),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("status")), "2\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("err")), "");
 
   // A file named "-" is ./-; "-" alone stays standard input.
   dir_.Write("-", kRefer);
