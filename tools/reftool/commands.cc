@@ -175,6 +175,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
                const Options& options) {
   const std::vector<std::string> inputs(options.args.begin(), options.args.end() - 1);
   const std::string& out = options.args.back();
+  const std::string outName = OutputFile::IsStandardOutput(out) ? "standard output" : out;
   const bool json = WantsCslJson(options.to, out);
   Encoding encoding = Encoding::kAuto;
   if (!options.encoding.empty()) {
@@ -213,7 +214,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const std::unique_ptr<RecordWriter> writer =
       json ? RecordWriter::ForCslJson(encoding) : RecordWriter::ForPlugin(*writing);
   if (!writer->Open(pump.sessionPath(), &error)) {
-    return Fail("cannot write " + out + ": " + error);
+    return Fail("cannot write " + outName + ": " + error);
   }
 
   int status = kExitOk;
@@ -235,8 +236,8 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   if (status == kExitError) return status;
   // A reader of standard output that went away ends the run quietly.
   if (pump.readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
-  if (!pumped) return Fail("cannot write " + out + ": " + error);
-  if (!written) return Fail("cannot write " + out + ": the output could not be written");
+  if (!pumped) return Fail("cannot write " + outName + ": " + error);
+  if (!written) return Fail("cannot write " + outName + ": the output could not be written");
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);
