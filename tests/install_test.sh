@@ -8,7 +8,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DREFCORE_BUILD_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
+  -DREFCORE_BUILD_TESTS=OFF -DREFCORE_WERROR=ON -DCMAKE_INSTALL_PREFIX="$work/prefix" >/dev/null
 cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" >/dev/null
 
@@ -44,5 +44,18 @@ expected="Refer files (.REF)
 - A survey of refer bibliography tools"
 if [ "$output" != "$expected" ]; then
   echo "host printed:"; echo "$output"; exit 1
+fi
+
+# A missing file is an error, and stays missing.
+if "$work/host/build/host" "$plugins/brimm.so" "$work/missing.ref" 2>/dev/null; then
+  echo "host accepted a missing file"; exit 1
+fi
+[ ! -e "$work/missing.ref" ] || { echo "host created a missing file"; exit 1; }
+
+# A record too large for its pool: one message for it, not one per value.
+{ echo "%T large"; for i in $(seq 120); do printf '%%K %0100d\n' "$i"; done; echo; } > "$work/large.ref"
+messages=$("$work/host/build/host" "$plugins/brimm.so" "$work/large.ref" 2>&1 >/dev/null)
+if [ "$(grep -c 'Memory manager' <<<"$messages")" -ne 1 ]; then
+  echo "host printed for one large record:"; echo "$messages"; exit 1
 fi
 echo "install test passed"

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +30,17 @@ struct ToolRun {
 };
 
 // Runs reftool with `args`; its standard output goes to `stdoutPath` when
-// given. With `asNobody`, a reftool started by root runs as user 65534.
+// given. With `asNobody`, a reftool started by root runs as user 65534. Its
+// standard input is `stdinPath`.
 ToolRun RunReftool(const std::vector<std::string>& args,
-                   const std::string& stdoutPath = "", bool asNobody = false) {
+                   const std::string& stdoutPath = "", bool asNobody = false,
+                   const std::string& stdinPath = "/dev/null") {
   TempDir dir;
   const std::string out = stdoutPath.empty() ? dir.File("out") : stdoutPath;
   const std::string err = dir.File("err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
@@ -49,7 +55,7 @@ ToolRun RunReftool(const std::vector<std::string>& args,
   if (asNobody) {
     pid = fork();
     if (pid == 0) {
-      const int in = open("/dev/null", O_RDONLY);
+      const int in = open(stdinPath.c_str(), O_RDONLY);
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       dup2(in, 0);
@@ -67,6 +73,36 @@ ToolRun RunReftool(const std::vector<std::string>& args,
   posix_spawn_file_actions_destroy(&actions);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return {code, stdoutPath.empty() ? ReadFileBytes(out) : "", ReadFileBytes(err)};
+}
+
+
+// Runs `script` with /bin/sh after putting reftool's path in $REFTOOL;
+// gives the script's exit status.
+int RunShell(const std::string& script) {
+  const std::string command = "REFTOOL='" + std::string(REFTOOL_PATH) + "'; " + script;
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The names in `folder`.
+std::set<std::string> Listing(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// A refer file of at least `bytes` bytes of distinct records, with LF line
+// ends.
+std::string LargeRefer(std::size_t bytes) {
+  std::string text;
+  for (long i = 0; text.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    text += "%T Record " + n + " on heart failure in the elderly\n%A Smith J\n%A Jones " +
+            n + "\n%J Journal of Tests\n%D 1994\n%X " + std::string(300, 'a') + "\n\n";
+  }
+  return text;
 }
 
 const std::string kRefer =
@@ -208,15 +244,29 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
   for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
   bytes += "\n%T second\n\n";
   const std::string file = dir_.Write("big.ref", bytes);
+  const std::string expectedErr =
+      "Memory manager: Can't add! (" + file +
+      ", record 1: values that did not fit were left out)\n"
+      "reftool: warning: " + file + ": 1 record did not fit and lost values "
+      "(see above); it kept the values that fit\n";
   // The plug-ins' classic record size.
   const ToolRun run = RunReftool({"--record-size", "10000", "dump", file});
-  EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(run.err,
-            "Memory manager: Can't add! (" + file +
-                ", record 1: values that did not fit were left out)\n"
-                "reftool: " + file + ": 1 record did not fit and lost values "
-                "(see above)\n");
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_EQ(run.err, expectedErr);
   EXPECT_NE(run.out.find("# record 2"), std::string::npos);
+
+  // convert writes OUT with every record, the damaged one with what fit,
+  // and says so by its status; search the same.
+  const std::string out = dir_.Write("out.med", "old\n");
+  const ToolRun convert = RunReftool({"--record-size", "10000", "convert", file, out});
+  EXPECT_EQ(convert.status, 3) << convert.err;
+  EXPECT_EQ(convert.err, expectedErr);
+  const ToolRun dumped = RunReftool({"dump", out});
+  EXPECT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_NE(dumped.out.find("first"), std::string::npos);
+  EXPECT_NE(dumped.out.find("second"), std::string::npos);
+  EXPECT_EQ(RunReftool({"--record-size", "10000", "search", file, "second"}).status, 3);
+  EXPECT_EQ(RunReftool({"--record-size", "10000", "search", file, "nowhere"}).status, 3);
 }
 
 // Every example converts to every format and back with its records and
@@ -253,8 +303,6 @@ TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
 TEST_F(ReftoolTest, BadInputsAreClearErrors) {
   std::string noise(4096, '\0');
   for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>(i * 7919 % 251);
-  const std::string fifo = dir_.File("fifo.ref");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   const struct {
     const char* name;
     std::string path;
@@ -263,7 +311,6 @@ TEST_F(ReftoolTest, BadInputsAreClearErrors) {
       {"empty", dir_.Write("empty.ref", ""), "empty"},
       {"NUL bytes", dir_.Write("nul.ref", std::string(1000, '\0')), "binary"},
       {"binary noise", dir_.Write("noise.ref", noise), "binary"},
-      {"a pipe", fifo, "not a regular file"},
       {"a device that never ends", "/dev/zero", "not a regular file"},
   };
   for (const auto& c : cases) {
@@ -287,7 +334,7 @@ TEST_F(ReftoolTest, BadInputsAreClearErrors) {
 TEST_F(ReftoolTest, OneLineOf50MegabytesIsReportedNotFatal) {
   const std::string file = dir_.Write("long.ref", "%T " + std::string(50 << 20, 'x'));
   const ToolRun run = RunReftool({"dump", file});
-  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("record 1: values that did not fit"), std::string::npos)
       << run.err.substr(0, 300);
 }
@@ -404,7 +451,330 @@ TEST_F(ReftoolTest, HelpAndVersion) {
     EXPECT_NE(run.out.find("example"), std::string::npos) << command;
   }
   EXPECT_EQ(RunReftool({"--help"}).status, 0);
+
   EXPECT_EQ(RunReftool({"--version"}).out.substr(0, 8), "reftool ");
+}
+
+// A spawned reftool whose standard input is a pipe this object holds open.
+class RunningReftool {
+ public:
+  RunningReftool(const std::vector<std::string>& args, const std::string& errPath) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) return;
+    input_ = ends[1];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> all = {REFTOOL_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, REFTOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[0]);
+  }
+  ~RunningReftool() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (input_ >= 0) close(input_);
+  }
+
+  pid_t pid() const { return pid_; }
+  bool Exited() {
+    int status;
+    return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_ ? (pid_ = -1, true) : false;
+  }
+  int Wait() {
+    int status = -1;
+    if (pid_ > 0) waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
+// On a terminal, the progress line is cleared before the message about a
+// record that did not fit, so that the message stands on a line of its own.
+TEST_F(ReftoolTest, PoolMessageClearsTheProgressLine) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0) {
+    GTEST_SKIP() << "no pseudo-terminal";
+  }
+  std::string bytes = LargeRefer(3 << 20);
+  bytes += "%T too large\n";
+  for (int i = 0; i < 120; ++i) bytes += "%K " + std::string(100, 'k') + "\n";
+  bytes += "\n" + LargeRefer(1 << 20);
+  const std::string file = dir_.Write("large.ref", bytes);
+  const std::string stderrPath = ptsname(terminal);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_NOCTTY, 0);
+  std::vector<std::string> all = {REFTOOL_PATH, "--record-size", "10000", "convert", file,
+                                   dir_.File("out.med")};
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Read while it runs, so that it never waits on a full terminal.
+  std::string shown;
+  char buffer[4096];
+  for (int status = 0;;) {
+    const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, got);
+    if (ended) {
+      EXPECT_EQ(WEXITSTATUS(status), 3) << shown;
+      break;
+    }
+    usleep(10000);
+  }
+  close(terminal);
+  const std::size_t message = shown.find("Memory manager");
+  ASSERT_NE(message, std::string::npos) << shown;
+  EXPECT_NE(shown.find(" MB/s"), std::string::npos) << "no progress line: " << shown;
+  EXPECT_EQ(shown.substr(message - 4, 4), "\r\033[K") << shown;
+}
+
+// Each signal, while a large file converts (and standard input, a pipe that
+// stays open, waits behind it), removes the temporary output and ends the
+// run as the signal does; the folder holds exactly what it held before.
+TEST_F(ReftoolTest, SignalsLeaveTheFolderAsItWas) {
+  const std::string big = dir_.Write("big.ref", LargeRefer(6 << 20));
+  const std::string out = dir_.Write("out.med", "old contents\n");
+  const std::set<std::string> before = Listing(dir_.path());
+  TempDir scratch;
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    RunningReftool run({"convert", "-f", "ref", big, "-", out}, scratch.File("err"));
+    ASSERT_GT(run.pid(), 0);
+    bool converting = false;
+    while (!converting && !run.Exited()) {
+      for (const std::string& name : Listing(dir_.path())) {
+        if (name.find(".reftool-") != std::string::npos) converting = true;
+      }
+      if (!converting) usleep(1000);
+    }
+    ASSERT_TRUE(converting) << ReadFileBytes(scratch.File("err"));
+    ASSERT_EQ(kill(run.pid(), signal), 0);
+    const int status = run.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << strsignal(signal) << ": status " << status;
+    EXPECT_EQ(Listing(dir_.path()), before) << strsignal(signal);
+    EXPECT_EQ(ReadFileBytes(out), "old contents\n") << strsignal(signal);
+  }
+}
+
+// OUT that is an input under another name is refused before anything is
+// read;
+// both files stay as they were.
+TEST_F(ReftoolTest, ConvertRefusesAnOutThatIsAnInput) {
+  const std::string other = dir_.Write("other.ref", "%T other");
+  const std::string link = dir_.File("link.ref");
+  const std::string hard = dir_.File("hard.ref");
+  ASSERT_EQ(symlink(refer_.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::link(refer_.c_str(), hard.c_str()), 0);
+  const std::set<std::string> before = Listing(dir_.path());
+  struct stat original;
+  ASSERT_EQ(stat(refer_.c_str(), &original), 0);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinPath;
+  } cases[] = {
+      {"the same name", {"convert", refer_, refer_}, "/dev/null"},
+      {"OUT a symbolic link to IN", {"convert", "-t", "med", refer_, link}, "/dev/null"},
+      {"IN a symbolic link to OUT", {"convert", link, refer_}, "/dev/null"},
+      {"a hard link", {"convert", hard, refer_}, "/dev/null"},
+      {"the second of two inputs", {"convert", other, hard, refer_}, "/dev/null"},
+      {"standard input redirected from OUT",
+       {"convert", "-f", "ref", "-", refer_}, refer_},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool(c.args, "", false, c.stdinPath);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find("same file as the input"), std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(Listing(dir_.path()), before) << c.name;
+    EXPECT_EQ(ReadFileBytes(refer_), kRefer) << c.name;
+    EXPECT_EQ(ReadFileBytes(other), "%T other") << c.name;
+    struct stat now;
+    ASSERT_EQ(stat(refer_.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mtim.tv_nsec, original.st_mtim.tv_nsec) << c.name;
+  }
+}
+
+TEST_F(ReftoolTest, StandardStreams) {
+  const std::string examples = std::string(REFCORE_SOURCE_DIR) + "/examples/";
+  const std::string med = examples + "sample.med";
+  const std::string expected = dir_.File("expected.ref");
+  ASSERT_EQ(RunReftool({"convert", med, expected}).status, 0);
+
+  // Pipes both ways.
+  const std::string piped = dir_.File("piped.ref");
+  EXPECT_EQ(RunShell("cat '" + med + "' | { \"$REFTOOL\" convert -f med -t ref - -; echo $? >'" +
+                     dir_.File("status") + "'; } | cat >'" + piped + "'"),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("status")), "0\n");
+  EXPECT_EQ(ReadFileBytes(piped), ReadFileBytes(expected));
+
+  // Standard input redirected from a file, and /dev/stdin; standard output
+  // written directly, with no temporary file beside it.
+  TempDir scratch;
+  scratch.Write("stdout", "");
+  for (const char* name : {"-", "/dev/stdin"}) {
+    const std::set<std::string> before = Listing(scratch.path());
+    const ToolRun run = RunReftool({"convert", "-f", "med", "-t", "ref", name, "-"},
+                                   scratch.File("stdout"), false, med);
+    EXPECT_EQ(run.status, 0) << name << run.err;
+    EXPECT_EQ(ReadFileBytes(scratch.File("stdout")), ReadFileBytes(expected)) << name;
+    EXPECT_EQ(Listing(scratch.path()), before) << name;
+  }
+
+  // A FIFO named on the command line is read through a copy.
+  const std::string fifo = dir_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(RunShell("cat '" + med + "' >'" + fifo + "' & \"$REFTOOL\" dump -f med '" + fifo +
+                     "' >'" + dir_.File("fifo.dump") + "'; s=$?; wait; exit $s"),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("fifo.dump")), RunReftool({"dump", med}).out);
+
+  // A reader that goes away ends the run quietly, by SIGPIPE.
+  const std::string big = dir_.Write("big.ref", LargeRefer(2 << 20));
+  EXPECT_EQ(RunShell("{ \"$REFTOOL\" convert -t med '" + big + "' - 2>'" + dir_.File("err") +
+                     "'; echo $? >'" + dir_.File("status") + "'; } | head -c 10 >/dev/null"),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("status")), std::to_string(128 + SIGPIPE) + "\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("err")), "");
+  // Where SIGPIPE is ignored, the same ends with status 2, also quietly.
+  EXPECT_EQ(RunShell("trap '' PIPE; { \"$REFTOOL\" convert -t med '" + big + "' - 2>'" +
+                     dir_.File("err") + "'; echo $? >'" + dir_.File("status") +
+                     "'; } | head -c 10 >/dev/null"),
+            0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("status")), "2\n");
+  EXPECT_EQ(ReadFileBytes(dir_.File("err")), "");
+
+  // A file named "-" is ./-; "-" alone stays standard input.
+  dir_.Write("-", kRefer);
+  EXPECT_EQ(RunShell("cd '" + dir_.path() + "' && \"$REFTOOL\" dump -f ref ./- >dash.dump"), 0);
+  EXPECT_EQ(ReadFileBytes(dir_.File("dash.dump")), RunReftool({"dump", refer_}).out);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } errors[] = {
+      {"empty standard input", {"dump", "-f", "ref", "-"}, "standard input: is empty"},
+      {"standard input without -f", {"dump", "-"}, "standard input"},
+      {"standard output without -t", {"convert", refer_, "-"}, "needs -t"},
+  };
+  for (const auto& c : errors) {
+    const ToolRun run = RunReftool(c.args);
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+TEST_F(ReftoolTest, SeveralInputs) {
+  const std::string medical = std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med";
+  const std::string fromRefer = dir_.File("a.med");
+  const std::string fromMedical = dir_.File("b.med");
+  ASSERT_EQ(RunReftool({"convert", refer_, fromRefer}).status, 0);
+  ASSERT_EQ(RunReftool({"convert", "--crlf", medical, fromMedical}).status, 0);
+
+  // convert: the records of all inputs, in order, each read in its format.
+  const std::string both = dir_.File("both.med");
+  ToolRun run = RunReftool({"convert", refer_, medical, both});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(both), ReadFileBytes(fromRefer) + ReadFileBytes(fromMedical));
+
+  // dump and search name the file of each record.
+  run = RunReftool({"dump", refer_, medical});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("# record 2 at byte 89 of " + refer_ + "\n"), std::string::npos);
+  EXPECT_NE(run.out.find("# record 1 at byte 0 of " + medical + "\n"), std::string::npos);
+  run = RunReftool({"search", "--count", refer_, medical, "liver"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, refer_ + ":1\n" + medical + ":1\n");
+  run = RunReftool({"search", refer_, "-", "liver"}, "", false, refer_);
+  EXPECT_EQ(run.status, 2) << "standard input needs -f";
+  EXPECT_NE(run.out.find("of " + refer_), std::string::npos) << run.out;
+
+  // A missing input: dump goes on with the others; convert writes nothing.
+  const std::string missing = dir_.File("missing.ref");
+  run = RunReftool({"dump", missing, refer_});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("missing.ref"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Liver enzymes"), std::string::npos);
+  const std::set<std::string> before = Listing(dir_.path());
+  for (const auto& inputs : {std::vector<std::string>{refer_, missing},
+                             std::vector<std::string>{refer_, dir_.Write("empty.ref", "")}}) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    args.push_back(both);
+    run = RunReftool(args);
+    EXPECT_EQ(run.status, 2) << inputs.back();
+    EXPECT_EQ(ReadFileBytes(both), ReadFileBytes(fromRefer) + ReadFileBytes(fromMedical));
+  }
+  EXPECT_EQ(Listing(dir_.path()), [&] {
+    auto names = before;
+    names.insert("empty.ref");
+    return names;
+  }());
+  EXPECT_EQ(RunReftool({"dump", "--at", "0", refer_, refer_}).status, 2);
+}
+
+// OUT's line ends follow the first input's first line end, or --lf/--crlf.
+TEST_F(ReftoolTest, LineEndsFollowTheInput) {
+  std::string lf = kRefer;
+  std::erase(lf, '\r');
+  const std::string lfRefer = dir_.Write("lf.ref", lf);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string stdinPath;
+    bool crlf;
+  } cases[] = {
+      {"LF in", {"convert", lfRefer, "OUT.med"}, "/dev/null", false},
+      {"CR LF in", {"convert", refer_, "OUT.med"}, "/dev/null", true},
+      {"--crlf", {"convert", "--crlf", lfRefer, "OUT.zep"}, "/dev/null", true},
+      {"--lf", {"convert", "--lf", refer_, "OUT.ca"}, "/dev/null", false},
+      {"the first of two", {"convert", lfRefer, refer_, "OUT.ref"}, "/dev/null", false},
+      {"standard input", {"convert", "-f", "ref", "-", "OUT.ref"}, lfRefer, false},
+      {"CSL-JSON", {"convert", lfRefer, "OUT.json"}, "/dev/null", false},
+      {"CSL-JSON, --crlf", {"convert", "--crlf", lfRefer, "OUT.json"}, "/dev/null", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string out = dir_.File(args.back());
+    args.back() = out;
+    const ToolRun run = RunReftool(args, "", false, c.stdinPath);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string bytes = ReadFileBytes(out);
+    const auto lineFeeds = std::count(bytes.begin(), bytes.end(), '\n');
+    ASSERT_GT(lineFeeds, 3) << c.name;
+    EXPECT_EQ(bytes.find("\r\n") != std::string::npos, c.crlf) << c.name;
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), c.crlf ? lineFeeds : 0) << c.name;
+  }
+  // LF in, LF out, byte for byte.
+  const std::string copy = dir_.File("copy.ref");
+  ASSERT_EQ(RunReftool({"convert", lfRefer, copy}).status, 0);
+  EXPECT_EQ(ReadFileBytes(copy), lf);
+  EXPECT_EQ(RunReftool({"convert", "--lf", "--crlf", lfRefer, copy}).status, 2);
+  EXPECT_EQ(RunReftool({"dump", "--lf", lfRefer}).status, 2);
 }
 
 }  // namespace

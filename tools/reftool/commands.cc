@@ -12,8 +12,11 @@
 #include <memory>
 
 #include "csl_json.h"
+#include "input_file.h"
+#include "line_end_pump.h"
 #include "output_file.h"
-#include "progress.h"
+#include "record_reader.h"
+#include "record_writer.h"
 #include "refcore/query.h"
 
 namespace reftool {
@@ -22,53 +25,6 @@ namespace {
 using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// An input must be a readable, non-empty regular file of text before a
-// session is opened on it: opening a session creates a missing file, and a
-// pipe or a device would never end.
-bool CheckInput(const std::string& file, std::string* error) {
-  const Descriptor fd(open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat info;
-  if (fd.get() < 0 || fstat(fd.get(), &info) != 0) {
-    *error = file + ": " + std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file");
-    return false;
-  }
-  // The formats are text: a NUL byte near the start means a binary file.
-  char head[1 << 16];
-  const ssize_t got = read(fd.get(), head, sizeof head);
-  if (got < 0) {
-    *error = file + ": " + std::strerror(errno);
-    return false;
-  }
-  if (got == 0) {
-    *error = file + ": the file is empty";
-    return false;
-  }
-  if (std::memchr(head, '\0', static_cast<std::size_t>(got)) != nullptr) {
-    *error = file + ": holds binary data (NUL bytes), not references";
-    return false;
-  }
-  return true;
-}
 
 // Loads `plugin` and makes sure it answers as a format plug-in.
 bool CheckPlugin(Plugin& plugin, std::string* error) {
@@ -89,89 +45,15 @@ bool CheckPlugin(Plugin& plugin, std::string* error) {
 // The plug-in that -f/-t names, or the one that `file`'s extension implies.
 Plugin* ChoosePlugin(PluginSet& plugins, const std::string& format,
                      const std::string& file, std::string* error) {
+  if (format.empty() && InputFile::IsStandardInput(file)) {
+    *error = "cannot tell the format of standard input; name it with -f";
+    return nullptr;
+  }
   Plugin* plugin = format.empty() ? plugins.ForFile(file, error)
                                   : plugins.Find(format, error);
   if (plugin != nullptr && !CheckPlugin(*plugin, error)) return nullptr;
   return plugin;
 }
-
-// Reads the non-empty records of one file through a plug-in's exports.
-class RecordReader {
- public:
-  RecordReader(Plugin& plugin, std::string file, MessageRouter& messages)
-      : plugin_(plugin),
-        library_(plugin.library()),
-        file_(std::move(file)),
-        messages_(messages),
-        progress_(false, 0, stderr, nullptr) {}
-  ~RecordReader() {
-    progress_.Finish();
-    if (session_ != nullptr) library_.CloseSession(session_);
-  }
-  RecordReader(const RecordReader&) = delete;
-  RecordReader& operator=(const RecordReader&) = delete;
-
-  bool Open(std::string* error) {
-    if (!CheckInput(file_, error)) return false;
-    session_ = library_.OpenSession(file_.c_str());
-    if (session_ == nullptr) {
-      *error = file_ + ": the plug-in could not open a session";
-      return false;
-    }
-    struct stat info;
-    if (stat(file_.c_str(), &info) == 0) {
-      progress_ = Progress::ForInput(static_cast<std::uint64_t>(info.st_size));
-    }
-    return true;
-  }
-
-  void MoveTo(std::int32_t offset) { library_.SetPosition(session_, offset); }
-
-  // Reads on to the next record that holds a value; false at the end.
-  bool Next(Reference& ref, std::int32_t* offset) {
-    while (more_) {
-      *offset = library_.GetPosition(session_);
-      progress_.Update(*offset, count_);
-      messages_.BeginRecord();
-      more_ = library_.ReadRef(session_, &ref);
-      if (messages_.EndRecord(file_ + ", record " + std::to_string(count_ + 1))) {
-        ++damaged_;
-      }
-      if (!ref.IsEmpty()) {
-        ++count_;
-        return true;
-      }
-    }
-    progress_.Finish();
-    return false;
-  }
-
-  // Records given by Next so far.
-  long count() const { return count_; }
-
-  // Ends the reading; an error when the plug-in turned out to lack an
-  // export on the way, or when records lost values.
-  int Finish() const {
-    if (!library_.IsValid()) return Fail(plugin_.path() + " lacks an export");
-    if (damaged_ > 0) {
-      return Fail(file_ + ": " + std::to_string(damaged_) +
-                  (damaged_ == 1 ? " record" : " records") +
-                  " did not fit and lost values (see above)");
-    }
-    return kExitOk;
-  }
-
- private:
-  Plugin& plugin_;
-  FormatLibrary& library_;
-  std::string file_;
-  MessageRouter& messages_;
-  Progress progress_;
-  Session* session_ = nullptr;
-  bool more_ = true;
-  long count_ = 0;
-  long damaged_ = 0;
-};
 
 // Chooses the plug-in for `file` and opens it; null with `error` on failure.
 std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
@@ -181,14 +63,41 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          std::string* error) {
   Plugin* plugin = ChoosePlugin(plugins, format, file, error);
   if (plugin == nullptr) return nullptr;
-  auto reader = std::make_unique<RecordReader>(*plugin, file, messages);
+  std::unique_ptr<InputFile> input = InputFile::Open(file, error);
+  if (input == nullptr) return nullptr;
+  auto reader = std::make_unique<RecordReader>(*plugin, std::move(input), messages);
   if (!reader->Open(error)) return nullptr;
   return reader;
 }
 
-void PrintRecord(const Reference& ref, long number, std::int32_t offset) {
-  std::cout << "# record " << number << " at byte " << offset << '\n';
+// Prints one record; `where` names its file when there are several.
+void PrintRecord(const Reference& ref, long number, std::int32_t offset,
+                 const std::string& where) {
+  std::cout << "# record " << number << " at byte " << offset << where << '\n';
   ref.Dump(std::cout);
+}
+
+// How PrintRecord names the file of `reader`'s records: not at all when
+// there is one input.
+std::string Where(const RecordReader& reader, bool several) {
+  return several ? " of " + reader.input().name() : std::string();
+}
+
+// Refuses to convert when OUT is one of the inputs (also through a link):
+// replacing it would lose the input. Looks only at names, reads nothing.
+int RefuseSameFile(const std::vector<std::string>& inputs, const std::string& out) {
+  const FileIdentity target = OutputFile::Identify(out);
+  for (const std::string& in : inputs) {
+    FileIdentity identity;
+    std::string error;
+    if (!InputFile::Identify(in, &identity, &error)) return Fail(error);
+    if (identity.SameFileAs(target)) {
+      const std::string name = InputFile::IsStandardInput(in) ? "standard input" : in;
+      return Fail("will not write " + out + ": it is the same file as the input " +
+                  name + " (nothing was read or written)");
+    }
+  }
+  return kExitOk;
 }
 
 int FinishOutput() {
@@ -223,25 +132,34 @@ int RunFormats(PluginSet& plugins) {
 
 int RunDump(PluginSet& plugins, MessageRouter& messages,
             const Options& options) {
-  const std::string& file = options.args[0];
-  std::string error;
-  auto reader = OpenReader(plugins, messages, options.from, file, &error);
-  if (reader == nullptr) return Fail(error);
-
-  Reference ref(options.recordSize);
-  std::int32_t offset = 0;
-  if (options.at) {
-    reader->MoveTo(*options.at);
-    if (!reader->Next(ref, &offset)) {
-      return Fail(file + ": no record at byte " + std::to_string(*options.at));
+  const std::vector<std::string>& files = options.args;
+  if (options.at && files.size() > 1) return Fail("--at reads one FILE only");
+  const bool several = files.size() > 1;
+  int status = kExitOk;
+  for (const std::string& file : files) {
+    std::string error;
+    auto reader = OpenReader(plugins, messages, options.from, file, &error);
+    if (reader == nullptr) {
+      status = WorseStatus(status, Fail(error));
+      continue;
     }
-    PrintRecord(ref, 1, offset);
-    if (const int status = FinishOutput()) return status;
-    return reader->Finish();
+    Reference ref(options.recordSize);
+    std::int32_t offset = 0;
+    if (options.at) {
+      reader->MoveTo(*options.at);
+      if (!reader->Next(ref, &offset)) {
+        return Fail(reader->input().name() + ": no record at byte " +
+                    std::to_string(*options.at));
+      }
+      PrintRecord(ref, 1, offset, "");
+    } else {
+      while (reader->Next(ref, &offset)) {
+        PrintRecord(ref, reader->count(), offset, Where(*reader, several));
+      }
+    }
+    status = WorseStatus(status, reader->Finish());
   }
-  while (reader->Next(ref, &offset)) PrintRecord(ref, reader->count(), offset);
-  if (const int status = FinishOutput()) return status;
-  return reader->Finish();
+  return WorseStatus(status, FinishOutput());
 }
 
 // Whether `name` (a -t value) asks for CSL-JSON, or, without -t, `out` ends
@@ -253,95 +171,116 @@ bool WantsCslJson(const std::string& to, const std::string& out) {
   return out.size() > 5 && out.compare(out.size() - 5, 5, ".json") == 0;
 }
 
-int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
-                        const Options& options) {
-  const std::string& in = options.args[0];
-  const std::string& out = options.args[1];
-  Encoding encoding = Encoding::kAuto;
-  if (!options.encoding.empty() && !ParseEncoding(options.encoding, &encoding)) {
-    return Fail("unknown encoding '" + options.encoding +
-                "' (auto, latin1, cp1252 or utf-8)");
-  }
-  std::string error;
-  auto reader = OpenReader(plugins, messages, options.from, in, &error);
-  if (reader == nullptr) return Fail(error);
-  OutputFile output(out, &error);
-  if (output.temporaryPath().empty()) return Fail(error);
-  std::FILE* file = std::fopen(output.temporaryPath().c_str(), "w");
-  if (file == nullptr) return Fail("cannot write " + out + ": " + std::strerror(errno));
-  CslJsonWriter writer(file);
-  Reference ref(options.recordSize);
-  std::int32_t offset = 0;
-  while (reader->Next(ref, &offset)) {
-    writer.Add(CslItem(ref, "ref" + std::to_string(reader->count()), encoding));
-  }
-  const bool written = writer.Finish();
-  if (std::fclose(file) != 0 || !written) {
-    return Fail("cannot write " + out + ": the output could not be written");
-  }
-  if (!output.Commit(&error)) return Fail(error);
-  return reader->Finish();
-}
-
 int RunConvert(PluginSet& plugins, MessageRouter& messages,
                const Options& options) {
-  const std::string& in = options.args[0];
-  const std::string& out = options.args[1];
-  if (WantsCslJson(options.to, out)) return RunConvertToCslJson(plugins, messages, options);
+  const std::vector<std::string> inputs(options.args.begin(), options.args.end() - 1);
+  const std::string& out = options.args.back();
+  const std::string outName = OutputFile::IsStandardOutput(out) ? "standard output" : out;
+  const bool json = WantsCslJson(options.to, out);
+  Encoding encoding = Encoding::kAuto;
   if (!options.encoding.empty()) {
-    return Fail("--encoding applies to CSL-JSON output only (-t csl-json)");
+    if (!json) return Fail("--encoding applies to CSL-JSON output only (-t csl-json)");
+    if (!ParseEncoding(options.encoding, &encoding)) {
+      return Fail("unknown encoding '" + options.encoding +
+                  "' (auto, latin1, cp1252 or utf-8)");
+    }
   }
   std::string error;
-  Plugin* writing = ChoosePlugin(plugins, options.to, out, &error);
-  if (writing == nullptr) return Fail(error);
-  auto reader = OpenReader(plugins, messages, options.from, in, &error);
-  if (reader == nullptr) return Fail(error);
-  OutputFile output(out, &error);
-  if (output.temporaryPath().empty()) return Fail(error);
+  Plugin* writing = nullptr;
+  if (!json) {
+    if (OutputFile::IsStandardOutput(out) && options.to.empty()) {
+      return Fail("writing to standard output (-) needs -t FORMAT");
+    }
+    writing = ChoosePlugin(plugins, options.to, out, &error);
+    if (writing == nullptr) return Fail(error);
+  }
+  if (const int status = RefuseSameFile(inputs, out)) return status;
 
-  FormatLibrary& writer = writing->library();
-  Session* session = writer.OpenSession(output.temporaryPath().c_str());
-  if (session == nullptr) return Fail(out + ": the plug-in could not open it");
+  // The first input is opened before OUT's temporary file exists: its line
+  // ends are OUT's unless --lf or --crlf says otherwise.
+  auto reader = OpenReader(plugins, messages, options.from, inputs[0], &error);
+  if (reader == nullptr) return Fail(error);
+  LineEnd lineEnd = options.lineEnd;
+  if (lineEnd == LineEnd::kUnknown) lineEnd = reader->input().firstLineEnd();
+  if (lineEnd == LineEnd::kUnknown) lineEnd = LineEnd::kCrLf;  // the formats' own
+
+  // Declared in this order so that the writer's session closes before the
+  // pump waits for its end, and both before the output is committed or
+  // removed.
+  OutputFile output(out, &error);
+  if (output.descriptor() < 0) return Fail(error);
+  LineEndPump pump(output.descriptor(), lineEnd, &error);
+  if (pump.sessionPath().empty()) return Fail(error);
+  const std::unique_ptr<RecordWriter> writer =
+      json ? RecordWriter::ForCslJson(encoding) : RecordWriter::ForPlugin(*writing);
+  if (!writer->Open(pump.sessionPath(), &error)) {
+    return Fail("cannot write " + outName + ": " + error);
+  }
+
+  int status = kExitOk;
   Reference ref(options.recordSize);
   std::int32_t offset = 0;
-  while (reader->Next(ref, &offset)) writer.WriteRef(session, &ref);
-  // WRITEREF reports nothing; a lost write shows as position -1.
-  const std::int32_t written = writer.GetPosition(session);
-  writer.CloseSession(session);
-  if (written < 0 || !writer.IsValid()) {
-    return Fail("cannot write " + out + ": the output could not be written");
+  for (std::size_t next = 1;; ++next) {
+    while (reader->Next(ref, &offset)) writer->Write(ref);
+    status = WorseStatus(status, reader->Finish());
+    if (status == kExitError || next == inputs.size()) break;
+    reader = OpenReader(plugins, messages, options.from, inputs[next], &error);
+    if (reader == nullptr) {
+      status = Fail(error);
+      break;
+    }
   }
-  // Everything that could be read is written, even when a record lost
-  // values; the run still ends as a failure then.
+  reader.reset();
+  const bool written = writer->Close();
+  const bool pumped = pump.Finish(&error);
+  if (status == kExitError) return status;
+  // A reader of standard output that went away ends the run quietly.
+  if (pump.readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
+  if (!pumped) return Fail("cannot write " + outName + ": " + error);
+  if (!written) return Fail("cannot write " + outName + ": the output could not be written");
+  // Everything that could be read is written, also records that lost
+  // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);
-  return reader->Finish();
+  return status;
 }
 
 int RunSearch(PluginSet& plugins, MessageRouter& messages,
               const Options& options) {
-  const std::string& file = options.args[0];
-  refcore::Query query(options.args[1].c_str());
+  const std::vector<std::string> files(options.args.begin(), options.args.end() - 1);
+  const std::string& text = options.args.back();
+  refcore::Query query(text.c_str());
   if (!query.IsValid()) {
-    return Fail("invalid query '" + options.args[1] +
+    return Fail("invalid query '" + text +
                 "': words must be joined by and, or, not, with balanced "
                 "parentheses");
   }
-  std::string error;
-  auto reader = OpenReader(plugins, messages, options.from, file, &error);
-  if (reader == nullptr) return Fail(error);
-
-  Reference ref(options.recordSize);
-  std::int32_t offset = 0;
-  long matches = 0;
-  while (reader->Next(ref, &offset)) {
-    if (!ref.Matches(query)) continue;
-    ++matches;
-    if (!options.countOnly) PrintRecord(ref, reader->count(), offset);
+  const bool several = files.size() > 1;
+  int status = kExitOk;
+  long allMatches = 0;
+  for (const std::string& file : files) {
+    std::string error;
+    auto reader = OpenReader(plugins, messages, options.from, file, &error);
+    if (reader == nullptr) {
+      status = WorseStatus(status, Fail(error));
+      continue;
+    }
+    Reference ref(options.recordSize);
+    std::int32_t offset = 0;
+    long matches = 0;
+    while (reader->Next(ref, &offset)) {
+      if (!ref.Matches(query)) continue;
+      ++matches;
+      if (!options.countOnly) PrintRecord(ref, reader->count(), offset, Where(*reader, several));
+    }
+    if (options.countOnly) {
+      if (several) std::cout << reader->input().name() << ':';
+      std::cout << matches << '\n';
+    }
+    allMatches += matches;
+    status = WorseStatus(status, reader->Finish());
   }
-  if (options.countOnly) std::cout << matches << '\n';
-  if (const int status = FinishOutput()) return status;
-  if (const int status = reader->Finish()) return status;
-  return matches > 0 ? kExitOk : kExitNoMatch;
+  status = WorseStatus(status, FinishOutput());
+  return WorseStatus(status, allMatches > 0 ? kExitOk : kExitNoMatch);
 }
 
 }  // namespace reftool

@@ -1,6 +1,9 @@
 // The commands of reftool. Each returns the process's exit status: 0 on
-// success, 2 on an error (reported on stderr as one line), and for search 1
-// when nothing matched.
+// success; 1 when search found nothing; 2 on an error (reported on stderr as
+// one line; convert then leaves OUT as it was); 3 when records did not fit
+// their pool: everything was written, those records with the values that
+// fit, and stderr names each one. With several statuses, 2 wins over 3, and
+// 3 over 1.
 #ifndef TOOLS_REFTOOL_COMMANDS_H_
 #define TOOLS_REFTOOL_COMMANDS_H_
 
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "line_end_pump.h"
 #include "messages.h"
 #include "plugin_set.h"
 
@@ -17,6 +21,13 @@ namespace reftool {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitNoMatch = 1;
 inline constexpr int kExitError = 2;
+inline constexpr int kExitDamaged = 3;
+
+// The status that wins when a run meets both `a` and `b`.
+inline int WorseStatus(int a, int b) {
+  constexpr int kRank[] = {0, 1, 3, 2};  // by status: 0, 1, 2, 3
+  return kRank[b] > kRank[a] ? b : a;
+}
 
 struct Options {
   std::string from;                 // -f FORMAT
@@ -28,6 +39,7 @@ struct Options {
   // plug-ins' classic 10000 bytes, so that today's largest real records
   // (a PubMed record of hundreds of authors passes 40 KB) fit whole.
   std::uint32_t recordSize = 1 << 20;
+  LineEnd lineEnd = LineEnd::kUnknown;  // --lf, --crlf; else the input's
   std::vector<std::string> args;    // the command's operands
 };
 

@@ -1,5 +1,6 @@
 // reftool: a command-line host for the reference format plug-ins.
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -18,15 +19,18 @@ constexpr const char* kUsage =
     "plug-ins (refer, medical-literature, citation-index, Chemical Abstracts).\n"
     "\n"
     "commands:\n"
-    "  formats                            list the plug-ins found\n"
-    "  dump [-f FORMAT] [--at OFFSET] FILE  print every record of FILE\n"
-    "  convert [-f FORMAT] [-t FORMAT] IN OUT  write IN's records to OUT\n"
+    "  formats                              list the plug-ins found\n"
+    "  dump [-f FORMAT] [--at OFFSET] FILE...  print every record\n"
+    "  convert [-f FORMAT] [-t FORMAT] IN... OUT  write the records to OUT\n"
     "          (-t csl-json writes CSL-JSON for citation processors)\n"
-    "  search [-f FORMAT] [--count] FILE QUERY  print the records that match\n"
+    "  search [-f FORMAT] [--count] FILE... QUERY  print the records that match\n"
     "\n"
     "FORMAT is a plug-in's name (brimm, morvane, zep, kelpris) or extension\n"
     "(ref, med, zep, ca) in any case, or a path to a plug-in file; without\n"
     "-f or -t the format follows the file's extension.\n"
+    "\n"
+    "A FILE or IN of - is standard input (a pipe, a FIFO or a redirected file;\n"
+    "a file named - is ./-); an OUT of - is standard output.\n"
     "\n"
     "options:\n"
     "  --plugins DIR   load the plug-ins from DIR (default: the lib/refcore\n"
@@ -39,12 +43,18 @@ constexpr const char* kUsage =
     "examples:\n"
     "  reftool formats\n"
     "  reftool dump examples/sample.ref\n"
-    "  reftool convert examples/sample.med sample.ref\n"
-    "  reftool convert -t csl-json examples/sample.ref sample.json\n"
-    "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+    "  reftool convert examples/sample.med /tmp/sample.ref\n"
+    "  reftool convert -t csl-json examples/sample.ref -\n"
+    "  reftool search examples/sample.ref 'heart and not (liver or attack)'\n"
     "\n"
     "On a terminal, inputs over 1 MB show their progress on stderr.\n"
-    "Exit status: 0 on success, 1 when search found nothing, 2 on an error.\n";
+    "\n"
+    "exit status:\n"
+    "  0  success\n"
+    "  1  search found nothing\n"
+    "  2  an error; nothing was written (convert leaves OUT as it was)\n"
+    "  3  records did not fit their pool: everything was written, those\n"
+    "     records with the values that fit, and stderr names each one\n";
 
 const std::map<std::string, std::string> kCommandHelp = {
     {"formats",
@@ -56,57 +66,84 @@ const std::map<std::string, std::string> kCommandHelp = {
      "example:\n"
      "  reftool formats\n"},
     {"dump",
-     "usage: reftool dump [-f FORMAT] [--at OFFSET] FILE\n"
+     "usage: reftool dump [-f FORMAT] [--at OFFSET] FILE...\n"
      "\n"
-     "Reads FILE and prints every record that holds a value: a line\n"
-     "'# record N at byte OFFSET', then each field with its values.\n"
-     "  -f FORMAT    read FILE in FORMAT instead of by its extension\n"
-     "  --at OFFSET  print only the record that starts at byte OFFSET\n"
+     "Reads each FILE and prints every record that holds a value: a line\n"
+     "'# record N at byte OFFSET' (with ' of FILE' when there are several),\n"
+     "then each field with its values. A FILE of - is standard input.\n"
+     "  -f FORMAT    read the files in FORMAT instead of by their extension\n"
+     "  --at OFFSET  print only the record that starts at byte OFFSET (of one\n"
+     "               FILE)\n"
+     "\n"
+     "Exit status: 0 on success, 2 on an error, 3 when records did not fit\n"
+     "their pool (they are printed with the values that fit).\n"
      "\n"
      "examples:\n"
      "  reftool dump examples/sample.ref\n"
-     "  reftool dump -f med --at 0 export.txt\n"},
+     "  reftool dump -f med --at 0 export.txt\n"
+     "  zcat export.med.gz | reftool dump -f med -\n"},
     {"convert",
-     "usage: reftool convert [-f FORMAT] [-t FORMAT] [--encoding NAME] IN OUT\n"
+     "usage: reftool convert [-f FORMAT] [-t FORMAT] [--lf | --crlf]\n"
+     "                       [--encoding NAME] IN... OUT\n"
      "\n"
-     "Reads every record of IN and writes each one that holds a value to OUT.\n"
-     "OUT is replaced only when everything was written; on an error it is\n"
-     "left as it was.\n"
-     "  -f FORMAT        read IN in FORMAT instead of by its extension\n"
+     "Reads every record of each IN, in order, and writes each one that holds\n"
+     "a value to OUT. OUT is replaced only when everything was written; on an\n"
+     "error, or when the run is interrupted (Ctrl-C, SIGTERM, SIGHUP,\n"
+     "SIGPIPE), it is left as it was and no temporary file stays behind. An\n"
+     "OUT that is one of the INs (also through a link) is refused before\n"
+     "anything is read. An IN of - is standard input; an OUT of - is standard\n"
+     "output, written as the records come (a closed pipe ends the run\n"
+     "quietly).\n"
+     "  -f FORMAT        read the INs in FORMAT instead of by their extension\n"
      "  -t FORMAT        write OUT in FORMAT instead of by its extension;\n"
      "                   csl-json (or an OUT ending in .json) writes CSL-JSON,\n"
      "                   which citation processors and reference managers read\n"
+     "  --lf, --crlf     end OUT's lines with LF or with CR LF; by default\n"
+     "                   they end as the first IN's first line does\n"
      "  --encoding NAME  for CSL-JSON, how the input's bytes are read: auto\n"
      "                   (the default: UTF-8 where valid, else Latin-1),\n"
      "                   latin1, cp1252 or utf-8\n"
      "\n"
-     "examples:\n"
-     "  reftool convert examples/sample.med sample.ref\n"
-     "  reftool convert -t zep examples/sample.ref /dev/stdout\n"
-     "  reftool convert -t csl-json examples/sample.med sample.json\n"},
-    {"search",
-     "usage: reftool search [-f FORMAT] [--count] FILE QUERY\n"
+     "Exit status: 0 on success; 2 on an error, and OUT is as it was (with -\n"
+     "as OUT, what was written before the error stays written); 3 when\n"
+     "records did not fit their pool: OUT is written with every record, those\n"
+     "with the values that fit, and stderr names each one.\n"
      "\n"
-     "Prints every record of FILE that QUERY matches, as dump does. A query\n"
-     "is words joined by and (&&), or (||) and not (!), grouped with\n"
+     "examples:\n"
+     "  reftool convert examples/sample.med /tmp/sample.ref\n"
+     "  reftool convert -t zep examples/sample.ref -\n"
+     "  cat a.med b.med | reftool convert -f med -t ref --lf - /tmp/all.ref\n"
+     "  reftool convert -t csl-json examples/sample.med /tmp/sample.json\n"},
+    {"search",
+     "usage: reftool search [-f FORMAT] [--count] FILE... QUERY\n"
+     "\n"
+     "Prints every record of each FILE that QUERY matches, as dump does. A\n"
+     "query is words joined by and (&&), or (||) and not (!), grouped with\n"
      "parentheses, read from left to right: 'a or b and c' is '(a or b) and\n"
      "c'. A word matches anywhere in a value, ignoring the case of A to Z.\n"
-     "  -f FORMAT  read FILE in FORMAT instead of by its extension\n"
-     "  --count    print only the number of matching records\n"
+     "A FILE of - is standard input.\n"
+     "  -f FORMAT  read the files in FORMAT instead of by their extension\n"
+     "  --count    print only the number of matching records (as FILE:N for\n"
+     "             each FILE when there are several)\n"
      "\n"
-     "Exit status: 0 when a record matched, 1 when none did, 2 on an error.\n"
+     "Exit status: 0 when a record matched, 1 when none did, 2 on an error,\n"
+     "3 when records did not fit their pool (their lost values were not\n"
+     "searched).\n"
      "\n"
      "examples:\n"
-     "  reftool search examples/sample.ref 'heart and not (attack or failure)'\n"
+     "  reftool search examples/sample.ref 'heart and not (liver or attack)'\n"
      "  reftool search --count examples/sample.med liver\n"},
 };
 
 // The smallest pool --record-size accepts: room for a few values.
 constexpr std::int32_t kMinRecordSize = 1024;
 
-// Operand counts of each command.
-const std::map<std::string, std::size_t> kOperands = {
-    {"formats", 0}, {"dump", 1}, {"convert", 2}, {"search", 2}};
+// Operand counts of each command: at least, at most.
+const std::map<std::string, std::pair<std::size_t, std::size_t>> kOperands = {
+    {"formats", {0, 0}},
+    {"dump", {1, SIZE_MAX}},
+    {"convert", {2, SIZE_MAX}},
+    {"search", {2, SIZE_MAX}}};
 
 bool ParseOffset(const std::string& text, std::int32_t* offset) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
@@ -160,6 +197,12 @@ int Run(int argc, char** argv) {
       options.at = offset;
     } else if (arg == "--count") {
       options.countOnly = true;
+    } else if (arg == "--lf" || arg == "--crlf") {
+      const LineEnd chosen = arg == "--lf" ? LineEnd::kLf : LineEnd::kCrLf;
+      if (options.lineEnd != LineEnd::kUnknown && options.lineEnd != chosen) {
+        return Fail("--lf and --crlf exclude each other");
+      }
+      options.lineEnd = chosen;
     } else if (arg == "--encoding") {
       if (!value(&options.encoding)) return Fail("--encoding needs a name");
     } else if (arg == "--record-size") {
@@ -187,13 +230,16 @@ int Run(int argc, char** argv) {
     std::cout << kCommandHelp.at(command);
     return kExitOk;
   }
-  if (options.args.size() != operands->second) {
+  if (options.args.size() < operands->second.first ||
+      options.args.size() > operands->second.second) {
     std::cerr << kCommandHelp.at(command);
     return kExitError;
   }
   if ((options.at && command != "dump") ||
       (options.countOnly && command != "search") ||
-      ((!options.to.empty() || !options.encoding.empty()) && command != "convert")) {
+      ((!options.to.empty() || !options.encoding.empty() ||
+        options.lineEnd != LineEnd::kUnknown) &&
+       command != "convert")) {
     return Fail("option not known to '" + command + "' (see 'reftool " +
                 command + " --help')");
   }

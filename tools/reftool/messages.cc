@@ -24,7 +24,12 @@ void MessageRouter::Show(void* self, const char* text, const char* caption) {
     router->held_.push_back(message);
     return;
   }
+  router->ClearProgressLine();
   std::fprintf(stderr, "%s: %s\n", caption, text);
+}
+
+void MessageRouter::ClearProgressLine() {
+  if (progress_ != nullptr) progress_->Finish();
 }
 
 void MessageRouter::BeginRecord() {
@@ -40,6 +45,7 @@ bool MessageRouter::EndRecord(const std::string& where) {
     if (!line.empty()) line += "; ";
     line += message;
   }
+  ClearProgressLine();
   std::fprintf(stderr, "%s (%s: values that did not fit were left out)\n",
                line.c_str(), where.c_str());
   held_.clear();

@@ -1,11 +1,14 @@
 // Routes the platform's message box to stderr as "CAPTION: TEXT", and folds
 // the pool's messages about one record into a single line that names the
-// file and the record.
+// file and the record. Each message goes on a line of its own: a progress
+// line is cleared first.
 #ifndef TOOLS_REFTOOL_MESSAGES_H_
 #define TOOLS_REFTOOL_MESSAGES_H_
 
 #include <string>
 #include <vector>
+
+#include "progress.h"
 
 namespace reftool {
 
@@ -18,6 +21,10 @@ class MessageRouter {
   MessageRouter(const MessageRouter&) = delete;
   MessageRouter& operator=(const MessageRouter&) = delete;
 
+  // Clears `progress` (which must outlive its use here, or be unset with
+  // null) before printing a message.
+  void SetProgress(Progress* progress) { progress_ = progress; }
+
   // From now on, holds back the pool's messages ("Memory manager").
   void BeginRecord();
   // Prints the held-back messages, if any, as one line that ends with
@@ -27,6 +34,9 @@ class MessageRouter {
  private:
   static void Show(void* self, const char* text, const char* caption);
 
+  void ClearProgressLine();
+
+  Progress* progress_ = nullptr;
   bool holding_ = false;
   std::vector<std::string> held_;
 };

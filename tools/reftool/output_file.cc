@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "signal_guard.h"
+
 namespace reftool {
 namespace fs = std::filesystem;
 
@@ -24,8 +26,25 @@ mode_t CreationMode() {
 
 }  // namespace
 
+FileIdentity OutputFile::Identify(const std::string& target) {
+  FileIdentity identity;
+  struct stat info;
+  const int found = IsStandardOutput(target) ? fstat(STDOUT_FILENO, &info)
+                                             : stat(target.c_str(), &info);
+  if (found == 0) {
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.regular = S_ISREG(info.st_mode);
+  }
+  return identity;
+}
+
 OutputFile::OutputFile(const std::string& target, std::string* error)
     : target_(target) {
+  if (IsStandardOutput(target)) {
+    fd_ = STDOUT_FILENO;
+    return;
+  }
   struct stat info;
   std::string folder;
   mode_t mode = CreationMode();
@@ -51,36 +70,40 @@ OutputFile::OutputFile(const std::string& target, std::string* error)
   std::string pattern = folder;
   pattern.append("/.").append(fs::path(target).filename().string());
   pattern.append(".reftool-XXXXXX");
-  const int fd = mkstemp(pattern.data());
+  // A signal between the creation and the guard would leave the file behind.
+  const SignalHold hold;
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
     *error = "cannot write " + target + ": " + Why();
     return;
   }
+  TemporaryFileGuard::Guard(pattern);
   fchmod(fd, mode);
-  close(fd);
+  fd_ = fd;
   temporary_ = pattern;
 }
 
 OutputFile::~OutputFile() {
-  if (!temporary_.empty() && (!committed_ || !replace_)) {
-    unlink(temporary_.c_str());
-  }
+  if (temporary_.empty()) return;
+  close(fd_);
+  if (!committed_ || !replace_) unlink(temporary_.c_str());
+  TemporaryFileGuard::Release();
 }
 
 bool OutputFile::Commit(std::string* error) {
+  if (temporary_.empty()) return fd_ >= 0;
   // The data must be on disk before the name points at it.
-  const int fd = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
+  if (fsync(fd_) != 0) {
     *error = "cannot write " + target_ + ": " + Why();
-    if (fd >= 0) close(fd);
     return false;
   }
-  close(fd);
   if (!replace_) return committed_ = CopyToTarget(error);
   if (rename(temporary_.c_str(), target_.c_str()) != 0) {
     *error = "cannot write " + target_ + ": " + Why();
     return false;
   }
+  // Released only now: a signal before the rename still removes the file.
+  TemporaryFileGuard::Release();
   return committed_ = true;
 }
 

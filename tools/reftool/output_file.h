@@ -1,30 +1,42 @@
 // An output that appears complete or not at all: the records go to a
-// temporary file, which replaces the target only when everything was
-// written. A target that is a device or a pipe is never replaced or removed:
-// the finished temporary file is copied to it.
+// temporary file beside the target, which replaces the target only when
+// everything was written; until then a signal that ends the run removes it.
+// A target that is a device or a pipe is never replaced or removed: the
+// finished temporary file is copied to it. The target "-" is standard
+// output, written directly.
 #ifndef TOOLS_REFTOOL_OUTPUT_FILE_H_
 #define TOOLS_REFTOOL_OUTPUT_FILE_H_
 
 #include <string>
 
+#include "input_file.h"
+
 namespace reftool {
 
 class OutputFile {
  public:
-  // Prepares a temporary file for `target`; on failure temporaryPath() is
-  // empty and `error` says why.
+  // Whether `target` names standard output.
+  static bool IsStandardOutput(const std::string& target) { return target == "-"; }
+
+  // What `target` is now (standard output's file for "-"); not regular when
+  // it does not exist.
+  static FileIdentity Identify(const std::string& target);
+
+  // Prepares a temporary file for `target`; on failure descriptor() is -1
+  // and `error` says why.
   OutputFile(const std::string& target, std::string* error);
   // Removes the temporary file unless it was committed.
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Where to write; empty when preparing failed.
-  const std::string& temporaryPath() const { return temporary_; }
+  // Where to write: the temporary file, open for writing, or standard
+  // output's descriptor; -1 when preparing failed. Stays this object's.
+  int descriptor() const { return fd_; }
 
   // Puts the finished temporary file in place of the target. On failure the
   // target is as it was (or, for a device, received only what it accepted)
-  // and `error` says why.
+  // and `error` says why. For standard output there is nothing to do.
   bool Commit(std::string* error);
 
  private:
@@ -32,6 +44,7 @@ class OutputFile {
 
   std::string target_;
   std::string temporary_;
+  int fd_ = -1;
   bool replace_ = true;  // rename over the target; else copy to it
   bool committed_ = false;
 };

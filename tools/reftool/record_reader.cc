@@ -1,0 +1,69 @@
+#include "record_reader.h"
+
+#include "commands.h"
+
+namespace reftool {
+
+RecordReader::RecordReader(Plugin& plugin, std::unique_ptr<InputFile> input,
+                           MessageRouter& messages)
+    : plugin_(plugin),
+      library_(plugin.library()),
+      input_(std::move(input)),
+      messages_(messages),
+      progress_(false, 0, stderr, nullptr) {}
+
+RecordReader::~RecordReader() {
+  messages_.SetProgress(nullptr);
+  progress_.Finish();
+  if (session_ != nullptr) library_.CloseSession(session_);
+}
+
+bool RecordReader::Open(std::string* error) {
+  session_ = library_.OpenSession(input_->sessionPath().c_str());
+  if (session_ == nullptr) {
+    *error = input_->name() + ": the plug-in could not open a session";
+    return false;
+  }
+  progress_ = Progress::ForInput(input_->size());
+  messages_.SetProgress(&progress_);
+  return true;
+}
+
+void RecordReader::MoveTo(std::int32_t offset) {
+  library_.SetPosition(session_, offset);
+}
+
+bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
+  while (more_) {
+    *offset = library_.GetPosition(session_);
+    progress_.Update(*offset, count_);
+    messages_.BeginRecord();
+    more_ = library_.ReadRef(session_, &ref);
+    if (messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1))) {
+      ++damaged_;
+    }
+    if (!ref.IsEmpty()) {
+      ++count_;
+      return true;
+    }
+  }
+  progress_.Finish();
+  return false;
+}
+
+int RecordReader::Finish() {
+  progress_.Finish();
+  if (!library_.IsValid()) return Fail(plugin_.path() + " lacks an export");
+  if (damaged_ > 0) {
+    std::fprintf(stderr,
+                 "reftool: warning: %s: %ld %s did not fit and lost values "
+                 "(see above); %s kept the values that fit\n",
+                 input_->name().c_str(), damaged_,
+                 damaged_ == 1 ? "record" : "records",
+                 damaged_ == 1 ? "it" : "they");
+    return kExitDamaged;
+  }
+  return kExitOk;
+}
+
+}  // namespace reftool

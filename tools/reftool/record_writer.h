@@ -1,0 +1,36 @@
+// Writes records to one output: through a plug-in's exports, or as CSL-JSON.
+// The output is a file name (in reftool, a LineEndPump's writing side).
+#ifndef TOOLS_REFTOOL_RECORD_WRITER_H_
+#define TOOLS_REFTOOL_RECORD_WRITER_H_
+
+#include <memory>
+#include <string>
+
+#include "csl_json.h"
+#include "plugin_set.h"
+#include "refcore/record.h"
+
+namespace reftool {
+
+class RecordWriter {
+ public:
+  // Writes in `plugin`'s format; the plug-in must outlive the writer.
+  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
+  // Writes one CSL-JSON array, reading values in `encoding`.
+  static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
+
+  // Closes the output if Close was not called.
+  virtual ~RecordWriter() = default;
+
+  // Starts writing to the file `path`; false with `error` when it cannot.
+  virtual bool Open(const std::string& path, std::string* error) = 0;
+  // Writes one record.
+  virtual void Write(const refcore::Reference& ref) = 0;
+  // Ends the output and closes it; false when anything could not be
+  // written.
+  virtual bool Close() = 0;
+};
+
+}  // namespace reftool
+
+#endif  // TOOLS_REFTOOL_RECORD_WRITER_H_
