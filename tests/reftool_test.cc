@@ -166,7 +166,10 @@ TEST_F(ReftoolTest, InputErrorsCreateNothing) {
   } cases[] = {
       {"missing input", {"dump", missing}, "missing.ref"},
       {"input is a folder", {"dump", "-f", "ref", dir_.path()}, "is a directory"},
-      {"unknown extension", {"dump", dir_.Write("x.unknown", "")}, "-f"},
+      {"unknown extension, content of no format",
+       {"dump", dir_.Write("x.unknown", "Dear reader,\nno tags here.\n")},
+       "tried Refer (brimm), Chemical Abstracts (kelpris), Morvane (morvane) and BIDS ZEP (zep)); name it with -f"},
+      {"empty file without extension", {"dump", dir_.Write("empty", "")}, "empty"},
       {"unknown format", {"dump", "-f", "nosuch", refer_}, "nosuch"},
       {"plug-in that is a text file",
        {"dump", "-f", dir_.Write("fake.so", "text\n"), refer_}, "Library invalid"},

@@ -12,8 +12,12 @@
 #include <memory>
 
 #include "csl_json.h"
+#include "format_choice.h"
+#include "loss_report.h"
+#include "notices.h"
 #include "output_file.h"
 #include "progress.h"
+#include "query_hints.h"
 #include "refcore/query.h"
 
 namespace reftool {
@@ -70,26 +74,8 @@ bool CheckInput(const std::string& file, std::string* error) {
   // The formats never read a tag line that ends a file without a line end.
   char last = '\n';
   if (pread(fd.get(), &last, 1, info.st_size - 1) == 1 && last != '\n') {
-    std::fprintf(stderr,
-                 "reftool: warning: %s does not end with a line end; a tag "
-                 "line at its very end is not read\n",
-                 file.c_str());
-  }
-  return true;
-}
-
-// Loads `plugin` and makes sure it answers as a format plug-in.
-bool CheckPlugin(Plugin& plugin, std::string* error) {
-  FormatLibrary& library = plugin.library();
-  if (!library.IsValid()) {
-    const char* why = platform::LastLoadError();
-    *error = "cannot load the plug-in " + plugin.path() +
-             (*why ? std::string(": ") + why : std::string());
-    return false;
-  }
-  if (plugin.Extension().empty() || !library.IsValid()) {
-    *error = plugin.path() + " is not a format plug-in (it lacks its exports)";
-    return false;
+    Warn(file + " does not end with a line end; a tag line at its very end "
+         "is not read");
   }
   return true;
 }
@@ -119,8 +105,8 @@ class RecordReader {
   RecordReader(const RecordReader&) = delete;
   RecordReader& operator=(const RecordReader&) = delete;
 
+  // Opens a session on the file, which CheckInput has accepted.
   bool Open(std::string* error) {
-    if (!CheckInput(file_, error)) return false;
     session_ = library_.OpenSession(file_.c_str());
     if (session_ == nullptr) {
       *error = file_ + ": the plug-in could not open a session";
@@ -187,7 +173,8 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          const std::string& format,
                                          const std::string& file,
                                          std::string* error) {
-  Plugin* plugin = ChoosePlugin(plugins, format, file, error);
+  if (!CheckInput(file, error)) return nullptr;
+  Plugin* plugin = ChooseReadingPlugin(plugins, format, file, error);
   if (plugin == nullptr) return nullptr;
   auto reader = std::make_unique<RecordReader>(*plugin, file, messages);
   if (!reader->Open(error)) return nullptr;
@@ -278,16 +265,19 @@ int RunConvertToCslJson(PluginSet& plugins, MessageRouter& messages,
   std::FILE* file = std::fopen(output.temporaryPath().c_str(), "w");
   if (file == nullptr) return Fail("cannot write " + out + ": " + std::strerror(errno));
   CslJsonWriter writer(file);
+  LossReport losses(ProbeCslJson(), "CSL-JSON");
   Reference ref;
   std::int32_t offset = 0;
   while (reader->Next(ref, &offset)) {
     writer.Add(CslItem(ref, "ref" + std::to_string(reader->count()), encoding));
+    losses.Count(ref);
   }
   const bool written = writer.Finish();
   if (std::fclose(file) != 0 || !written) {
     return Fail("cannot write " + out + ": the output could not be written");
   }
   if (!output.Commit(&error)) return Fail(error);
+  losses.Print(reader->count(), reader->count(), out);
   return reader->Finish();
 }
 
@@ -310,18 +300,24 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   FormatLibrary& writer = writing->library();
   Session* session = writer.OpenSession(output.temporaryPath().c_str());
   if (session == nullptr) return Fail(out + ": the plug-in could not open it");
+  LossReport losses(ProbePlugin(writer), writing->Description());
   Reference ref;
   std::int32_t offset = 0;
-  while (reader->Next(ref, &offset)) writer.WriteRef(session, &ref);
+  long written = 0;
+  while (reader->Next(ref, &offset)) {
+    written += writer.WriteRef(session, &ref) ? 1 : 0;
+    losses.Count(ref);
+  }
   // WRITEREF reports nothing; a lost write shows as position -1.
-  const std::int32_t written = writer.GetPosition(session);
+  const std::int32_t end = writer.GetPosition(session);
   writer.CloseSession(session);
-  if (written < 0 || !writer.IsValid()) {
+  if (end < 0 || !writer.IsValid()) {
     return Fail("cannot write " + out + ": the output could not be written");
   }
   // Everything that could be read is written, even when a record lost
   // values; the run still ends as a failure then.
   if (!output.Commit(&error)) return Fail(error);
+  losses.Print(reader->count(), written, out);
   return reader->Finish();
 }
 
@@ -329,10 +325,18 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
               const Options& options) {
   const std::string& file = options.args[0];
   refcore::Query query(options.args[1].c_str());
+  if (query.First() == nullptr) {
+    return Fail("the query is empty: give the words to search for (see "
+                "'reftool search --help')");
+  }
   if (!query.IsValid()) {
     return Fail("invalid query '" + options.args[1] +
                 "': words must be joined by and, or, not, with balanced "
-                "parentheses");
+                "parentheses, and operators need blanks around them");
+  }
+  for (const std::string& word : WordsLikeOperators(query)) {
+    Warn("'" + word + "' is searched as one word; operators need blanks "
+         "around them ('a && b', '! a')");
   }
   std::string error;
   auto reader = OpenReader(plugins, messages, options.from, file, &error);

@@ -24,6 +24,7 @@ struct Options {
   std::optional<std::int32_t> at;   // --at OFFSET
   bool countOnly = false;           // --count
   std::string encoding;             // --encoding NAME
+  bool quiet = false;               // -q, --quiet: no warnings, no summary
   std::vector<std::string> args;    // the command's operands
 };
 

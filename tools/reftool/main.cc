@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "notices.h"
 
 namespace reftool {
 namespace {
@@ -26,11 +27,14 @@ constexpr const char* kUsage =
     "\n"
     "FORMAT is a plug-in's name (brimm, morvane, zep, kelpris) or extension\n"
     "(ref, med, zep, ca) in any case, or a path to a plug-in file; without\n"
-    "-f or -t the format follows the file's extension.\n"
+    "-f or -t the format follows the file's extension, and an input whose\n"
+    "extension names no format (.txt, .nbib, none) is read in the format\n"
+    "whose tag lines explain its first lines best (a note says which).\n"
     "\n"
     "options:\n"
     "  --plugins DIR   load the plug-ins from DIR (default: the lib/refcore\n"
     "                  folder beside the reftool program)\n"
+    "  -q, --quiet     no warnings, notes or conversion summary (errors stay)\n"
     "  --help          show this text, or a command's own with COMMAND --help\n"
     "  --version       show the version\n"
     "\n"
@@ -58,7 +62,8 @@ const std::map<std::string, std::string> kCommandHelp = {
      "\n"
      "Reads FILE and prints every record that holds a value: a line\n"
      "'# record N at byte OFFSET', then each field with its values.\n"
-     "  -f FORMAT    read FILE in FORMAT instead of by its extension\n"
+     "  -f FORMAT    read FILE in FORMAT instead of by its extension or content\n"
+     "  -q           no warnings\n"
      "  --at OFFSET  print only the record that starts at byte OFFSET\n"
      "\n"
      "examples:\n"
@@ -70,13 +75,18 @@ const std::map<std::string, std::string> kCommandHelp = {
      "Reads every record of IN and writes each one that holds a value to OUT.\n"
      "OUT is replaced only when everything was written; on an error it is\n"
      "left as it was.\n"
-     "  -f FORMAT        read IN in FORMAT instead of by its extension\n"
+     "  -f FORMAT        read IN in FORMAT instead of by its extension or content\n"
      "  -t FORMAT        write OUT in FORMAT instead of by its extension;\n"
      "                   csl-json (or an OUT ending in .json) writes CSL-JSON,\n"
      "                   which citation processors and reference managers read\n"
      "  --encoding NAME  for CSL-JSON, how the input's bytes are read: auto\n"
      "                   (the default: UTF-8 where valid, else Latin-1),\n"
      "                   latin1, cp1252 or utf-8\n"
+     "  -q               no warnings and no summary\n"
+     "\n"
+     "At the end a summary on stderr gives the records read and written and,\n"
+     "for each field the target format does not write, how many records lost\n"
+     "it.\n"
      "\n"
      "examples:\n"
      "  reftool convert examples/sample.med sample.ref\n"
@@ -88,8 +98,11 @@ const std::map<std::string, std::string> kCommandHelp = {
      "Prints every record of FILE that QUERY matches, as dump does. A query\n"
      "is words joined by and (&&), or (||) and not (!), grouped with\n"
      "parentheses, read from left to right: 'a or b and c' is '(a or b) and\n"
-     "c'. A word matches anywhere in a value, ignoring the case of A to Z.\n"
-     "  -f FORMAT  read FILE in FORMAT instead of by its extension\n"
+     "c'. Operators need blanks around them: 'a&&b' and '!a' are searched as\n"
+     "words (with a warning); parentheses need none. A word matches anywhere\n"
+     "in a value, ignoring the case of A to Z. An empty query is an error.\n"
+     "  -f FORMAT  read FILE in FORMAT instead of by its extension or content\n"
+     "  -q         no warnings\n"
      "  --count    print only the number of matching records\n"
      "\n"
      "Exit status: 0 when a record matched, 1 when none did, 2 on an error.\n"
@@ -153,6 +166,8 @@ int Run(int argc, char** argv) {
         return Fail("--at needs a byte offset from 0 to 2147483647");
       }
       options.at = offset;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--count") {
       options.countOnly = true;
     } else if (arg == "--encoding") {
@@ -185,6 +200,7 @@ int Run(int argc, char** argv) {
                 command + " --help')");
   }
 
+  SetQuiet(options.quiet);
   MessageRouter messages;
   PluginSet plugins(folder.empty() ? PluginSet::DefaultFolder() : folder);
   if (command == "formats") return RunFormats(plugins);
