@@ -329,12 +329,15 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
     return Fail("the query is empty: give the words to search for (see "
                 "'reftool search --help')");
   }
+  const std::vector<std::string> suspects = WordsLikeOperators(query);
   if (!query.IsValid()) {
     return Fail("invalid query '" + options.args[1] +
                 "': words must be joined by and, or, not, with balanced "
-                "parentheses, and operators need blanks around them");
+                "parentheses, and operators need blanks around them" +
+                (suspects.empty() ? std::string()
+                                  : " ('" + suspects[0] + "' is taken as one word)"));
   }
-  for (const std::string& word : WordsLikeOperators(query)) {
+  for (const std::string& word : suspects) {
     Warn("'" + word + "' is searched as one word; operators need blanks "
          "around them ('a && b', '! a')");
   }
