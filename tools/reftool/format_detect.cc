@@ -60,6 +60,11 @@ InputSample::InputSample(const std::string& file, std::string* error) {
   close(fd);
   if (!ok) return;
   bytes.resize(got);
+  // A whole file that ends with a line end is its own sample.
+  if (got > 0 && got < kLimit && (bytes.back() == '\n' || bytes.back() == '\r')) {
+    path_ = file;
+    return;
+  }
   Store(std::move(bytes), error);
 }
 
@@ -69,7 +74,7 @@ InputSample::InputSample(const std::string& bytes) {
 }
 
 InputSample::~InputSample() {
-  if (!path_.empty()) unlink(path_.c_str());
+  if (temporary_) unlink(path_.c_str());
 }
 
 bool InputSample::Store(std::string bytes, std::string* error) {
@@ -102,6 +107,7 @@ bool InputSample::Store(std::string bytes, std::string* error) {
     return false;
   }
   path_ = pattern;
+  temporary_ = true;
   return true;
 }
 

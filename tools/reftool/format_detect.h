@@ -13,10 +13,11 @@
 
 namespace reftool {
 
-// A copy of a file's first bytes, up to kLimit and cut after the last line
-// end within them, in a temporary file of TMPDIR (or /tmp) that is removed
-// at destruction. Reading the copy, rather than the file, bounds the work a
-// reader does however long the file or its lines are.
+// A file's first bytes, up to kLimit and cut after the last line end within
+// them: a copy in a temporary file of TMPDIR (or /tmp) that is removed at
+// destruction, or the file itself when it is shorter and ends with a line
+// end. Reading the sample, rather than the file, bounds the work a reader
+// does however long the file or its lines are.
 class InputSample {
  public:
   static constexpr std::size_t kLimit = 64 * 1024;
@@ -31,13 +32,14 @@ class InputSample {
   InputSample(const InputSample&) = delete;
   InputSample& operator=(const InputSample&) = delete;
 
-  // The temporary file; empty when the copy failed.
+  // The sample's file; empty when the copy failed.
   const std::string& path() const { return path_; }
 
  private:
   bool Store(std::string bytes, std::string* error);
 
   std::string path_;
+  bool temporary_ = false;
 };
 
 // Silences the platform's message box while it lives and then puts the
