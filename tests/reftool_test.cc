@@ -410,6 +410,43 @@ TEST_F(ReftoolTest, FormatIsFoundByContent) {
   EXPECT_GE(files, 14);
 }
 
+TEST_F(ReftoolTest, DetectionReadsABoundedStartAndLeavesNothingBehind) {
+  const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
+  std::string many;
+  while (many.size() < (200 << 10)) many += med + "\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"200 KB of medical records", many, 0, "as Morvane (found by its content"},
+      // A sample cut inside its only line still ends: every reader gets a
+      // line end.
+      {"one line of 3 MB", std::string(3 << 20, 'x') + "\n", 2, "cannot tell the format"},
+      {"medical records, then other lines", many + [] {
+         std::string noise;
+         while (noise.size() < (1 << 20)) noise += "no tag here\n\n";
+         return noise;
+       }(), 0, "as Morvane"},
+  };
+  TempDir temporary;
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", temporary.path().c_str(), 1);
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool({"search", "--count", dir_.Write("input", c.bytes), "liver"});
+    EXPECT_EQ(run.status == 2, c.status == 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << c.name;
+  }
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 TEST_F(ReftoolTest, ContentDecidesForEveryCommandAndName) {
   const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
   const std::string nbib = dir_.Write("pubmed-export.nbib", med);
