@@ -16,6 +16,7 @@ std::vector<Plugin*> FormatPlugins(PluginSet& plugins) {
   QuietMessages quiet;
   std::vector<Plugin*> formats;
   for (const auto& plugin : plugins.plugins()) {
+    // Asking for the extension finds a missing export; IsValid tells after.
     if (plugin->library().IsValid() && !plugin->Extension().empty() &&
         plugin->library().IsValid()) {
       formats.push_back(plugin.get());

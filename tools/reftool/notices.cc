@@ -11,8 +11,6 @@ bool quietRun = false;
 
 void SetQuiet(bool quiet) { quietRun = quiet; }
 
-bool IsQuiet() { return quietRun; }
-
 void Warn(const std::string& text) {
   if (!quietRun) std::fprintf(stderr, "reftool: warning: %s\n", text.c_str());
 }

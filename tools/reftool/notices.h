@@ -9,7 +9,6 @@ namespace reftool {
 
 // Silences (true) or allows warnings and notes for the rest of the run.
 void SetQuiet(bool quiet);
-bool IsQuiet();
 
 // Prints "reftool: warning: TEXT" unless quiet.
 void Warn(const std::string& text);
