@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <sanitizer/asan_interface.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,20 +16,13 @@ int g_failNextAllocs = 0;
 long g_liveBlocks = 0;
 
 // Freed blocks kept for the next allocation of the same size: a record
-// takes a new block every time it is cleared. Under AddressSanitizer every
-// block is really freed, so that a use after free is still caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define REFPLATFORM_KEEP_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define REFPLATFORM_KEEP_BLOCKS 0
-#endif
-#endif
-#ifndef REFPLATFORM_KEEP_BLOCKS
-#define REFPLATFORM_KEEP_BLOCKS 4
-#endif
-GlobalBlockHeader* g_kept[REFPLATFORM_KEEP_BLOCKS + 1] = {};
-constexpr int kKeptBlocks = REFPLATFORM_KEEP_BLOCKS;
+// takes a new block every time it is cleared, and a large record's block
+// would otherwise go back to the system each time. Under AddressSanitizer a
+// kept block's bytes are poisoned until it is handed out again, so that a use
+// after free is still caught.
+constexpr int kKeptBlocksCount = 4;
+GlobalBlockHeader* g_kept[kKeptBlocksCount] = {};
+constexpr int kKeptBlocks = kKeptBlocksCount;
 
 GlobalBlockHeader* HeaderOf(GlobalHandle handle) {
   return reinterpret_cast<GlobalBlockHeader*>(handle);
@@ -58,6 +53,7 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
     GlobalBlockHeader*& kept = g_kept[i];
     if (kept != nullptr && kept->size == bytes) {
       header = kept;
+      ASAN_UNPOISON_MEMORY_REGION(header + 1, bytes);
       kept = nullptr;
       break;
     }
@@ -79,6 +75,7 @@ GlobalHandle GlobalFree(GlobalHandle handle) {
     GlobalBlockHeader*& kept = g_kept[i];
     if (kept == nullptr) {
       kept = HeaderOf(handle);
+      ASAN_POISON_MEMORY_REGION(kept + 1, kept->size);
       return 0;
     }
   }

@@ -28,8 +28,86 @@ TEST(CslNameTest, FormsTheReadersGive) {
       {"O'BRIEN-SMITH,K", {{"family", "O'Brien-Smith"}, {"given", "K."}}},
       {",Anonymous", {{"literal", "Anonymous"}}},
       {"Anonymous", {{"literal", "Anonymous"}}},
+      // "Family, Given" as ERIC and Ovid exports and refer files write it,
+      // and as the medical reader may keep it.
+      {"Zhou, Yujia", {{"family", "Zhou"}, {"given", "Yujia"}}},
+      {"Zhou,Yujia", {{"family", "Zhou"}, {"given", "Yujia"}}},
+      {"Zhou,,Yujia", {{"family", "Zhou"}, {"given", "Yujia"}}},
+      {"Potvin,  J.-Y.", {{"family", "Potvin"}, {"given", "J.-Y."}}},
+      {"Gambardella, L.M.", {{"family", "Gambardella"}, {"given", "L.M."}}},
+      // "Given Family", refer's "%A J. Smith".
+      {"J. Smith", {{"family", "Smith"}, {"given", "J."}}},
+      {"Ludwig van Beethoven", {{"family", "van Beethoven"}, {"given", "Ludwig"}}},
+      // Suffixes, wherever they stand.
+      {"Smith, John, Jr.", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}},
+      {"Smith, John Jr", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr"}}},
+      {"Smith, John, III", {{"family", "Smith"}, {"given", "John"}, {"suffix", "III"}}},
+      {"John Smith Jr.", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}},
+      {"Martin Luther King, Jr.",
+       {{"family", "King"}, {"given", "Martin Luther"}, {"suffix", "Jr."}}},
+      {"Smith JA 3rd", {{"family", "Smith"}, {"given", "J. A."}, {"suffix", "3rd"}}},
+      {"Smith,JA 2nd", {{"family", "Smith"}, {"given", "J. A."}, {"suffix", "2nd"}}},
+      {"John Smith III", {{"family", "Smith"}, {"given", "John"}, {"suffix", "III"}}},
+      // Initials that read like a roman numeral stay initials.
+      {"Smith IV", {{"family", "Smith"}, {"given", "I. V."}}},
+      // troff escapes of refer files.
+      {"O\\&'Brien, Pat", {{"family", "O'Brien"}, {"given", "Pat"}}},
+      {"Gr\\(:uber, Anna", {{"family", "Gr\xC3\xBC" "ber"}, {"given", "Anna"}}},
+      {"Mu\\*:ller, H.", {{"family", "Mu\xCC\x88ller"}, {"given", "H."}}},
+      {"\\fISmith\\fP, J.", {{"family", "Smith"}, {"given", "J."}}},
   };
   for (const auto& c : cases) EXPECT_EQ(CslName(c.name), c.expected) << c.name;
+}
+
+TEST(WithoutTroffEscapesTest, Forms) {
+  const struct {
+    const char* text;
+    const char* expected;
+  } cases[] = {
+      {"a\\&b\\|c\\^d", "abcd"},
+      {"\\s+2big\\s0 \\fBbold\\fR \\f(CWcode\\fP", "big bold code"},
+      {"x\\(emy \\[en] \\(zz", "x\xE2\x80\x94y \xE2\x80\x93 "},
+      {"\\*(Tr \\*[name]z", " z"},
+      {"C:\\Users \\\\ \\-", "C:\\Users \\ -"},
+      {"ends in \\", "ends in \\"},
+      // Cut short: what follows stays.
+      {"\\(x", "x"},
+      {"\\[open", "[open"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithoutTroffEscapes(c.text), c.expected) << c.text;
+}
+
+TEST(CslItemTest, IdentifiersFromTheExtraLines) {
+  const struct {
+    const char* name;
+    testing_support::FieldValues values;
+    json expected;  // the DOI, PMID and PMCID variables, and the note
+  } cases[] = {
+      {"medical export",
+       {{19, "PMID- 16403221"}, {19, "PMC - PMC1373603"},
+        {19, "AID - 1471-2105-7-10 [pii]"}, {19, "AID - 10.1186/1471-2105-7-10 [doi]"},
+        {19, "LID - 10.1186/1471-2105-7-10 [doi]"}},
+       {{"DOI", "10.1186/1471-2105-7-10"}, {"PMID", "16403221"}, {"PMCID", "PMC1373603"},
+        {"note", "Extra fields: AID - 1471-2105-7-10 [pii]"}}},
+      {"refer report number that is a DOI", {{7, "10.1000/xyz"}, {7, "TR-9"}},
+       {{"DOI", "10.1000/xyz"}, {"number", "TR-9"}}},
+      {"refer letter kept as an extra line", {{19, "R doi:10.1000/xyz"}},
+       {{"DOI", "10.1000/xyz"}}},
+      {"other tag shapes", {{19, "DO  - https://doi.org/10.5/a.b"}, {19, "DI 10.6/x"}},
+       {{"DOI", "10.5/a.b"}, {"note", "Extra fields: DI 10.6/x"}}},
+      {"no identifier", {{19, "AID - 10.1186/x [pii]"}, {19, "PMID- 12a"}, {19, "LID -"}},
+       {{"note", "Extra fields: AID - 10.1186/x [pii]\nExtra fields: PMID- 12a\nExtra fields: LID -"}}},
+  };
+  for (const auto& c : cases) {
+    refcore::Reference ref;
+    testing_support::Fill(ref, c.values);
+    const json item = CslItem(ref, "x", Encoding::kAuto);
+    json found = json::object();
+    for (const char* key : {"DOI", "PMID", "PMCID", "note", "number"}) {
+      if (item.contains(key)) found[key] = item[key];
+    }
+    EXPECT_EQ(found, c.expected) << c.name;
+  }
 }
 
 TEST(ToUtf8Test, Encodings) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "brimm.h"
+#include "detect_harness.h"
 #include "harness.h"
 #include "kelpris.h"
 #include "morvane.h"
@@ -51,6 +52,17 @@ TEST(FuzzReplayTest, SavedInputsRunClean) {
         fuzz::RunQuery(data, bytes.size());
       }
     }
+  }
+}
+
+TEST(FuzzReplayTest, SavedDetectionInputsRunClean) {
+  fuzz::LoadDetectPlugins(REFCORE_TEST_PLUGIN_DIR);
+  const auto inputs = InputsOf("detect");
+  EXPECT_FALSE(inputs.empty());
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    const std::string bytes = testing_support::ReadFileBytes(path);
+    fuzz::RunDetect(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
 }
 

@@ -296,13 +296,13 @@ TEST(RealExportsTest, PluginsAndPeersAgreeOnEveryFile) {
   }
 }
 
-// reftool's own record size holds every real record whole: no file loses a
-// value, and none is reported.
+// reftool's own record size holds every real record whole: no record of any
+// file overflows its pool (-q leaves only such reports and errors).
 TEST(RealExportsTest, ReftoolConvertsEveryFileWithNoValueLost) {
   TempDir dir;
   for (const DataFile& file : kFiles) {
     const std::string path = kData + file.name;
-    const auto out = Capture(std::string(REFTOOL_PATH) + " convert -t ref '" + path +
+    const auto out = Capture(std::string(REFTOOL_PATH) + " convert -q -t ref '" + path +
                              "' '" + dir.File("out.ref") + "' 2>&1");
     ASSERT_TRUE(out.has_value()) << path << ": reftool failed";
     EXPECT_EQ(*out, "") << path;

@@ -202,7 +202,10 @@ TEST_F(ReftoolTest, InputErrorsCreateNothing) {
   } cases[] = {
       {"missing input", {"dump", missing}, "missing.ref"},
       {"input is a folder", {"dump", "-f", "ref", dir_.path()}, "is a directory"},
-      {"unknown extension", {"dump", dir_.Write("x.unknown", "")}, "-f"},
+      {"unknown extension, content of no format",
+       {"dump", dir_.Write("x.unknown", "Dear reader,\nno tags here.\n")},
+       "tried Refer (brimm), Chemical Abstracts (kelpris), Morvane (morvane) and BIDS ZEP (zep)); name it with -f"},
+      {"empty file without extension", {"dump", dir_.Write("empty", "")}, "empty"},
       {"unknown format", {"dump", "-f", "nosuch", refer_}, "nosuch"},
       {"plug-in that is a text file",
        {"dump", "-f", dir_.Write("fake.so", "text\n"), refer_}, "Library invalid"},
@@ -260,7 +263,8 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
   const std::string out = dir_.Write("out.med", "old\n");
   const ToolRun convert = RunReftool({"--record-size", "10000", "convert", file, out});
   EXPECT_EQ(convert.status, 3) << convert.err;
-  EXPECT_EQ(convert.err, expectedErr);
+  EXPECT_EQ(convert.err, expectedErr + "reftool: read 2 records, wrote 2 to " + out +
+                             " (Morvane)\n");
   const ToolRun dumped = RunReftool({"dump", out});
   EXPECT_EQ(dumped.status, 0) << dumped.err;
   EXPECT_NE(dumped.out.find("first"), std::string::npos);
@@ -441,6 +445,244 @@ TEST_F(ReftoolTest, ReadsTheLastLineWithoutLineEndSilently) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "# record 1 at byte 0\nTitle:\n\ta\n\nAuthor(s):\n\tkept\n\n");
   EXPECT_EQ(run.err, "");
+}
+
+// The format a file's own extension names, by the plug-ins' display names.
+std::string FormatOfExtension(const std::string& extension) {
+  if (extension == ".ref") return "Refer";
+  if (extension == ".med") return "Morvane";
+  if (extension == ".zep") return "BIDS ZEP";
+  if (extension == ".ca") return "Chemical Abstracts";
+  return "";
+}
+
+// Every real export and every example, renamed to .txt (as PubMed names
+// its exports), is read in its own format and gives the records that its
+// own extension gives.
+TEST_F(ReftoolTest, FormatIsFoundByContent) {
+  const std::string source = REFCORE_SOURCE_DIR;
+  int files = 0;
+  for (const std::string& folder : {source + "/../shared/data", source + "/../shared/data/real",
+                                   source + "/examples"}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      const std::string format = FormatOfExtension(entry.path().extension().string());
+      if (format.empty()) continue;
+      const std::string original = entry.path().string();
+      const std::string renamed =
+          dir_.Write(entry.path().stem().string() + ".txt", ReadFileBytes(original));
+      const ToolRun expected = RunReftool({"dump", "-q", original});
+      const ToolRun run = RunReftool({"dump", renamed});
+      EXPECT_EQ(run.status, expected.status) << original << run.err;
+      EXPECT_NE(run.err.find("reading " + renamed + " as " + format + " (found by its content"),
+                std::string::npos)
+          << original << ": " << run.err;
+      EXPECT_EQ(run.out, expected.out) << original;
+      ++files;
+    }
+  }
+  EXPECT_GE(files, 14);
+}
+
+TEST_F(ReftoolTest, DetectionReadsABoundedStartAndLeavesNothingBehind) {
+  const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
+  std::string many;
+  while (many.size() < (200 << 10)) many += med + "\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"200 KB of medical records", many, 0, "as Morvane (found by its content"},
+      // A sample cut inside its only line still ends: every reader gets a
+      // line end.
+      {"one line of 3 MB", std::string(3 << 20, 'x') + "\n", 2, "cannot tell the format"},
+      {"medical records, then other lines", many + [] {
+         std::string noise;
+         while (noise.size() < (1 << 20)) noise += "no tag here\n\n";
+         return noise;
+       }(), 0, "as Morvane"},
+  };
+  TempDir temporary;
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before != nullptr ? before : "";
+  setenv("TMPDIR", temporary.path().c_str(), 1);
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool({"search", "--count", dir_.Write("input", c.bytes), "liver"});
+    EXPECT_EQ(run.status == 2, c.status == 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.path())) << c.name;
+  }
+  if (before != nullptr) {
+    setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+TEST_F(ReftoolTest, ContentDecidesForEveryCommandAndName) {
+  const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
+  const std::string nbib = dir_.Write("pubmed-export.nbib", med);
+  const std::string bare = dir_.Write("export", med);
+  const std::string out = dir_.File("out.ref");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"dump", nbib}, 0, "reading " },
+      {{"search", "--count", bare, "liver"}, 0, "as Morvane (found by its content; -f morvane chooses)"},
+      {{"convert", nbib, out}, 0, "as Morvane"},
+      {{"convert", "-t", "csl-json", bare, dir_.File("out.json")}, 0, "as Morvane"},
+      // The note is silenced like any warning; errors stay.
+      {{"dump", "-q", dir_.Write("noise.txt", "Dear reader,\nno tags here.\n")}, 2,
+       "cannot tell the format of"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.args[0] << ": " << run.err;
+  }
+  EXPECT_EQ(RunReftool({"dump", "-q", nbib}).err, "");
+  // What was found by content converts like the named format.
+  EXPECT_EQ(ReadFileBytes(out),
+            (RunReftool({"convert", "-q", "-f", "med", nbib, dir_.File("named.ref")}),
+             ReadFileBytes(dir_.File("named.ref"))));
+}
+
+TEST_F(ReftoolTest, WarnsWhenTheNamedFormatFitsNoLine) {
+  const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
+  const std::string referAsMed = dir_.Write("refer.med", kRefer);
+  const std::string medFile = dir_.Write("export.med", med);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;  // "" for no warning at all
+  } cases[] = {
+      {"refer file named .med", {"dump", referAsMed},
+       "no line at the start of " },
+      {"refer file read with -f med", {"search", "-f", "med", refer_, "liver"},
+       "is a tag line of the Morvane format, so every value would land in "
+       "Extra fields; it reads as Refer (-f brimm)"},
+      {"medical file read with -f zep", {"convert", "-f", "zep", medFile, dir_.File("x.ref")},
+       "it reads as Morvane (-f morvane)"},
+      {"text of no format with -f ref", {"dump", "-f", "ref", dir_.Write("n.txt", "just words\n")},
+       "it fits none of the formats"},
+      {"the right format", {"dump", "-f", "med", medFile}, ""},
+      {"quiet", {"dump", "-q", referAsMed}, ""},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool(c.args);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string warning = run.err.substr(0, run.err.find('\n'));
+    if (*c.says == '\0') {
+      EXPECT_EQ(warning.find("warning"), std::string::npos) << c.name << ": " << run.err;
+    } else {
+      EXPECT_NE(warning.find(std::string("reftool: warning: ")), std::string::npos) << c.name;
+      EXPECT_NE(warning.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    }
+  }
+}
+
+TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
+  const std::string refer = dir_.Write(
+      "lossy.ref",
+      "%T One\n%A Smith, J.\n%X An abstract.\n%R TR-1\n%D 1994\n%D 1995\n\n"
+      "%T Two\n%X Another abstract.\n%K kidney\n\n"
+      "%T Three\n%J J Tests\n\n");
+  const struct {
+    const char* target;
+    std::vector<std::string> lines;  // each must appear on stderr
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"out.zep",
+       {"reftool: read 3 records, wrote 3 to " + dir_.File("out.zep") + " (BIDS ZEP)\n",
+        "reftool: 2 records lost Abstract: the BIDS ZEP format has no abstract\n",
+        "reftool: 1 record lost Report number: the BIDS ZEP format has no report number\n",
+        "reftool: 1 record lost all but their first Date value: the BIDS ZEP format writes only one\n"},
+       {"Keywords", "Title", "Journal"}},
+      {"out.ca",
+       {"reftool: 1 record lost Keywords: the Chemical Abstracts format has no keywords\n"},
+       {"Date"}},
+      {"out.ref", {"reftool: read 3 records, wrote 3 to "}, {"lost"}},
+      {"out.json", {" (CSL-JSON)\n"}, {"lost", "note"}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool({"convert", refer, dir_.File(c.target)});
+    EXPECT_EQ(run.status, 0) << c.target << ": " << run.err;
+    for (const std::string& line : c.lines) {
+      EXPECT_NE(run.err.find(line), std::string::npos) << c.target << ": " << run.err;
+    }
+    for (const std::string& word : c.absent) {
+      EXPECT_EQ(run.err.find(word), std::string::npos) << c.target << ": " << run.err;
+    }
+    const ToolRun quiet = RunReftool({"convert", "--quiet", refer, dir_.File(c.target)});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "") << c.target;
+  }
+  // Quiet never silences an error.
+  const ToolRun missing = RunReftool({"convert", "-q", dir_.File("none.ref"), dir_.File("o.zep")});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("none.ref"), std::string::npos);
+}
+
+TEST_F(ReftoolTest, SearchExplainsItsQuery) {
+  const struct {
+    const char* query;
+    int status;
+    const char* says;  // "" when stderr stays empty
+  } cases[] = {
+      {"", 2, "the query is empty"},
+      {"   ", 2, "the query is empty"},
+      {"!liver", 1, "warning: '!liver' is searched as one word; operators need blanks"},
+      {"heart&&liver", 1, "'heart&&liver' is searched as one word"},
+      {"(|liver)", 1, "'|liver' is searched as one word"},
+      {"heart ||liver", 2, "operators need blanks around them ('||liver' is taken as one word)"},
+      {"liver &", 2, "('&' is taken as one word)"},
+      {"(liver)", 0, ""},
+      {"heart and not liver", 0, ""},
+      {"! liver", 0, ""},
+      {"(liver", 2, "operators need blanks around them"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = RunReftool({"search", "--count", refer_, c.query});
+    EXPECT_EQ(run.status, c.status) << "'" << c.query << "': " << run.err;
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.err, "") << "'" << c.query << "'";
+    } else {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << "'" << c.query << "': " << run.err;
+    }
+  }
+  EXPECT_EQ(RunReftool({"search", "-q", refer_, "!liver"}).err, "");
+  EXPECT_NE(RunReftool({"search", "--help"}).out.find("Operators need blanks around them"),
+            std::string::npos);
+}
+
+// pandoc renders the CSL-JSON of every real export, and no author comes out
+// with a stray comma.
+TEST_F(ReftoolTest, CslJsonOfEveryRealExportRenders) {
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "pandoc is not installed";
+  }
+  const std::string doc = dir_.Write("doc.md", "---\nnocite: \"@*\"\n---\n");
+  const std::string source = REFCORE_SOURCE_DIR;
+  for (const std::string& folder : {source + "/../shared/data", source + "/../shared/data/real"}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (FormatOfExtension(entry.path().extension().string()).empty()) continue;
+      const std::string json = dir_.File("data.json");
+      const ToolRun run = RunReftool({"convert", entry.path().string(), json});
+      EXPECT_NE(run.err.find("wrote"), std::string::npos) << entry.path() << run.err;
+      const std::string text = ReadFileBytes(json);
+      EXPECT_EQ(text.find("\"given\": \","), std::string::npos) << entry.path();
+      const std::string rendered = dir_.File("rendered.txt");
+      const std::string command = "pandoc --citeproc -t plain --wrap=none --bibliography=" +
+                                  json + " " + doc + " -o " + rendered + " 2>/dev/null";
+      EXPECT_EQ(std::system(command.c_str()), 0) << entry.path();
+      EXPECT_FALSE(ReadFileBytes(rendered).empty()) << entry.path();
+    }
+  }
 }
 
 TEST_F(ReftoolTest, HelpAndVersion) {
@@ -709,9 +951,12 @@ TEST_F(ReftoolTest, SeveralInputs) {
   run = RunReftool({"search", "--count", refer_, medical, "liver"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, refer_ + ":1\n" + medical + ":1\n");
+  // Standard input's format is found by its content.
   run = RunReftool({"search", refer_, "-", "liver"}, "", false, refer_);
-  EXPECT_EQ(run.status, 2) << "standard input needs -f";
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("of " + refer_), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("of standard input"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("reading standard input as Refer"), std::string::npos) << run.err;
 
   // A missing input: dump goes on with the others; convert writes nothing.
   const std::string missing = dir_.File("missing.ref");

@@ -12,9 +12,13 @@
 #include <memory>
 
 #include "csl_json.h"
+#include "format_choice.h"
 #include "input_file.h"
 #include "line_end_pump.h"
+#include "loss_report.h"
+#include "notices.h"
 #include "output_file.h"
+#include "query_hints.h"
 #include "record_reader.h"
 #include "record_writer.h"
 #include "refcore/query.h"
@@ -26,29 +30,9 @@ using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
 
-// Loads `plugin` and makes sure it answers as a format plug-in.
-bool CheckPlugin(Plugin& plugin, std::string* error) {
-  FormatLibrary& library = plugin.library();
-  if (!library.IsValid()) {
-    const char* why = platform::LastLoadError();
-    *error = "cannot load the plug-in " + plugin.path() +
-             (*why ? std::string(": ") + why : std::string());
-    return false;
-  }
-  if (plugin.Extension().empty() || !library.IsValid()) {
-    *error = plugin.path() + " is not a format plug-in (it lacks its exports)";
-    return false;
-  }
-  return true;
-}
-
-// The plug-in that -f/-t names, or the one that `file`'s extension implies.
-Plugin* ChoosePlugin(PluginSet& plugins, const std::string& format,
-                     const std::string& file, std::string* error) {
-  if (format.empty() && InputFile::IsStandardInput(file)) {
-    *error = "cannot tell the format of standard input; name it with -f";
-    return nullptr;
-  }
+// The plug-in that -t names, or the one that OUT's extension implies.
+Plugin* ChooseWritingPlugin(PluginSet& plugins, const std::string& format,
+                            const std::string& file, std::string* error) {
   Plugin* plugin = format.empty() ? plugins.ForFile(file, error)
                                   : plugins.Find(format, error);
   if (plugin != nullptr && !CheckPlugin(*plugin, error)) return nullptr;
@@ -61,10 +45,11 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          const std::string& format,
                                          const std::string& file,
                                          std::string* error) {
-  Plugin* plugin = ChoosePlugin(plugins, format, file, error);
-  if (plugin == nullptr) return nullptr;
   std::unique_ptr<InputFile> input = InputFile::Open(file, error);
   if (input == nullptr) return nullptr;
+  Plugin* plugin = ChooseReadingPlugin(plugins, format, input->sessionPath(),
+                                       error, input->name());
+  if (plugin == nullptr) return nullptr;
   auto reader = std::make_unique<RecordReader>(*plugin, std::move(input), messages);
   if (!reader->Open(error)) return nullptr;
   return reader;
@@ -191,7 +176,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
     if (OutputFile::IsStandardOutput(out) && options.to.empty()) {
       return Fail("writing to standard output (-) needs -t FORMAT");
     }
-    writing = ChoosePlugin(plugins, options.to, out, &error);
+    writing = ChooseWritingPlugin(plugins, options.to, out, &error);
     if (writing == nullptr) return Fail(error);
   }
   if (const int status = RefuseSameFile(inputs, out)) return status;
@@ -217,11 +202,19 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
     return Fail("cannot write " + outName + ": " + error);
   }
 
+  // Learnt from the target itself, before any record is written.
+  LossReport losses(json ? ProbeCslJson() : ProbePlugin(writing->library()),
+                    json ? "CSL-JSON" : writing->Description());
   int status = kExitOk;
   Reference ref(options.recordSize);
   std::int32_t offset = 0;
+  long records = 0;
   for (std::size_t next = 1;; ++next) {
-    while (reader->Next(ref, &offset)) writer->Write(ref);
+    while (reader->Next(ref, &offset)) {
+      writer->Write(ref);
+      losses.Count(ref);
+      ++records;
+    }
     status = WorseStatus(status, reader->Finish());
     if (status == kExitError || next == inputs.size()) break;
     reader = OpenReader(plugins, messages, options.from, inputs[next], &error);
@@ -241,6 +234,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);
+  losses.Print(records, records, outName);
   return status;
 }
 
@@ -249,10 +243,21 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
   const std::vector<std::string> files(options.args.begin(), options.args.end() - 1);
   const std::string& text = options.args.back();
   refcore::Query query(text.c_str());
+  if (query.First() == nullptr) {
+    return Fail("the query is empty: give the words to search for (see "
+                "'reftool search --help')");
+  }
+  const std::vector<std::string> suspects = WordsLikeOperators(query);
   if (!query.IsValid()) {
     return Fail("invalid query '" + text +
                 "': words must be joined by and, or, not, with balanced "
-                "parentheses");
+                "parentheses, and operators need blanks around them" +
+                (suspects.empty() ? std::string()
+                                  : " ('" + suspects[0] + "' is taken as one word)"));
+  }
+  for (const std::string& word : suspects) {
+    Warn("'" + word + "' is searched as one word; operators need blanks "
+         "around them ('a && b', '! a')");
   }
   const bool several = files.size() > 1;
   int status = kExitOk;

@@ -40,6 +40,7 @@ struct Options {
   // (a PubMed record of hundreds of authors passes 40 KB) fit whole.
   std::uint32_t recordSize = 1 << 20;
   LineEnd lineEnd = LineEnd::kUnknown;  // --lf, --crlf; else the input's
+  bool quiet = false;               // -q, --quiet: no warnings, no summary
   std::vector<std::string> args;    // the command's operands
 };
 

@@ -9,6 +9,7 @@ namespace {
 
 using refcore::FieldIndex;
 using refcore::Reference;
+using refcore::TrimmedView;
 
 // Windows-1252's characters for the bytes 0x80 to 0x9F (0 where undefined:
 // those bytes are read as Latin-1 control characters).
@@ -216,6 +217,207 @@ nlohmann::json CslDate(const std::string& text) {
   return date;
 }
 
+
+std::vector<std::string> SplitBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at) words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+std::string JoinWords(const std::vector<std::string>& words, std::size_t from,
+                      std::size_t to) {
+  std::string text;
+  for (std::size_t i = from; i < to; ++i) text += (text.empty() ? "" : " ") + words[i];
+  return text;
+}
+
+// "van", "de", "der", "von", "la", "du": lower-case words of a family name.
+bool IsParticle(const std::string& word) {
+  if (word.empty()) return false;
+  for (char c : word) {
+    if (!IsLower(c)) return false;
+  }
+  return word.size() <= 3;
+}
+
+// "Jr", "Jr.", "Sr.", "2nd", "3rd", "4th"; with `romanToo` also "II",
+// "III", "IV".
+bool IsNameSuffix(const std::string& word, bool romanToo) {
+  std::string bare = word;
+  if (!bare.empty() && bare.back() == '.') bare.pop_back();
+  std::string lower;
+  for (char c : bare) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "jr" || lower == "sr") return true;
+  if (lower == "2nd" || lower == "3rd" ||
+      (lower.size() >= 3 && lower.size() <= 4 && std::isdigit(static_cast<unsigned char>(lower[0])) &&
+       lower.substr(lower.size() - 2) == "th")) {
+    return true;
+  }
+  return romanToo && (bare == "II" || bare == "III" || bare == "IV");
+}
+
+// Takes a suffix off the end of `given` ("John Jr.") and returns it, or "".
+std::string TakeLastWordIfSuffix(std::string& given, bool romanToo) {
+  const std::size_t blank = given.find_last_of(" \t");
+  if (blank == std::string::npos) return "";
+  const std::string last = given.substr(blank + 1);
+  if (!IsNameSuffix(last, romanToo)) return "";
+  given = Trim(given.substr(0, blank));
+  return last;
+}
+
+// The characters that groff's special character names stand for, for the
+// ones reference files use; others are left out.
+struct SpecialCharacter {
+  const char* name;
+  const char* utf8;
+};
+constexpr SpecialCharacter kSpecialCharacters[] = {
+    {":a", "\xC3\xA4"}, {":o", "\xC3\xB6"}, {":u", "\xC3\xBC"}, {":A", "\xC3\x84"},
+    {":O", "\xC3\x96"}, {":U", "\xC3\x9C"}, {"ss", "\xC3\x9F"}, {"'e", "\xC3\xA9"},
+    {"'a", "\xC3\xA1"}, {"'i", "\xC3\xAD"}, {"'o", "\xC3\xB3"}, {"'u", "\xC3\xBA"},
+    {"`e", "\xC3\xA8"}, {"`a", "\xC3\xA0"}, {"^e", "\xC3\xAA"}, {"~n", "\xC3\xB1"},
+    {",c", "\xC3\xA7"}, {"/o", "\xC3\xB8"}, {"oa", "\xC3\xA5"}, {"em", "\xE2\x80\x94"},
+    {"en", "\xE2\x80\x93"}, {"hy", "-"},
+};
+constexpr SpecialCharacter kAccentStrings[] = {
+    {":", "\xCC\x88"}, {"'", "\xCC\x81"}, {"`", "\xCC\x80"},
+    {"^", "\xCC\x82"}, {"~", "\xCC\x83"}, {",", "\xCC\xA7"},
+};
+
+
+// `text` as a bare DOI ("10.1000/xyz" from "doi:10.1000/xyz",
+// "https://doi.org/10.1000/xyz" or "10.1000/xyz [doi]"), or "".
+std::string AsDoi(std::string_view text) {
+  text = TrimmedView(text);
+  constexpr std::string_view kMark = "[doi]";
+  if (text.size() > kMark.size() && text.substr(text.size() - kMark.size()) == kMark) {
+    text = TrimmedView(text.substr(0, text.size() - kMark.size()));
+  }
+  for (std::string_view prefix : {"https://doi.org/", "http://doi.org/",
+                                  "https://dx.doi.org/", "http://dx.doi.org/",
+                                  "doi:", "DOI:", "doi ", "DOI "}) {
+    if (text.substr(0, prefix.size()) == prefix) {
+      text = TrimmedView(text.substr(prefix.size()));
+      break;
+    }
+  }
+  const bool doi = text.size() > 4 && text.substr(0, 3) == "10." &&
+                   text.find('/') != std::string_view::npos &&
+                   text.find(' ') == std::string_view::npos;
+  return doi ? std::string(text) : std::string();
+}
+
+// A CSL variable found in one line kept under "Extra fields".
+struct Identifier {
+  const char* variable = nullptr;  // "DOI", "PMID", "PMCID", or null
+  std::string value;
+};
+
+// The identifier that an extra line carries: the medical format's
+// "AID - 10.1000/xyz [doi]", "LID - ... [doi]", "PMID- 12345",
+// "PMC - PMC1373603", and a tag line of another format whose tag says DOI
+// ("DO  - 10.x/y", "DI 10.x/y", refer's "R 10.x/y").
+Identifier IdentifierIn(std::string_view line) {
+  Identifier id;
+  std::size_t tagEnd = 0;
+  while (tagEnd < line.size() && std::isalnum(static_cast<unsigned char>(line[tagEnd]))) ++tagEnd;
+  if (tagEnd == 0 || tagEnd > 4) return id;
+  const std::string tag(line.substr(0, tagEnd));
+  std::string_view rest = line.substr(tagEnd);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' ||
+                           rest.front() == '-' || rest.front() == ':')) {
+    rest.remove_prefix(1);
+  }
+  rest = TrimmedView(rest);
+  if (rest.empty()) return id;
+  const bool marked = rest.size() > 5 && rest.substr(rest.size() - 5) == "[doi]";
+  if (((tag == "AID" || tag == "LID") && marked) ||
+      tag == "DO" || tag == "DI" || tag == "DOI" || tag == "R") {
+    id.value = AsDoi(rest);
+    if (!id.value.empty()) id.variable = "DOI";
+  } else if (tag == "PMID" && rest.find_first_not_of("0123456789") == std::string_view::npos) {
+    id.variable = "PMID";
+    id.value = std::string(rest);
+  } else if (tag == "PMC" && rest.substr(0, 3) == "PMC") {
+    id.variable = "PMCID";
+    id.value = std::string(rest);
+  }
+  return id;
+}
+}  // namespace
+
+std::string WithoutTroffEscapes(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char kind = text[++i];
+    // The name of a special character or a string: "\(xx", "\[name]",
+    // "\*x", "\*(xx", "\*[name]".
+    auto takeName = [&]() -> std::string {
+      if (i + 1 >= text.size()) return "";
+      const char form = text[i + 1];
+      if (form == '(' && i + 3 < text.size()) {
+        i += 3;
+        return std::string(text.substr(i - 1, 2));
+      }
+      if (form == '[') {
+        const std::size_t close = text.find(']', i + 2);
+        if (close == std::string_view::npos) return "";
+        const std::string name(text.substr(i + 2, close - i - 2));
+        i = close;
+        return name;
+      }
+      ++i;
+      return std::string(1, form);
+    };
+    switch (kind) {
+      case '&': case '|': case '^': case '%': case ')': case ',': case '/':
+        break;  // zero-width marks
+      case '-': out += '-'; break;
+      case 'e': case '\\': out += '\\'; break;
+      case ' ': case '~': case '0': out += ' '; break;
+      case '(': case '[': {
+        --i;  // the name starts at the parenthesis or bracket
+        const std::string name = takeName();
+        for (const SpecialCharacter& special : kSpecialCharacters) {
+          if (name == special.name) out += special.utf8;
+        }
+        break;
+      }
+      case '*': {
+        // The ms macros' accent strings follow their letter ("u\\*:"):
+        // they become combining marks. Other strings are left out.
+        const std::string name = takeName();
+        for (const SpecialCharacter& accent : kAccentStrings) {
+          if (name == accent.name) out += accent.utf8;
+        }
+        break;
+      }
+      case 'f': takeName(); break;  // a font change
+      case 's':                     // a size change: \s0, \s+2, \s-1
+        if (i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) ++i;
+        while (i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) ++i;
+        break;
+      default:
+        out += '\\';
+        out += kind;
+    }
+  }
+  return out;
+}
+
+namespace {
 }  // namespace
 
 bool ParseEncoding(std::string_view name, Encoding* encoding) {
@@ -248,20 +450,73 @@ std::string ToUtf8(std::string_view bytes, Encoding encoding) {
 }
 
 nlohmann::json CslName(const std::string& raw) {
-  const std::string name = Trim(raw);
-  const std::size_t comma = name.find(',');
-  if (comma != std::string::npos) {
-    const std::string family = Trim(std::string_view(name).substr(0, comma));
-    const std::string given = Trim(std::string_view(name).substr(comma + 1));
-    if (family.empty()) return nlohmann::json{{"literal", given}};
-    return FamilyGiven(family, given);
+  std::vector<std::string> parts;
+  std::string suffix;
+  // "Family, Given", "Family,Given", "Family,,Given" and "Family, Given,
+  // Jr." alike: the comma-separated parts without the empty ones, the
+  // suffix set apart wherever it stands after the first part.
+  {
+    const std::string name = WithoutTroffEscapes(raw);
+    std::size_t at = 0;
+    while (at <= name.size()) {
+      const std::size_t comma = std::min(name.find(',', at), name.size());
+      std::string part = Trim(std::string_view(name).substr(at, comma - at));
+      if (!part.empty()) {
+        if (!parts.empty() && suffix.empty() && IsNameSuffix(part, true)) {
+          suffix = part;
+        } else {
+          parts.push_back(std::move(part));
+        }
+      }
+      at = comma + 1;
+    }
   }
-  const std::size_t blank = name.rfind(' ');
-  if (blank == std::string::npos) return nlohmann::json{{"literal", name}};
-  const std::string last = name.substr(blank + 1);
-  // "Smith JA": the family name comes first when initials follow it.
-  if (LooksLikeInitials(last)) return FamilyGiven(Trim(name.substr(0, blank)), last);
-  return FamilyGiven(last, Trim(name.substr(0, blank)));
+  if (parts.empty()) return nlohmann::json{{"literal", Trim(raw)}};
+
+  std::string family;
+  std::string given;
+  if (parts.size() >= 2) {
+    family = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      given += (given.empty() ? "" : ", ") + parts[i];
+    }
+    // "Smith, John Jr."
+    if (suffix.empty()) suffix = TakeLastWordIfSuffix(given, false);
+  } else {
+    std::vector<std::string> words = SplitBlanks(parts[0]);
+    // "John Smith Jr.", "Smith JA 3rd"; a lone roman numeral counts only
+    // after a word that is no initials ("Smith IV" is Smith, I. V.).
+    if (suffix.empty() && words.size() >= 3 && IsNameSuffix(words.back(), false)) {
+      suffix = words.back();
+      words.pop_back();
+    } else if (suffix.empty() && words.size() >= 3 && IsNameSuffix(words.back(), true) &&
+               !LooksLikeInitials(words[words.size() - 2])) {
+      suffix = words.back();
+      words.pop_back();
+    }
+    if (words.size() == 1) {
+      if (suffix.empty()) return nlohmann::json{{"literal", words[0]}};
+      family = words[0];
+    } else if (LooksLikeInitials(words.back())) {
+      // "Smith JA", "van der Berg JA": the family name comes first when
+      // initials follow it.
+      given = words.back();
+      words.pop_back();
+      family = JoinWords(words, 0, words.size());
+    } else {
+      // "J. Smith", "Nicol N. Schraudolph", "Ludwig van Beethoven": the
+      // last word is the family name, with the lower-case particles
+      // before it.
+      std::size_t start = words.size() - 1;
+      while (start > 1 && IsParticle(words[start - 1])) --start;
+      family = JoinWords(words, start, words.size());
+      given = JoinWords(words, 0, start);
+    }
+  }
+  if (family.empty()) return nlohmann::json{{"literal", given}};
+  nlohmann::json name = FamilyGiven(family, given);
+  if (!suffix.empty()) name["suffix"] = suffix;
+  return name;
 }
 
 nlohmann::json CslItem(const Reference& ref, const std::string& id,
@@ -296,7 +551,10 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
     if (!text.empty()) item[variable] = text;
   };
   auto names = [&](FieldIndex field, const char* variable) {
-    for (const std::string& value : values[field]) item[variable].push_back(CslName(value));
+    for (const std::string& value : values[field]) {
+      const nlohmann::json name = CslName(value);
+      if (!name.value("literal", "x").empty()) item[variable].push_back(name);
+    }
   };
 
   const bool hasJournal = !values[3].empty();
@@ -316,6 +574,14 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
   }
   single(10, "publisher");
   single(2, "publisher-place");
+  // A report number that is a DOI (refer's %R in EndNote exports) is one.
+  for (std::string& number : values[7]) {
+    const std::string doi = AsDoi(number);
+    if (doi.empty() || item.contains("DOI")) continue;
+    item["DOI"] = doi;
+    number.clear();
+  }
+  std::erase(values[7], std::string());
   single(7, "number");
   if (!values[8].empty()) {
     item["issued"] = CslDate(values[8][0]);
@@ -327,9 +593,19 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
   joined(11, "abstract", "\n\n");
   single(12, "language");
   joined(6, "keyword", ", ");
-  for (FieldIndex field : {9, 16, 17, 18, 19}) {
+  for (FieldIndex field : {9, 16, 17, 18}) {
     for (const std::string& value : values[field]) {
       notes.push_back(std::string(refcore::FieldNames[field]) + ": " + value);
+    }
+  }
+  // Identifiers among the lines no field took: they leave the note for
+  // variables of their own.
+  for (const std::string& value : values[refcore::kExtraFields]) {
+    const Identifier id = IdentifierIn(value);
+    if (id.variable != nullptr && !item.contains(id.variable)) {
+      item[id.variable] = id.value;
+    } else if (id.variable == nullptr || item[id.variable] != id.value) {
+      notes.push_back(std::string(refcore::FieldNames[refcore::kExtraFields]) + ": " + value);
     }
   }
   if (!notes.empty()) {

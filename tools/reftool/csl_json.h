@@ -30,9 +30,16 @@ bool ParseEncoding(std::string_view name, Encoding* encoding);
 // `bytes` as valid UTF-8.
 std::string ToUtf8(std::string_view bytes, Encoding encoding);
 
+// `text` without troff's escapes, as refer files hold them: zero-width
+// marks ("\&", "\|") and font and size changes go, a special character
+// ("\(:u", "\[em]") becomes its UTF-8 character where it is a common one,
+// a string ("\*(xx") goes; other backslashes stay.
+std::string WithoutTroffEscapes(std::string_view text);
+
 // A CSL name from the forms the readers give: "Smith,JA", "Smith, J.",
-// "SMITH,J", "Smith J", "Nicol N. Schraudolph"; a name of one word is a
-// literal.
+// "Zhou, Yujia", "Zhou,,Yujia", "SMITH,J", "Smith J", "J. Smith",
+// "Nicol N. Schraudolph"; a suffix ("Jr.", "3rd", "III") becomes "suffix",
+// troff escapes are left out, and a name of one word is a literal.
 nlohmann::json CslName(const std::string& name);
 
 // The CSL-JSON item of one record; `id` becomes its "id".

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands.h"
+#include "notices.h"
 
 namespace reftool {
 namespace {
@@ -27,7 +28,9 @@ constexpr const char* kUsage =
     "\n"
     "FORMAT is a plug-in's name (brimm, morvane, zep, kelpris) or extension\n"
     "(ref, med, zep, ca) in any case, or a path to a plug-in file; without\n"
-    "-f or -t the format follows the file's extension.\n"
+    "-f or -t the format follows the file's extension, and an input whose\n"
+    "extension names no format (.txt, .nbib, none) is read in the format\n"
+    "whose tag lines explain its first lines best (a note says which).\n"
     "\n"
     "A FILE or IN of - is standard input (a pipe, a FIFO or a redirected file;\n"
     "a file named - is ./-); an OUT of - is standard output.\n"
@@ -37,6 +40,7 @@ constexpr const char* kUsage =
     "                  folder beside the reftool program)\n"
     "  --record-size BYTES  room for one record's values (default 1048576,\n"
     "                  1 MiB); a record that does not fit loses values\n"
+    "  -q, --quiet     no warnings, notes or conversion summary (errors stay)\n"
     "  --help          show this text, or a command's own with COMMAND --help\n"
     "  --version       show the version\n"
     "\n"
@@ -71,7 +75,9 @@ const std::map<std::string, std::string> kCommandHelp = {
      "Reads each FILE and prints every record that holds a value: a line\n"
      "'# record N at byte OFFSET' (with ' of FILE' when there are several),\n"
      "then each field with its values. A FILE of - is standard input.\n"
-     "  -f FORMAT    read the files in FORMAT instead of by their extension\n"
+     "  -f FORMAT    read the files in FORMAT instead of by their extension or\n"
+     "               content\n"
+     "  -q           no warnings\n"
      "  --at OFFSET  print only the record that starts at byte OFFSET (of one\n"
      "               FILE)\n"
      "\n"
@@ -95,6 +101,7 @@ const std::map<std::string, std::string> kCommandHelp = {
      "output, written as the records come (a closed pipe ends the run\n"
      "quietly).\n"
      "  -f FORMAT        read the INs in FORMAT instead of by their extension\n"
+     "                   or content\n"
      "  -t FORMAT        write OUT in FORMAT instead of by its extension;\n"
      "                   csl-json (or an OUT ending in .json) writes CSL-JSON,\n"
      "                   which citation processors and reference managers read\n"
@@ -103,6 +110,11 @@ const std::map<std::string, std::string> kCommandHelp = {
      "  --encoding NAME  for CSL-JSON, how the input's bytes are read: auto\n"
      "                   (the default: UTF-8 where valid, else Latin-1),\n"
      "                   latin1, cp1252 or utf-8\n"
+     "  -q               no warnings and no summary\n"
+     "\n"
+     "At the end a summary on stderr gives the records read and written and,\n"
+     "for each field the target format does not write, how many records lost\n"
+     "it.\n"
      "\n"
      "Exit status: 0 on success; 2 on an error, and OUT is as it was (with -\n"
      "as OUT, what was written before the error stays written); 3 when\n"
@@ -120,9 +132,13 @@ const std::map<std::string, std::string> kCommandHelp = {
      "Prints every record of each FILE that QUERY matches, as dump does. A\n"
      "query is words joined by and (&&), or (||) and not (!), grouped with\n"
      "parentheses, read from left to right: 'a or b and c' is '(a or b) and\n"
-     "c'. A word matches anywhere in a value, ignoring the case of A to Z.\n"
+     "c'. Operators need blanks around them: 'a&&b' and '!a' are searched as\n"
+     "words (with a warning); parentheses need none. A word matches anywhere\n"
+     "in a value, ignoring the case of A to Z. An empty query is an error.\n"
      "A FILE of - is standard input.\n"
-     "  -f FORMAT  read the files in FORMAT instead of by their extension\n"
+     "  -f FORMAT  read the files in FORMAT instead of by their extension or\n"
+     "             content\n"
+     "  -q         no warnings\n"
      "  --count    print only the number of matching records (as FILE:N for\n"
      "             each FILE when there are several)\n"
      "\n"
@@ -195,6 +211,8 @@ int Run(int argc, char** argv) {
         return Fail("--at needs a byte offset from 0 to 2147483647");
       }
       options.at = offset;
+    } else if (arg == "-q" || arg == "--quiet") {
+      options.quiet = true;
     } else if (arg == "--count") {
       options.countOnly = true;
     } else if (arg == "--lf" || arg == "--crlf") {
@@ -244,6 +262,7 @@ int Run(int argc, char** argv) {
                 command + " --help')");
   }
 
+  SetQuiet(options.quiet);
   MessageRouter messages;
   PluginSet plugins(folder.empty() ? PluginSet::DefaultFolder() : folder);
   if (command == "formats") return RunFormats(plugins);

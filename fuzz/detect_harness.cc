@@ -1,0 +1,95 @@
+#include "detect_harness.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "format_detect.h"
+
+namespace fuzz {
+namespace {
+
+// The loaded plug-ins; a static object releases them at exit.
+struct LoadedPlugins {
+  ~LoadedPlugins() {
+    for (refcore::FormatLibrary* library : libraries) refcore::Release(library);
+  }
+  std::vector<refcore::FormatLibrary*> libraries;
+};
+
+std::vector<refcore::FormatLibrary*>& Libraries() {
+  static LoadedPlugins loaded;
+  return loaded.libraries;
+}
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what);
+    std::abort();
+  }
+}
+
+bool SameAnswer(const reftool::Detection& a, const reftool::Detection& b) {
+  if (a.best != b.best || a.fits.size() != b.fits.size()) return false;
+  for (std::size_t i = 0; i < a.fits.size(); ++i) {
+    if (a.fits[i].named != b.fits[i].named || a.fits[i].extra != b.fits[i].extra) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void LoadDetectPlugins(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().extension() == ".so") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  if (!Libraries().empty()) return;  // loaded before
+  reftool::QuietMessages quiet;
+  for (const std::string& file : files) {
+    Libraries().push_back(new refcore::FormatLibrary(file.c_str()));
+  }
+  Check(!Libraries().empty(), "plug-ins found");
+}
+
+void RunDetect(const std::uint8_t* data, std::size_t size) {
+  static const std::string file = [] {
+    std::string pattern = "/tmp/refcore-detect-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    Check(fd >= 0, "mkstemp");
+    close(fd);
+    return pattern;
+  }();
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  Check(out != nullptr, "open scratch file");
+  Check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(), "write scratch");
+  std::fclose(out);
+
+  std::string error;
+  const reftool::InputSample sample(file, &error);
+  Check(!sample.path().empty(), "sample of a regular file");
+  const reftool::Detection first = reftool::DetectFormat(Libraries(), sample.path());
+  Check(first.fits.size() == Libraries().size(), "one fit per plug-in");
+  if (first.best >= 0) {
+    Check(static_cast<std::size_t>(first.best) < first.fits.size(), "best in range");
+    Check(first.fits[first.best].Explains(), "the best fit explains the sample");
+  } else {
+    for (const reftool::Fit& fit : first.fits) Check(!fit.Explains(), "none explains");
+  }
+  Check(SameAnswer(first, reftool::DetectFormat(Libraries(), sample.path())),
+        "the same answer twice");
+  const reftool::InputSample copy(bytes);
+  Check(SameAnswer(first, reftool::DetectFormat(Libraries(), copy.path())),
+        "the same answer from the bytes");
+}
+
+}  // namespace fuzz

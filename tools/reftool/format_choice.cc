@@ -1,0 +1,109 @@
+#include "format_choice.h"
+
+#include <vector>
+
+#include "refcore/platform.h"
+
+#include "format_detect.h"
+#include "notices.h"
+
+namespace reftool {
+namespace {
+
+// The plug-ins of the set that load and answer as formats. Loading a broken
+// library here must not show its message: the user did not ask for it.
+std::vector<Plugin*> FormatPlugins(PluginSet& plugins) {
+  QuietMessages quiet;
+  std::vector<Plugin*> formats;
+  for (const auto& plugin : plugins.plugins()) {
+    // Asking for the extension finds a missing export; IsValid tells after.
+    if (plugin->library().IsValid() && !plugin->Extension().empty() &&
+        plugin->library().IsValid()) {
+      formats.push_back(plugin.get());
+    }
+  }
+  return formats;
+}
+
+std::string NamesOf(const std::vector<Plugin*>& formats) {
+  std::string names;
+  for (std::size_t i = 0; i < formats.size(); ++i) {
+    names += i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ";
+    names += formats[i]->Description() + " (" + formats[i]->module() + ")";
+  }
+  return names.empty() ? "none: no plug-in loaded" : names;
+}
+
+// The format plug-in whose tag lines explain the sample best, or null.
+Plugin* BestFit(const std::vector<Plugin*>& formats, const InputSample& sample) {
+  std::vector<refcore::FormatLibrary*> libraries;
+  for (Plugin* plugin : formats) libraries.push_back(&plugin->library());
+  const Detection detection = DetectFormat(libraries, sample.path());
+  return detection.best < 0 ? nullptr : formats[detection.best];
+}
+
+}  // namespace
+
+bool CheckPlugin(Plugin& plugin, std::string* error) {
+  refcore::FormatLibrary& library = plugin.library();
+  if (!library.IsValid()) {
+    const char* why = platform::LastLoadError();
+    *error = "cannot load the plug-in " + plugin.path() +
+             (*why ? std::string(": ") + why : std::string());
+    return false;
+  }
+  if (plugin.Extension().empty() || !library.IsValid()) {
+    *error = plugin.path() + " is not a format plug-in (it lacks its exports)";
+    return false;
+  }
+  return true;
+}
+
+Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
+                            const std::string& file, std::string* error,
+                            const std::string& shownAs) {
+  const std::string& name = shownAs.empty() ? file : shownAs;
+  std::string noExtension;
+  Plugin* named = format.empty() ? plugins.ForFile(name, &noExtension)
+                                 : plugins.Find(format, error);
+  if (named == nullptr && !format.empty()) return nullptr;
+
+  std::string sampleError;
+  const InputSample sample(file, &sampleError);
+  if (sample.path().empty()) {
+    // The caller's own reading reports the file's fault.
+    if (named != nullptr) return CheckPlugin(*named, error) ? named : nullptr;
+    *error = sampleError;
+    return nullptr;
+  }
+
+  if (named != nullptr) {
+    if (!CheckPlugin(*named, error)) return nullptr;
+    if (!MeasureFit(named->library(), sample.path()).AllExtra()) return named;
+    const std::vector<Plugin*> formats = FormatPlugins(plugins);
+    Plugin* fitting = BestFit(formats, sample);
+    std::string advice = "it fits none of the formats";
+    if (fitting != nullptr) {
+      advice = "it reads as " + fitting->Description() + " (-f " +
+               fitting->module() + ")";
+    }
+    Warn("no line at the start of " + name + " is a tag line of the " +
+         named->Description() +
+         " format, so every value would land in Extra fields; " + advice);
+    return named;
+  }
+
+  const std::vector<Plugin*> formats = FormatPlugins(plugins);
+  Plugin* fitting = BestFit(formats, sample);
+  if (fitting == nullptr) {
+    *error = "cannot tell the format of " + name +
+             ": neither its extension nor its first lines name one (tried " +
+             NamesOf(formats) + "); name it with -f (see 'reftool formats')";
+    return nullptr;
+  }
+  Note("reading " + name + " as " + fitting->Description() +
+       " (found by its content; -f " + fitting->module() + " chooses)");
+  return fitting;
+}
+
+}  // namespace reftool

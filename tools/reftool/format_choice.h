@@ -1,0 +1,31 @@
+// Chooses the plug-in that reads an input: the one -f names, else the one
+// of the file's extension, else the one whose tag lines explain the file's
+// first lines best.
+#ifndef TOOLS_REFTOOL_FORMAT_CHOICE_H_
+#define TOOLS_REFTOOL_FORMAT_CHOICE_H_
+
+#include <string>
+
+#include "plugin_set.h"
+
+namespace reftool {
+
+// Loads `plugin` and makes sure it answers as a format plug-in; false with
+// `error` (naming the plug-in file) when it does not.
+bool CheckPlugin(Plugin& plugin, std::string* error);
+
+// The plug-in to read `file` (a readable regular file) with. `format` is
+// -f's value or "". When neither `format` nor the extension names a format,
+// the content decides and a note says which format was found; when no format
+// explains the content, the result is null and `error` names the formats
+// tried. When a format is named but no line of the file's start is one of
+// its tag lines, a warning says so and names the format that fits. `shownAs`
+// is the name used in messages ("" for `file`). The plug-in returned is
+// checked with CheckPlugin.
+Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
+                            const std::string& file, std::string* error,
+                            const std::string& shownAs = "");
+
+}  // namespace reftool
+
+#endif  // TOOLS_REFTOOL_FORMAT_CHOICE_H_

@@ -1,0 +1,153 @@
+#include "format_detect.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "refcore/frame.h"
+
+namespace reftool {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::Reference;
+using refcore::Session;
+
+void Ignore(void*, const char*, const char*) {}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
+}
+
+}  // namespace
+
+QuietMessages::QuietMessages() {
+  platform::SetMessageHandler(Ignore, nullptr, &handler_, &context_);
+}
+
+QuietMessages::~QuietMessages() { platform::SetMessageHandler(handler_, context_); }
+
+InputSample::InputSample(const std::string& file, std::string* error) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    *error = file + ": " + std::strerror(errno);
+    return;
+  }
+  struct stat info;
+  std::string bytes(kLimit, '\0');
+  std::size_t got = 0;
+  bool ok = fstat(fd, &info) == 0;
+  if (ok && !S_ISREG(info.st_mode)) {
+    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file");
+    ok = false;
+  }
+  while (ok && got < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) *error = file + ": " + std::strerror(errno);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  if (!ok) return;
+  bytes.resize(got);
+  // A whole file that ends with a line end is its own sample.
+  if (got > 0 && got < kLimit && (bytes.back() == '\n' || bytes.back() == '\r')) {
+    path_ = file;
+    return;
+  }
+  Store(std::move(bytes), error);
+}
+
+InputSample::InputSample(const std::string& bytes) {
+  std::string ignored;
+  Store(bytes.substr(0, kLimit), &ignored);
+}
+
+InputSample::~InputSample() {
+  if (temporary_) unlink(path_.c_str());
+}
+
+bool InputSample::Store(std::string bytes, std::string* error) {
+  // A line cut by the limit would be read as a line of its own; and the
+  // readers drop a last line without a line end, which the sample's own
+  // end must not cost.
+  const std::size_t end = bytes.find_last_of("\r\n");
+  if (bytes.size() == kLimit && end != std::string::npos) bytes.resize(end + 1);
+  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += '\n';
+
+  std::string pattern = TemporaryFolder() + "/reftool-sample-XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0) {
+    *error = "cannot create a temporary file in " + TemporaryFolder() + ": " +
+             std::strerror(errno);
+    return false;
+  }
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  const bool ok = written == bytes.size() && close(fd) == 0;
+  if (!ok) {
+    *error = "cannot write a temporary file in " + TemporaryFolder() + ": " +
+             std::strerror(errno);
+    unlink(pattern.c_str());
+    return false;
+  }
+  path_ = pattern;
+  temporary_ = true;
+  return true;
+}
+
+Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath) {
+  Fit fit;
+  if (!library.IsValid() || samplePath.empty()) return fit;
+  QuietMessages quiet;
+  Session* session = library.OpenSession(samplePath.c_str());
+  if (session == nullptr) return fit;
+  Reference ref;
+  // Every READREF that goes on consumes a line, so the sample's line count
+  // bounds the loop; the bound here only guards against a plug-in that
+  // breaks that rule.
+  for (std::size_t calls = 0; calls <= InputSample::kLimit + 1; ++calls) {
+    const bool more = library.ReadRef(session, &ref);
+    for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
+      long& count = field == refcore::kExtraFields ? fit.extra : fit.named;
+      refcore::ForEachValue(ref, field, [&](const char*) { ++count; });
+    }
+    if (!more || !library.IsValid()) break;
+  }
+  library.CloseSession(session);
+  return fit;
+}
+
+Detection DetectFormat(const std::vector<refcore::FormatLibrary*>& libraries,
+                       const std::string& samplePath) {
+  Detection detection;
+  for (std::size_t i = 0; i < libraries.size(); ++i) {
+    const Fit fit = libraries[i] != nullptr ? MeasureFit(*libraries[i], samplePath) : Fit{};
+    detection.fits.push_back(fit);
+    if (!fit.Explains()) continue;
+    const Fit* best = detection.best < 0 ? nullptr : &detection.fits[detection.best];
+    const long margin = fit.named - fit.extra;
+    if (best == nullptr || margin > best->named - best->extra ||
+        (margin == best->named - best->extra && fit.named > best->named)) {
+      detection.best = static_cast<int>(i);
+    }
+  }
+  return detection;
+}
+
+}  // namespace reftool

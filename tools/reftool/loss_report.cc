@@ -1,0 +1,177 @@
+#include "loss_report.h"
+
+#include <cctype>
+
+#include "csl_json.h"
+#include "format_detect.h"
+#include "notices.h"
+#include "refcore/frame.h"
+
+namespace reftool {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::kFieldCount;
+using refcore::Reference;
+
+// Two probe values per field. Each holds a word found nowhere else in the
+// probe, so that a value that comes back can be told by its word whatever
+// the format did to the rest (splitting a name, moving a date's month,
+// changing case). The values have the shapes the fields hold in real records
+// so that no reader refuses them.
+struct ProbeValue {
+  const char* text;
+  const char* word;
+};
+
+constexpr ProbeValue kProbe[kFieldCount][2] = {
+    {{"Quorbal title", "quorbal"}, {"Ysterin title", "ysterin"}},
+    {{"Quorbalan, A", "quorbalan"}, {"Ysterinson, B", "ysterinson"}},
+    {{"Quorbalcity", "quorbalcity"}, {"Ysterincity", "ysterincity"}},
+    {{"Quorbaljournal", "quorbaljournal"}, {"Ysterinjournal", "ysterinjournal"}},
+    {{"Quorbalbook", "quorbalbook"}, {"Ysterinbook", "ysterinbook"}},
+    {{"Quorbaleditor, C", "quorbaleditor"}, {"Ysterineditor, D", "ysterineditor"}},
+    {{"Quorbalkeyword", "quorbalkeyword"}, {"Ysterinkeyword", "ysterinkeyword"}},
+    {{"QRB-4417", "4417"}, {"YST-5528", "5528"}},
+    {{"1994", "1994"}, {"2003", "2003"}},
+    {{"Quorbalother", "quorbalother"}, {"Ysterinother", "ysterinother"}},
+    {{"Quorbalissuer", "quorbalissuer"}, {"Ysterinissuer", "ysterinissuer"}},
+    {{"Quorbalabstract text.", "quorbalabstract"}, {"Ysterinabstract text.", "ysterinabstract"}},
+    {{"Quorbalese", "quorbalese"}, {"Ysterinese", "ysterinese"}},
+    {{"41", "41"}, {"52", "52"}},
+    {{"6", "6"}, {"8", "8"}},
+    {{"123-129", "123"}, {"170-177", "170"}},
+    {{"Quorbalcopyright", "quorbalcopyright"}, {"Ysterincopyright", "ysterincopyright"}},
+    {{"Quorbalaffiliation", "quorbalaffiliation"}, {"Ysterinaffiliation", "ysterinaffiliation"}},
+    {{"Quorbaladdress", "quorbaladdress"}, {"Ysterinaddress", "ysterinaddress"}},
+    {{"QX Quorbalextra", "quorbalextra"}, {"QY Ysterinextra", "ysterinextra"}},
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool FieldHolds(const Reference& ref, FieldIndex field, const char* word) {
+  bool found = false;
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    found = found || Lower(value).find(word) != std::string::npos;
+  });
+  return found;
+}
+
+void FillProbe(Reference& ref) {
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    for (const ProbeValue& value : kProbe[field]) ref.AddValue(field, value.text);
+  }
+}
+
+FieldFate FateOf(bool first, bool second) {
+  if (first && second) return FieldFate::kWritten;
+  return first ? FieldFate::kFirstOnly : FieldFate::kLost;
+}
+
+std::string LowerName(FieldIndex field) { return Lower(refcore::FieldNames[field]); }
+
+std::string Records(long count) {
+  return std::to_string(count) + (count == 1 ? " record" : " records");
+}
+
+}  // namespace
+
+FieldFates ProbePlugin(refcore::FormatLibrary& library) {
+  FieldFates fates;
+  fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
+  const InputSample file{std::string()};
+  if (file.path().empty()) return fates;
+  QuietMessages quiet;
+  Reference probe;
+  FillProbe(probe);
+  refcore::Session* out = library.OpenSession(file.path().c_str());
+  if (out == nullptr) return fates;
+  library.WriteRef(out, &probe);
+  library.CloseSession(out);
+  // The probe is one record, but a format may write it as several.
+  Reference back;
+  std::array<bool, kFieldCount> first{}, second{};
+  refcore::Session* in = library.OpenSession(file.path().c_str());
+  if (in == nullptr) return fates;
+  for (int calls = 0; calls < 1000; ++calls) {
+    const bool more = library.ReadRef(in, &back);
+    for (FieldIndex field = 0; field < kFieldCount; ++field) {
+      first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
+      second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
+    }
+    if (!more) break;
+  }
+  library.CloseSession(in);
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    fates[field] = FateOf(first[field], second[field]);
+  }
+  return fates;
+}
+
+FieldFates ProbeCslJson() {
+  Reference probe;
+  FillProbe(probe);
+  nlohmann::json item = CslItem(probe, "probe", Encoding::kAuto);
+  const std::string note = Lower(item.value("note", std::string()));
+  item.erase("note");
+  const std::string rest = Lower(item.dump());
+  FieldFates fates;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    const char* word = kProbe[field][0].word;
+    const bool own = rest.find(word) != std::string::npos;
+    const bool noted = note.find(word) != std::string::npos;
+    fates[field] = own ? FieldFate::kWritten : noted ? FieldFate::kInNote : FieldFate::kLost;
+  }
+  return fates;
+}
+
+LossReport::LossReport(const FieldFates& fates, std::string format)
+    : fates_(fates), format_(std::move(format)) {}
+
+void LossReport::Count(const Reference& ref) {
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    const refcore::ValueNode* node = ref.FirstValue(field);
+    if (node == nullptr) continue;
+    ++withValue_[field];
+    if (node->Next() != nullptr) ++withSecond_[field];
+  }
+}
+
+void LossReport::Print(long read, long written, const std::string& out) const {
+  Note("read " + Records(read) + ", wrote " + std::to_string(written) + " to " +
+       out + " (" + format_ + ")");
+  std::string inNote;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    const std::string name = refcore::FieldNames[field];
+    switch (fates_[field]) {
+      case FieldFate::kWritten:
+        break;
+      case FieldFate::kLost:
+        if (withValue_[field] > 0) {
+          Note(Records(withValue_[field]) + " lost " + name + ": the " + format_ +
+               " format has no " + LowerName(field));
+        }
+        break;
+      case FieldFate::kFirstOnly:
+        if (withSecond_[field] > 0) {
+          Note(Records(withSecond_[field]) + " lost all but their first " + name +
+               " value: the " + format_ + " format writes only one");
+        }
+        break;
+      case FieldFate::kInNote:
+        if (withValue_[field] > 0) {
+          inNote += (inNote.empty() ? "" : ", ") + name;
+        }
+        break;
+    }
+  }
+  if (!inNote.empty()) {
+    Note(format_ + " has no variable for " + inNote +
+         ": their values are kept in the note of each item");
+  }
+}
+
+}  // namespace reftool

@@ -1,0 +1,60 @@
+// The summary that ends a conversion: how many records were read and
+// written, and for each field the target format does not write, how many
+// records lost it. Which fields a format writes is learnt from the format
+// itself, never from a table here: a probe record goes out through the
+// plug-in's WRITEREF and comes back through its READREF (for CSL-JSON,
+// through CslItem).
+#ifndef TOOLS_REFTOOL_LOSS_REPORT_H_
+#define TOOLS_REFTOOL_LOSS_REPORT_H_
+
+#include <array>
+#include <string>
+
+#include "refcore/format_library.h"
+#include "refcore/record.h"
+
+namespace reftool {
+
+// What a target does with one field.
+enum class FieldFate {
+  kWritten,    // every value comes back in its field
+  kFirstOnly,  // the first value comes back, a second one does not
+  kInNote,     // CSL-JSON: kept only in the item's note
+  kLost,       // no value comes back in its field
+};
+
+using FieldFates = std::array<FieldFate, refcore::kFieldCount>;
+
+// The fates of the fields for the plug-in `library` (which must be valid),
+// found by a round trip of a probe record through a temporary file in TMPDIR.
+// A field whose probe value does not come back in it is not written.
+FieldFates ProbePlugin(refcore::FormatLibrary& library);
+
+// The fates of the fields for CSL-JSON as CslItem writes them: a field
+// whose values reach a variable of their own is written, one that reaches
+// only the note is kInNote.
+FieldFates ProbeCslJson();
+
+class LossReport {
+ public:
+  // `format` names the target in the summary ("BIDS ZEP", "CSL-JSON").
+  LossReport(const FieldFates& fates, std::string format);
+
+  // Counts one record that went to the writer.
+  void Count(const refcore::Reference& ref);
+
+  // Prints the summary on stderr (through Note, so -q silences it): one line
+  // of counts, then one line per field that records lost.
+  void Print(long read, long written, const std::string& out) const;
+
+ private:
+  FieldFates fates_;
+  std::string format_;
+  // Per field: records with a value in it, and records with two or more.
+  std::array<long, refcore::kFieldCount> withValue_{};
+  std::array<long, refcore::kFieldCount> withSecond_{};
+};
+
+}  // namespace reftool
+
+#endif  // TOOLS_REFTOOL_LOSS_REPORT_H_
