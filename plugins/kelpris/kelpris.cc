@@ -89,19 +89,92 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
+// Values are written on one line each; only a value longer than a line goes
+// on in continuation lines (five blanks in front), broken at single blanks
+// that the reader's join gives back.
+constexpr refcore::WrapRule kWrap = {refcore::Session::kMaxLineLength,
+                                     refcore::Session::kMaxLineLength, "     ",
+                                     ""};
+
+// The document-type line that every record carries. It reads back as an
+// extra value, which the writer does not write a second time.
+constexpr std::string_view kDocumentType = "DT   J";
+
+// An author is split off at ';' when read, so one that holds ';' cannot be
+// written.
+bool IsWritableAuthor(std::string_view author) {
+  return refcore::IsWritableText(author) &&
+         author.find(';') == std::string_view::npos;
+}
+
+// Whether `text` is a number that the source scan reads and prints back as
+// it stands ("%d"): "12" is, "012" and "+12" are not.
+bool ReadsBackAsNumber(std::string_view text) {
+  refcore::TextScanner scan(text);
+  refcore::ScannedInteger number;
+  return scan.Integer(&number) &&
+         number.digits.size() == text.size() && number.Printed() == text;
+}
+
+bool HoldsScanSpace(std::string_view text) {
+  return text.find_first_of(" \t\r\v\f\n") != std::string_view::npos;
+}
+
+// "J. Chem., 12(3), 100-110": the scan reads each part only after all
+// parts before it, so the line ends at the first part that is missing or
+// would not read back as it stands (a record without an issue number keeps
+// its journal and volume and loses its pages). A journal that holds ','
+// cannot be written at all.
+std::string SourceLine(const Reference& ref) {
+  const std::string_view journal = refcore::FirstText(ref, 3);
+  if (!refcore::IsWritableText(journal) ||
+      journal.find(',') != std::string_view::npos) {
+    return "";
+  }
+  std::string line(journal);
+  const std::string_view volume = refcore::FirstText(ref, 13);
+  if (!ReadsBackAsNumber(volume)) return line;
+  line.append(", ").append(volume);
+  const std::string_view number = refcore::FirstText(ref, 14);
+  if (!ReadsBackAsNumber(number)) return line;
+  line.append("(").append(number).append(")");
+  const std::string_view pages = refcore::FirstText(ref, 15);
+  if (pages.empty() || HoldsScanSpace(pages)) return line;
+  line.append(", ").append(pages);
+  return line;
+}
+
+// An extra value is written as a line of its own when it reads back as the
+// same extra value: a tag line (not indented) whose tag is not in the table.
+bool IsExtraLine(std::string_view value) {
+  std::size_t tagLength = 0;
+  return !value.empty() && !refcore::IsBlankOrTab(value[0]) &&
+         refcore::LookupLeadingTag(std::string(value.substr(0, 2)).c_str(),
+                                   kTagTable, kTagCount, kUnknownTag,
+                                   &tagLength) == kUnknownTag;
+}
+
 void WriteRef(Session& out, const Reference& ref) {
-  refcore::WriteValueLines(out, ref, 16, "L3   ");
-  refcore::WriteValueLines(out, ref, 0, "TI   ");
-  refcore::WriteJoinedLine(out, "AU   ", ref, 1, "; ");
-  refcore::WriteValueLines(out, ref, 17, "CS   ");
-  refcore::WriteValueLines(out, ref, 18, "LO   ");
-  // Always one line, even when its fields are empty.
-  refcore::WriteFirstTexts(out, ref, "SO   ",
-                           {{3, ", "}, {13, "("}, {14, "), "}, {15, "\n"}});
-  out.Write("DT   J\n");
-  refcore::WriteValueLines(out, ref, 8, "PY   ");
-  refcore::WriteValueLines(out, ref, 12, "LA   ");
-  refcore::WriteValueLines(out, ref, refcore::kExtraFields);
+  refcore::WriteEachValue(out, ref, 16, "L3   ", kWrap);
+  refcore::WriteEachValue(out, ref, 0, "TI   ", kWrap);
+  refcore::WriteWrappedText(out, "AU   ",
+                            refcore::JoinValues(ref, 1, "; ", IsWritableAuthor),
+                            kWrap);
+  refcore::WriteEachValue(out, ref, 17, "CS   ", kWrap);
+  refcore::WriteEachValue(out, ref, 18, "LO   ", kWrap);
+  refcore::WriteWrappedText(out, "SO   ", SourceLine(ref), kWrap);
+  out.Write(kDocumentType);
+  out.Write('\n');
+  refcore::WriteEachValue(out, ref, 8, "PY   ", kWrap);
+  refcore::WriteEachValue(out, ref, 12, "LA   ", kWrap);
+  bool documentTypePending = true;
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    if (documentTypePending && value == kDocumentType) {
+      documentTypePending = false;
+      return;
+    }
+    if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
+  });
   out.Write('\n');
 }
 

@@ -118,24 +118,142 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-// "TI: value", the further values indented by four blanks.
-void WriteTagged(Session& out, const char* lead, const Reference& ref,
-                 FieldIndex field) {
-  refcore::WriteValueLines(out, ref, field, lead, "    ");
+// The document-type line that every record carries. It reads back as an
+// extra value, which the writer does not write a second time.
+constexpr std::string_view kDocumentType = "DT- ARTICLE";
+
+constexpr std::string_view kIndent = "    ";
+
+bool IsTagMark(char c) { return c == ':' || c == '-'; }
+
+// A tag line's value begins after the run of colons, hyphens, blanks and
+// tabs behind the tag, so it must not begin with one of them.
+bool FitsTagLine(std::string_view value) {
+  return refcore::IsWritableText(value) && !IsTagMark(value[0]) &&
+         !refcore::IsBlankOrTab(value[0]);
+}
+
+// An indented line whose third character (after the indent) is a mark is a
+// tag line, not a further value.
+bool FitsIndentedLine(std::string_view value) {
+  return refcore::IsWritableText(value) && !refcore::IsBlankOrTab(value[0]) &&
+         !(value.size() >= 3 && IsTagMark(value[2]));
+}
+
+// "TI: value", each further value indented by four blanks, or on a tag line
+// of its own when it would not read back from an indented line. For fields
+// whose every line adds a value; only the values for which `keep` holds
+// (all when it is null). Returns whether a line was written.
+bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
+                 std::string_view lead,
+                 bool (*keep)(std::string_view) = nullptr) {
+  bool tagWritten = false;
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    if (keep != nullptr && !keep(value)) return;
+    if (tagWritten && FitsIndentedLine(value) &&
+        refcore::WriteTextLine(out, kIndent, value)) {
+      return;
+    }
+    if (FitsTagLine(value) && refcore::WriteTextLine(out, lead, value)) {
+      tagWritten = true;
+    }
+  });
+  return tagWritten;
+}
+
+// The reader keeps only the first "VO", "NO", "PY" and "PG" value it meets:
+// further values are not written.
+void WriteFirst(Session& out, const Reference& ref, FieldIndex field,
+                std::string_view lead) {
+  for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    if (FitsTagLine(node->Text()) && refcore::WriteTextLine(out, lead, node->Text())) {
+      return;
+    }
+  }
+}
+
+// The journal line is scanned up to its first digit: a journal name with a
+// digit in it would lose the rest to the date.
+bool IsJournalLine(std::string_view journal) {
+  return journal.find_first_of("0123456789") == std::string_view::npos;
+}
+
+// Authors are split at ';' (or at ',' when the line holds no ';'), and '_'
+// reads as ','.
+bool IsWritableAuthor(std::string_view author) {
+  return FitsTagLine(author) && author.find_first_of(";_") == std::string_view::npos;
+}
+
+// Authors joined by ";", as many to a line as fit; a line that holds ','
+// but no ';' gets a closing ';', so that it is split at ';' and not at the
+// commas (a separator at the end adds nothing).
+void WriteAuthors(Session& out, const Reference& ref) {
+  constexpr std::string_view kLead = "AU: ";
+  const std::size_t room = refcore::Session::kMaxLineLength - kLead.size() - 1;
+  std::string line;
+  bool first = true;
+  auto flush = [&] {
+    if (line.empty()) return;
+    if (line.find(';') == std::string::npos &&
+        line.find(',') != std::string::npos) {
+      line += ';';
+    }
+    if (first || !FitsIndentedLine(line) ||
+        !refcore::WriteTextLine(out, kIndent, line)) {
+      refcore::WriteTextLine(out, kLead, line);
+    }
+    first = false;
+    line.clear();
+  };
+  refcore::ForEachValue(ref, 1, [&](const char* value) {
+    const std::string_view author(value);
+    if (!IsWritableAuthor(author) || author.size() > room) return;
+    if (!line.empty() && line.size() + 1 + author.size() > room) flush();
+    if (!line.empty()) line += ';';
+    line += author;
+  });
+  flush();
+}
+
+// An extra value that is a tag line of a tag not in the table is written as
+// that line. Another extra value reads back as an extra value only from an
+// indented line right after such a line (the document-type line is one);
+// elsewhere it is left out, since it would end the record or continue the
+// tag before it.
+bool IsExtraTagLine(std::string_view value) {
+  std::size_t tagLength = 0;
+  return value.size() >= 3 && IsTagMark(value[2]) &&
+         !refcore::IsBlankOrTab(value[0]) &&
+         refcore::LookupLeadingTag(std::string(value.substr(0, 2)).c_str(),
+                                   kTagTable, kTagCount, kUnknownTag,
+                                   &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  WriteTagged(out, "TI: ", ref, 0);
-  refcore::WriteJoinedLine(out, "AU: ", ref, 1, ";");
-  WriteTagged(out, "NA: ", ref, 18);
-  WriteTagged(out, "JN: ", ref, 3);
-  WriteTagged(out, "VO: ", ref, 13);
-  WriteTagged(out, "NO: ", ref, 14);
-  WriteTagged(out, "PY: ", ref, 8);
-  WriteTagged(out, "PG: ", ref, 15);
-  out.Write("DT- ARTICLE\n");
-  WriteTagged(out, "KP: ", ref, 6);
-  refcore::WriteValueLines(out, ref, refcore::kExtraFields);
+  WriteValues(out, ref, 0, "TI: ");
+  WriteAuthors(out, ref);
+  WriteValues(out, ref, 18, "NA: ");
+  WriteValues(out, ref, 3, "JN: ", IsJournalLine);
+  WriteFirst(out, ref, 13, "VO: ");
+  WriteFirst(out, ref, 14, "NO: ");
+  WriteFirst(out, ref, 8, "PY: ");
+  WriteFirst(out, ref, 15, "PG: ");
+  out.Write(kDocumentType);
+  out.Write('\n');
+  // Whether the last tag line written is one of a tag not in the table.
+  bool afterExtraTag = !WriteValues(out, ref, 6, "KP: ");
+  bool documentTypePending = true;
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    const std::string_view extra(value);
+    if (documentTypePending && extra == kDocumentType) {
+      documentTypePending = false;
+    } else if (IsExtraTagLine(extra)) {
+      afterExtraTag = refcore::WriteTextLine(out, "", extra) || afterExtraTag;
+    } else if (afterExtraTag && FitsIndentedLine(extra)) {
+      refcore::WriteTextLine(out, kIndent, extra);
+    }
+  });
   out.Write('\n');
 }
 
