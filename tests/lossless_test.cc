@@ -108,10 +108,16 @@ Values MustComeBack(Format format, const Values& record) {
       auto isTag = [](std::string_view tag) {
         return IsOneOf(tag, {"AU", "TI", "DP", "SO", "PG", "VI", "MH", "AB", "LA", "AD"});
       };
+      // "XY  - text", "PMID- 1": a tag of one to four characters, blanks
+      // to column four, a hyphen and a blank.
       for (const std::string& text : fields[19]) {
         const std::string_view line(text);
-        if (IsWritableText(text) && !(line[0] >= '0' && line[0] <= '9') &&
-            !isTag(line.substr(0, 2)) && !isTag(line.substr(0, line.find_first_of(" \t-")))) {
+        const std::size_t tagLength = line.find_first_of(" \t-");
+        if (IsWritableText(text) && line.size() >= 5 && line[4] == '-' &&
+            (line.size() == 5 || line[5] == ' ') && !(line[0] >= '0' && line[0] <= '9') &&
+            tagLength >= 1 && tagLength <= 4 &&
+            line.substr(tagLength, 4 - tagLength) == std::string(4 - tagLength, ' ') &&
+            !isTag(line.substr(0, 2)) && !isTag(line.substr(0, tagLength))) {
           keep(19, text);
         }
       }
@@ -183,7 +189,9 @@ Values MustComeBack(Format format, const Values& record) {
           documentType = false;
           continue;
         }
-        if (IsWritableText(text) &&
+        // "ZZ   text": a two-character tag, then blanks.
+        if (IsWritableText(text) && text.size() >= 2 && text[0] != ' ' && text[0] != '\t' &&
+            text[1] != ' ' && text[1] != '\t' && (text.size() == 2 || text[2] == ' ') &&
             !IsOneOf(std::string_view(text).substr(0, 2),
                      {"AU", "TI", "PY", "SO", "L3", "CS", "LO", "LA"})) {
           keep(19, text);

@@ -144,11 +144,15 @@ std::string SourceLine(const Reference& ref) {
   return line;
 }
 
-// An extra value is written as a line of its own when it reads back as the
-// same extra value: a tag line (not indented) whose tag is not in the table.
+// An extra value is written as a line of its own when it is a line of this
+// format that reads back as the same extra value: a two-character tag that
+// is not in the table, then blanks and the value ("DT   J"). Lines of other
+// formats ("L English", "0 Book") are left out.
 bool IsExtraLine(std::string_view value) {
   std::size_t tagLength = 0;
-  return !value.empty() && !refcore::IsBlankOrTab(value[0]) &&
+  return value.size() >= 2 && !refcore::IsBlankOrTab(value[0]) &&
+         !refcore::IsBlankOrTab(value[1]) &&
+         (value.size() == 2 || value[2] == ' ') &&
          refcore::LookupLeadingTag(std::string(value.substr(0, 2)).c_str(),
                                    kTagTable, kTagCount, kUnknownTag,
                                    &tagLength) == kUnknownTag;

@@ -156,19 +156,27 @@ bool IsTableTag(std::string_view tag) {
   return false;
 }
 
-// Whether `value` reads back as the same extra value when written as a line
-// of its own: a tag line (not a record number, not a continuation) whose tag
-// is not in the table, whether the tag is taken as its first two characters
-// or as all the characters before its blanks and hyphen. Lines of other
-// formats that do not read so are left out: EndNote's "0 Book" would end the
-// record, "AB   text" would become an abstract.
+// Whether `value` is a line of this format that reads back as the same
+// extra value: a tag of one to four characters (not a record number), padded
+// with blanks to four, a hyphen and a blank ("CY  - NETHERLANDS",
+// "PMID- 123"), whose tag is not in the table, whether the tag is taken as
+// its first two characters or as all the characters before its blanks and
+// hyphen. Lines of other formats are left out: EndNote's "0 Book" would end
+// the record, "AB   text" would become an abstract, "U URL" is no line of
+// this format.
 bool IsExtraLine(std::string_view value) {
-  if (value.empty() || IsDigit(value[0]) || refcore::IsBlankOrTab(value[0])) {
+  constexpr std::size_t kHyphenAt = 4;
+  if (value.size() <= kHyphenAt || value[kHyphenAt] != '-' || IsDigit(value[0]) ||
+      (value.size() > kHyphenAt + 1 && value[kHyphenAt + 1] != ' ')) {
     return false;
   }
-  const std::size_t wholeTag = value.find_first_of(" \t-");
+  const std::size_t tagLength = value.find_first_of(" \t-");
+  if (tagLength == 0 ||
+      value.find_first_not_of(' ', tagLength) != kHyphenAt) {
+    return false;
+  }
   return !IsTableTag(value.substr(0, 2)) &&
-         !IsTableTag(value.substr(0, wholeTag));
+         !IsTableTag(value.substr(0, tagLength));
 }
 
 // The source line's journal is all that precedes the first digit: a journal
