@@ -188,10 +188,9 @@ void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
 
 void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
                      std::string_view lead, const WrapRule& rule) {
-  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
-       node = node->Next()) {
-    if (WriteWrappedText(out, lead, node->Text(), rule)) return;
-  }
+  WriteFirstWritable(ref, field, [&](const char* value) {
+    return WriteWrappedText(out, lead, value, rule);
+  });
 }
 
 std::int16_t LookupLeadingTag(const char* line, const char* const* table,

@@ -130,8 +130,19 @@ const char* FirstText(const Reference& ref, FieldIndex field);
 void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
                     std::string_view lead, const WrapRule& rule);
 
+// Calls `write` with the values of `field`, in order, until it returns true
+// (it wrote one): for fields whose reader keeps only the first value it
+// meets.
+template <typename Write>
+void WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
+  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    if (write(node->Text())) return;
+  }
+}
+
 // Writes the first value of `field` that WriteWrappedText can write, behind
-// `lead`; for fields whose reader keeps only the first value it meets.
+// `lead` (WriteFirstWritable).
 void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
                      std::string_view lead, const WrapRule& rule);
 

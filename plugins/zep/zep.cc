@@ -165,12 +165,9 @@ bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
 // further values are not written.
 void WriteFirst(Session& out, const Reference& ref, FieldIndex field,
                 std::string_view lead) {
-  for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
-       node = node->Next()) {
-    if (FitsTagLine(node->Text()) && refcore::WriteTextLine(out, lead, node->Text())) {
-      return;
-    }
-  }
+  refcore::WriteFirstWritable(ref, field, [&](const char* value) {
+    return FitsTagLine(value) && refcore::WriteTextLine(out, lead, value);
+  });
 }
 
 // The journal line is scanned up to its first digit: a journal name with a
