@@ -146,9 +146,19 @@ bool IsWritableText(std::string_view text) {
          std::memchr(text.data(), '\n', text.size()) == nullptr;
 }
 
-bool WriteWrappedText(Session& out, std::string_view lead,
-                      std::string_view text, const WrapRule& rule) {
-  if (!IsWritableText(text)) return false;
+namespace {
+
+// The part of `text` before its first line end, and whether it has one.
+std::string_view UpToLineEnd(const char* text, bool* holdsLineEnd) {
+  const char* end = strchrnul(text, '\n');
+  *holdsLineEnd = *end != '\0';
+  return std::string_view(text, static_cast<std::size_t>(end - text));
+}
+
+// WriteWrappedText for a text without a line end.
+bool WriteWrappedLines(Session& out, std::string_view lead,
+                       std::string_view text, const WrapRule& rule) {
+  if (HoldsOnlyBlanks(text)) return false;
   // Most values fit one line and need no search for breaks.
   if (text.size() <= rule.wholeLength &&
       lead.size() + text.size() <= Session::kMaxLineLength) {
@@ -163,8 +173,9 @@ bool WriteWrappedText(Session& out, std::string_view lead,
   return WritePieces(&out, lead, text, rule);
 }
 
-bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
-  if (!IsWritableText(text) ||
+// WriteTextLine for a text without a line end.
+bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
+  if (HoldsOnlyBlanks(text) ||
       lead.size() + text.size() > Session::kMaxLineLength) {
     return false;
   }
@@ -172,6 +183,32 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
   out.Write(text);
   out.Write('\n');
   return true;
+}
+
+}  // namespace
+
+bool WriteWrappedText(Session& out, std::string_view lead,
+                      std::string_view text, const WrapRule& rule) {
+  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+         WriteWrappedLines(out, lead, text, rule);
+}
+
+bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
+                      const WrapRule& rule) {
+  bool holdsLineEnd = false;
+  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
+  return !holdsLineEnd && WriteWrappedLines(out, lead, view, rule);
+}
+
+bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
+  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+         WriteLine(out, lead, text);
+}
+
+bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
+  bool holdsLineEnd = false;
+  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
+  return !holdsLineEnd && WriteLine(out, lead, view);
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {

@@ -107,11 +107,18 @@ bool IsWritableText(std::string_view text);
 // length that ReadLine reads (with the lead or the continuation prefix).
 bool WriteWrappedText(Session& out, std::string_view lead,
                       std::string_view text, const WrapRule& rule);
+// The same for a NUL-terminated text, measured in the pass that looks for a
+// line end.
+bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
+                      const WrapRule& rule);
 
 // Writes `lead`, `text` and "\n" and returns true when `text` is
 // IsWritableText and the line fits the line length that ReadLine reads;
 // otherwise writes nothing and returns false.
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
+// The same for a NUL-terminated text, measured in the pass that looks for a
+// line end.
+bool WriteTextLine(Session& out, std::string_view lead, const char* text);
 
 // Calls `visit` with every value text of `field`, in order.
 template <typename Visit>
@@ -146,19 +153,21 @@ void WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
 void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
                      std::string_view lead, const WrapRule& rule);
 
-// The values of `field` for which `keep` holds, joined by `separator`.
+// Replaces `*joined` with the values of `field` for which `keep` holds,
+// joined by `separator` (a buffer the caller keeps, so that writing a
+// record needs no allocation once it has grown).
 template <typename Keep>
-std::string JoinValues(const Reference& ref, FieldIndex field,
-                       std::string_view separator, Keep keep) {
-  std::string joined;
+void JoinValues(const Reference& ref, FieldIndex field,
+                std::string_view separator, Keep keep, std::string* joined) {
+  joined->clear();
   bool first = true;
   ForEachValue(ref, field, [&](const char* value) {
-    if (!keep(std::string_view(value))) return;
-    if (!first) joined += separator;
-    joined += value;
+    const std::string_view text(value);
+    if (!keep(text)) return;
+    if (!first) joined->append(separator);
+    joined->append(text);
     first = false;
   });
-  return joined;
 }
 
 // ---- Helpers for store steps ------------------------------------------------

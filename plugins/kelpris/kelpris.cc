@@ -125,48 +125,50 @@ bool HoldsScanSpace(std::string_view text) {
 // would not read back as it stands (a record without an issue number keeps
 // its journal and volume and loses its pages). A journal that holds ','
 // cannot be written at all.
-std::string SourceLine(const Reference& ref) {
+// Replaces `*line` with the source line of `ref`, empty when there is none.
+void BuildSourceLine(const Reference& ref, std::string* line) {
+  line->clear();
   const std::string_view journal = refcore::FirstText(ref, 3);
   if (!refcore::IsWritableText(journal) ||
       journal.find(',') != std::string_view::npos) {
-    return "";
+    return;
   }
-  std::string line(journal);
+  line->append(journal);
   const std::string_view volume = refcore::FirstText(ref, 13);
-  if (!ReadsBackAsNumber(volume)) return line;
-  line.append(", ").append(volume);
+  if (!ReadsBackAsNumber(volume)) return;
+  line->append(", ").append(volume);
   const std::string_view number = refcore::FirstText(ref, 14);
-  if (!ReadsBackAsNumber(number)) return line;
-  line.append("(").append(number).append(")");
+  if (!ReadsBackAsNumber(number)) return;
+  line->append("(").append(number).append(")");
   const std::string_view pages = refcore::FirstText(ref, 15);
-  if (pages.empty() || HoldsScanSpace(pages)) return line;
-  line.append(", ").append(pages);
-  return line;
+  if (pages.empty() || HoldsScanSpace(pages)) return;
+  line->append(", ").append(pages);
 }
 
 // An extra value is written as a line of its own when it is a line of this
 // format that reads back as the same extra value: a two-character tag that
 // is not in the table, then blanks and the value ("DT   J"). Lines of other
 // formats ("L English", "0 Book") are left out.
-bool IsExtraLine(std::string_view value) {
+bool IsExtraLine(const char* value) {
   std::size_t tagLength = 0;
-  return value.size() >= 2 && !refcore::IsBlankOrTab(value[0]) &&
-         !refcore::IsBlankOrTab(value[1]) &&
-         (value.size() == 2 || value[2] == ' ') &&
-         refcore::LookupLeadingTag(std::string(value.substr(0, 2)).c_str(),
-                                   kTagTable, kTagCount, kUnknownTag,
+  return value[0] != '\0' && value[1] != '\0' &&
+         !refcore::IsBlankOrTab(value[0]) && !refcore::IsBlankOrTab(value[1]) &&
+         (value[2] == '\0' || value[2] == ' ') &&
+         refcore::LookupLeadingTag(value, kTagTable, kTagCount, kUnknownTag,
                                    &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, 16, "L3   ", kWrap);
   refcore::WriteEachValue(out, ref, 0, "TI   ", kWrap);
-  refcore::WriteWrappedText(out, "AU   ",
-                            refcore::JoinValues(ref, 1, "; ", IsWritableAuthor),
-                            kWrap);
+  // Kept from record to record, so that writing needs no allocation.
+  static std::string joined;
+  refcore::JoinValues(ref, 1, "; ", IsWritableAuthor, &joined);
+  refcore::WriteWrappedText(out, "AU   ", joined, kWrap);
   refcore::WriteEachValue(out, ref, 17, "CS   ", kWrap);
   refcore::WriteEachValue(out, ref, 18, "LO   ", kWrap);
-  refcore::WriteWrappedText(out, "SO   ", SourceLine(ref), kWrap);
+  BuildSourceLine(ref, &joined);
+  refcore::WriteWrappedText(out, "SO   ", joined, kWrap);
   out.Write(kDocumentType);
   out.Write('\n');
   refcore::WriteEachValue(out, ref, 8, "PY   ", kWrap);

@@ -181,8 +181,8 @@ bool IsExtraLine(std::string_view value) {
 
 // The source line's journal is all that precedes the first digit: a journal
 // name with a digit in it cannot be written so that it reads back.
-bool IsSourceJournal(std::string_view journal) {
-  return journal.find_first_of("0123456789") == std::string_view::npos;
+bool IsSourceJournal(const char* journal) {
+  return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
 void WriteRef(Session& out, const Reference& ref) {

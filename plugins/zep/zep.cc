@@ -128,16 +128,17 @@ bool IsTagMark(char c) { return c == ':' || c == '-'; }
 
 // A tag line's value begins after the run of colons, hyphens, blanks and
 // tabs behind the tag, so it must not begin with one of them.
-bool FitsTagLine(std::string_view value) {
-  return refcore::IsWritableText(value) && !IsTagMark(value[0]) &&
+// (Whether the value can be written at all, WriteTextLine tells.)
+bool FitsTagLine(const char* value) {
+  return value[0] != '\0' && !IsTagMark(value[0]) &&
          !refcore::IsBlankOrTab(value[0]);
 }
 
 // An indented line whose third character (after the indent) is a mark is a
 // tag line, not a further value.
-bool FitsIndentedLine(std::string_view value) {
-  return refcore::IsWritableText(value) && !refcore::IsBlankOrTab(value[0]) &&
-         !(value.size() >= 3 && IsTagMark(value[2]));
+bool FitsIndentedLine(const char* value) {
+  return value[0] != '\0' && !refcore::IsBlankOrTab(value[0]) &&
+         !(value[1] != '\0' && IsTagMark(value[2]));
 }
 
 // "TI: value", each further value indented by four blanks, or on a tag line
@@ -146,7 +147,7 @@ bool FitsIndentedLine(std::string_view value) {
 // (all when it is null). Returns whether a line was written.
 bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
                  std::string_view lead,
-                 bool (*keep)(std::string_view) = nullptr) {
+                 bool (*keep)(const char*) = nullptr) {
   bool tagWritten = false;
   refcore::ForEachValue(ref, field, [&](const char* value) {
     if (keep != nullptr && !keep(value)) return;
@@ -172,14 +173,19 @@ void WriteFirst(Session& out, const Reference& ref, FieldIndex field,
 
 // The journal line is scanned up to its first digit: a journal name with a
 // digit in it would lose the rest to the date.
-bool IsJournalLine(std::string_view journal) {
-  return journal.find_first_of("0123456789") == std::string_view::npos;
+bool IsJournalLine(const char* journal) {
+  return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
 // Authors are split at ';' (or at ',' when the line holds no ';'), and '_'
 // reads as ','.
 bool IsWritableAuthor(std::string_view author) {
-  return FitsTagLine(author) && author.find_first_of(";_") == std::string_view::npos;
+  if (author.empty() || !FitsTagLine(author.data())) return false;
+  // One pass over the author, which is read more often than it is written.
+  for (char c : author) {
+    if (c == ';' || c == '_' || c == '\n') return false;
+  }
+  return true;
 }
 
 // Authors joined by ";", as many to a line as fit; a line that holds ','
@@ -188,7 +194,9 @@ bool IsWritableAuthor(std::string_view author) {
 void WriteAuthors(Session& out, const Reference& ref) {
   constexpr std::string_view kLead = "AU: ";
   const std::size_t room = refcore::Session::kMaxLineLength - kLead.size() - 1;
-  std::string line;
+  // Kept from record to record, so that writing needs no allocation.
+  static std::string line;
+  line.clear();
   bool first = true;
   auto flush = [&] {
     if (line.empty()) return;
@@ -196,7 +204,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
         line.find(',') != std::string::npos) {
       line += ';';
     }
-    if (first || !FitsIndentedLine(line) ||
+    if (first || !FitsIndentedLine(line.c_str()) ||
         !refcore::WriteTextLine(out, kIndent, line)) {
       refcore::WriteTextLine(out, kLead, line);
     }
@@ -218,12 +226,11 @@ void WriteAuthors(Session& out, const Reference& ref) {
 // indented line right after such a line (the document-type line is one);
 // elsewhere it is left out, since it would end the record or continue the
 // tag before it.
-bool IsExtraTagLine(std::string_view value) {
+bool IsExtraTagLine(const char* value) {
   std::size_t tagLength = 0;
-  return value.size() >= 3 && IsTagMark(value[2]) &&
+  return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
          !refcore::IsBlankOrTab(value[0]) &&
-         refcore::LookupLeadingTag(std::string(value.substr(0, 2)).c_str(),
-                                   kTagTable, kTagCount, kUnknownTag,
+         refcore::LookupLeadingTag(value, kTagTable, kTagCount, kUnknownTag,
                                    &tagLength) == kUnknownTag;
 }
 
@@ -242,13 +249,12 @@ void WriteRef(Session& out, const Reference& ref) {
   bool afterExtraTag = !WriteValues(out, ref, 6, "KP: ");
   bool documentTypePending = true;
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
-    const std::string_view extra(value);
-    if (documentTypePending && extra == kDocumentType) {
+    if (documentTypePending && value == kDocumentType) {
       documentTypePending = false;
-    } else if (IsExtraTagLine(extra)) {
-      afterExtraTag = refcore::WriteTextLine(out, "", extra) || afterExtraTag;
-    } else if (afterExtraTag && FitsIndentedLine(extra)) {
-      refcore::WriteTextLine(out, kIndent, extra);
+    } else if (IsExtraTagLine(value)) {
+      afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;
+    } else if (afterExtraTag && FitsIndentedLine(value)) {
+      refcore::WriteTextLine(out, kIndent, value);
     }
   });
   out.Write('\n');
