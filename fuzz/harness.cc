@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -96,16 +99,171 @@ std::vector<ReadRecord> ReadAll(const refcore::FormatDescriptor& format,
   return records;
 }
 
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    bytes.append(buffer, got);
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// Writes `ref` with the format's WRITEREF to a new file and returns its bytes.
+std::string WriteToFile(const refcore::FormatDescriptor& format,
+                        const Reference& ref, const std::string& path) {
+  namespace exports = refcore::exports;
+  unlink(path.c_str());  // a session never truncates
+  Session* session = exports::OpenSession(path.c_str());
+  Check(session != nullptr, "open output");
+  Check(exports::WriteRef(format, session, &ref) == 1, "WRITEREF");
+  exports::CloseSession(session);
+  return ReadBytes(path);
+}
+
+// Reads every record of `bytes` with READREF; those that hold a value go to
+// `records`, the last of them also to `last`.
+std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
+                                const std::string& bytes,
+                                const std::string& path, Reference& last) {
+  namespace exports = refcore::exports;
+  WriteFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::vector<Values> records;
+  Session* session = exports::OpenSession(path.c_str());
+  Check(session != nullptr, "open written file");
+  Reference ref;
+  for (bool more = true; more;) {
+    more = exports::ReadRef(format, session, &ref) != 0;
+    if (ref.IsEmpty()) continue;
+    records.push_back(ValuesOf(ref));
+    last.Clear();
+    for (const auto& [field, text] : records.back()) {
+      last.AddValue(static_cast<FieldIndex>(field), text.c_str());
+    }
+  }
+  exports::CloseSession(session);
+  return records;
+}
+
+std::vector<std::string> ValuesIn(const Values& values, int field) {
+  std::vector<std::string> texts;
+  for (const auto& [f, text] : values) {
+    if (f == field) texts.push_back(text);
+  }
+  return texts;
+}
+
+bool IsSubsequence(const std::vector<std::string>& part,
+                   const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& text : part) {
+    while (at < whole.size() && whole[at] != text) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// What the format writes for a record without values and reads back: the
+// lines it adds to every record ("DT   J"), cached per format.
+const Values& FixedValues(const refcore::FormatDescriptor& format) {
+  static std::map<const refcore::FormatDescriptor*, Values> cache;
+  auto found = cache.find(&format);
+  if (found != cache.end()) return found->second;
+  Reference empty, last;
+  const std::string written = WriteToFile(format, empty, Folder() + "/fixed");
+  const auto records = ReadRecords(format, written, Folder() + "/fixed-in", last);
+  return cache[&format] = records.empty() ? Values{} : records.front();
+}
+
+// The medical format's bytes without its author lines.
+std::string WithoutAuthorLines(const std::string& bytes) {
+  std::string kept;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t end = std::min(bytes.find('\n', at), bytes.size() - 1) + 1;
+    if (bytes.compare(at, 6, "AU  - ") != 0) kept.append(bytes, at, end - at);
+    at = end;
+  }
+  return kept;
+}
+
 }  // namespace
+
+Values ValuesOf(const Reference& ref) {
+  Values values;
+  for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
+    refcore::ForEachValue(ref, field, [&](const char* value) {
+      values.emplace_back(field, value);
+    });
+  }
+  return values;
+}
+
+std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
+                           const Reference& ref, Values* back) {
+  back->clear();
+  const std::string written = WriteToFile(format, ref, Folder() + "/written");
+  Reference read;
+  const auto records = ReadRecords(format, written, Folder() + "/read", read);
+  if (records.size() > 1) {
+    return "one record reads back as " + std::to_string(records.size());
+  }
+  std::string lf;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    if (written[i] != '\r' || i + 1 == written.size() || written[i + 1] != '\n') {
+      lf += written[i];
+    }
+  }
+  // A value that ends with CR is written before the CR LF line end; only
+  // CR LF line ends carry it.
+  Reference readLf;
+  if (written.find("\r\r\n") == std::string::npos &&
+      ReadRecords(format, lf, Folder() + "/read-lf", readLf) != records) {
+    return "the file reads differently with LF line ends";
+  }
+  if (records.empty()) {
+    Reference empty;
+    if (WriteToFile(format, empty, Folder() + "/again") != written) {
+      return "a record that reads back as nothing wrote more than nothing";
+    }
+    return "";
+  }
+  *back = records.front();
+  const Values original = ValuesOf(ref);
+  const Values& fixed = FixedValues(format);
+  // The medical reader turns the last blank of an author into a comma.
+  const bool authorsNormalized = std::strcmp(format.extension, "MED") == 0;
+  for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
+    std::vector<std::string> got = ValuesIn(*back, field);
+    for (const std::string& text : ValuesIn(fixed, field)) {
+      const auto at = std::find(got.begin(), got.end(), text);
+      if (at != got.end()) got.erase(at);
+    }
+    const std::vector<std::string> had = ValuesIn(original, field);
+    const bool kept = authorsNormalized && field == 1 ? got.size() <= had.size()
+                                                      : IsSubsequence(got, had);
+    if (!kept) {
+      return "field " + std::to_string(field) + " reads back with a value it did not hold";
+    }
+  }
+  std::string again = WriteToFile(format, read, Folder() + "/again");
+  if (authorsNormalized) {
+    // "AU  - Anonymous" reads back as ",Anonymous", written "AU  -  Anonymous".
+    again = WithoutAuthorLines(again);
+    if (again == WithoutAuthorLines(written)) return "";
+  }
+  if (again != written) return "writing what was read back gives other bytes";
+  return "";
+}
 
 void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data,
                std::size_t size) {
   namespace exports = refcore::exports;
   QuietMessages quiet;
   const std::string input = Folder() + "/input";
-  const std::string output = Folder() + "/output";
   WriteFile(input, data, size);
-  unlink(output.c_str());
   std::size_t lines = 1;
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
   // ReadLine also splits lines longer than its limit.
@@ -113,26 +271,18 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
   const std::vector<ReadRecord> records = ReadAll(format, input, lines);
 
-  // Write every record that was read, and read the output back.
+  // Every record that was read writes and reads back losslessly.
   Session* in = exports::OpenSession(input.c_str());
-  Session* out = exports::OpenSession(output.c_str());
   Reference ref;
+  Values back;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, in, &ref) != 0;
-    if (!ref.IsEmpty()) Check(exports::WriteRef(format, out, &ref) == 1, "WRITEREF");
+    if (ref.IsEmpty()) continue;
+    const std::string failure = CheckRoundTrip(format, ref, &back);
+    if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+    Check(failure.empty(), "a record reads back as it was written");
   }
-  Check(exports::GetPosition(out) >= 0, "output written");
-  exports::CloseSession(out);
   exports::CloseSession(in);
-  std::size_t outputLines = 1;
-  {
-    std::FILE* file = std::fopen(output.c_str(), "rb");
-    for (int c; file && (c = std::fgetc(file)) != EOF;) outputLines += c == '\n';
-    if (file) std::fclose(file);
-  }
-  // What comes back depends on each format's rules (an empty value, or an
-  // extra value of another shape, may not survive); reading it must work.
-  ReadAll(format, output, 2 * outputLines + 2);
 
   // A record read again from its remembered offset is the same record. The
   // end of the file is sticky, so the records are visited in file order.

@@ -6,14 +6,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "refcore/frame.h"
 
 namespace fuzz {
 
+// One record's values as (field, text) pairs, in field order and list order.
+using Values = std::vector<std::pair<int, std::string>>;
+
+// Values of `ref`, as Values.
+Values ValuesOf(const refcore::Reference& ref);
+
+// Writes `ref` with `format` (WRITEREF) and reads the output back (READREF),
+// as CR LF and as LF, and checks that it reads back losslessly: at most one
+// record; in each field, the values that come back are values of `ref` in
+// the same field, in the same order (besides the lines the writer adds to
+// every record, which may read back as what they are); and writing what was
+// read gives the same bytes again. The medical reader turns an author
+// "Smith J" into "Smith,J": its authors are compared by count only.
+// Returns "" when all holds, else what failed; `back` receives the values
+// read back (none when no record came back).
+std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
+                           const refcore::Reference& ref, Values* back);
+
 // Reads every record of `data` (as a file) through the format's exports as
-// a host does, writes each to a second file and reads that back, and
-// re-reads remembered records after SETPOSITION, which must give them again.
+// a host does, checks that each writes and reads back losslessly
+// (CheckRoundTrip), and re-reads remembered records after SETPOSITION, which
+// must give them again.
 void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data,
                std::size_t size);
 

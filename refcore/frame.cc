@@ -14,51 +14,67 @@ namespace {
 // pathological record made it larger than this.
 constexpr std::size_t kPendingRoomKept = 1 << 16;
 
-bool IsBreak(char c) { return c == ' ' || c == '-'; }
-
 bool HoldsOnlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsBlankOrTab);
 }
 
-// The piece of `rest` to write next and how many characters to pass over
-// after it (the dropped break character).
+// The piece of `rest` to write next: its length, and whether a dropped blank
+// follows it. Length 0 means that no piece fits.
 struct Piece {
   std::size_t length;
-  std::size_t skip;
+  bool dropsBlank;
 };
 
 Piece NextPiece(std::string_view rest, const WrapRule& rule,
                 std::size_t maxPiece) {
   if (rest.size() <= rule.wholeLength && rest.size() <= maxPiece) {
-    return {rest.size(), 0};
+    return {rest.size(), false};
   }
-  // A break at offset c gives the piece rest[0, length); a piece that holds
-  // only blanks would read back as the empty line that ends a record.
-  auto pieceAt = [&](std::size_t c) -> Piece {
-    return rule.keepBreak ? Piece{c + 1, 0} : Piece{c, 1};
+  if (rest.size() < 3) return {rest.size() <= maxPiece ? rest.size() : 0, false};
+  // A blank between two other characters, the second of which may begin a
+  // continuation line: the reader's join gives exactly this blank back.
+  auto usable = [&](std::size_t c) {
+    return rest[c] == ' ' && !IsBlankOrTab(rest[c - 1]) &&
+           !IsBlankOrTab(rest[c + 1]) &&
+           rule.noContinuationStart.find(rest[c + 1]) == std::string_view::npos;
   };
-  auto usable = [&](const Piece& piece) {
-    return piece.length <= maxPiece &&
-           !HoldsOnlyBlanks(rest.substr(0, piece.length));
-  };
-  const std::size_t lastOffset = rest.size() - 1;
-  // The breaks in reach, from the last one back (the search takes 16
-  // characters at a time; the first break it meets is nearly always usable).
-  auto breakAtOrBefore = [&](std::size_t c) {
-    return FindLastOf(rest.data(), c, ' ', '-');
-  };
-  for (std::size_t c = breakAtOrBefore(std::min(rule.lastBreakOffset, lastOffset));
-       c >= 1; c = breakAtOrBefore(c - 1)) {
-    if (usable(pieceAt(c))) return pieceAt(c);
+  // Offsets 1 to lastOffset have a character on either side.
+  const std::size_t lastOffset = rest.size() - 2;
+  const std::size_t reach = std::min({rule.lastBreakOffset, lastOffset, maxPiece});
+  // The blanks in reach, from the last one back (the search takes 16
+  // characters at a time; the first blank it meets is nearly always usable).
+  for (std::size_t c = FindLastOf(rest.data(), reach, ' ', ' '); c >= 1;
+       c = FindLastOf(rest.data(), c - 1, ' ', ' ')) {
+    if (usable(c)) return {c, true};
   }
-  // No break in reach: rather a long line than a word cut in two.
-  for (std::size_t c = rule.lastBreakOffset + 1; c <= lastOffset; ++c) {
-    if (!IsBreak(rest[c])) continue;
-    const Piece piece = pieceAt(c);
-    if (piece.length > maxPiece) break;
-    if (usable(piece)) return piece;
+  // No break in reach: rather a long line than a value changed.
+  for (std::size_t c = reach + 1; c <= lastOffset && c <= maxPiece; ++c) {
+    if (usable(c)) return {c, true};
   }
-  return {std::min(rest.size(), maxPiece), 0};
+  if (rest.size() <= maxPiece) return {rest.size(), false};
+  return {0, false};
+}
+
+// Walks the pieces of `text` as WriteWrappedText cuts them, writing them to
+// `out` unless it is null. False when some part has no piece that fits.
+bool WritePieces(Session* out, std::string_view lead, std::string_view text,
+                 const WrapRule& rule) {
+  const std::string_view prefix = rule.continuationPrefix;
+  std::size_t leadLength = lead.size();
+  while (!text.empty()) {
+    if (leadLength >= Session::kMaxLineLength) return false;
+    const Piece piece =
+        NextPiece(text, rule, Session::kMaxLineLength - leadLength);
+    if (piece.length == 0) return false;
+    if (out != nullptr) {
+      out->Write(text.substr(0, piece.length));
+      out->Write('\n');
+    }
+    text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+    if (!text.empty() && out != nullptr) out->Write(prefix);
+    leadLength = prefix.size();
+  }
+  return true;
 }
 
 // Whether the record's text lies in its own line buffer.
@@ -127,21 +143,74 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   return in.AtEnd() ? 0 : 1;
 }
 
-void WriteWrappedText(Session& out, std::string_view text,
-                      const WrapRule& rule, std::size_t firstLinePrefix) {
-  const std::string_view prefix = rule.continuationPrefix;
-  bool first = true;
-  while (!text.empty()) {
-    const std::size_t lead = first ? firstLinePrefix : prefix.size();
-    const std::size_t maxPiece =
-        Session::kMaxLineLength - std::min(lead, Session::kMaxLineLength - 1);
-    const Piece piece = NextPiece(text, rule, maxPiece);
-    if (!first) out.Write(prefix);
-    out.Write(text.substr(0, piece.length));
+bool IsWritableText(std::string_view text) {
+  return !HoldsOnlyBlanks(text) &&
+         std::memchr(text.data(), '\n', text.size()) == nullptr;
+}
+
+namespace {
+
+// The part of `text` before its first line end, and whether it has one.
+std::string_view UpToLineEnd(const char* text, bool* holdsLineEnd) {
+  const char* end = strchrnul(text, '\n');
+  *holdsLineEnd = *end != '\0';
+  return std::string_view(text, static_cast<std::size_t>(end - text));
+}
+
+// WriteWrappedText for a text without a line end.
+bool WriteWrappedLines(Session& out, std::string_view lead,
+                       std::string_view text, const WrapRule& rule) {
+  if (HoldsOnlyBlanks(text)) return false;
+  // Most values fit one line and need no search for breaks.
+  if (text.size() <= rule.wholeLength &&
+      lead.size() + text.size() <= Session::kMaxLineLength) {
+    out.Write(lead);
+    out.Write(text);
     out.Write('\n');
-    text.remove_prefix(std::min(text.size(), piece.length + piece.skip));
-    first = false;
+    return true;
   }
+  // Nothing is written until every piece is known to fit.
+  if (!WritePieces(nullptr, lead, text, rule)) return false;
+  out.Write(lead);
+  return WritePieces(&out, lead, text, rule);
+}
+
+// WriteTextLine for a text without a line end.
+bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
+  if (HoldsOnlyBlanks(text) ||
+      lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.Write(lead);
+  out.Write(text);
+  out.Write('\n');
+  return true;
+}
+
+}  // namespace
+
+bool WriteWrappedText(Session& out, std::string_view lead,
+                      std::string_view text, const WrapRule& rule) {
+  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+         WriteWrappedLines(out, lead, text, rule);
+}
+
+bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
+                      const WrapRule& rule) {
+  bool holdsLineEnd = false;
+  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
+  return !holdsLineEnd && WriteWrappedLines(out, lead, view, rule);
+}
+
+bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
+  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+         WriteLine(out, lead, text);
+}
+
+bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
+  bool holdsLineEnd = false;
+  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
+  return !holdsLineEnd && WriteLine(out, lead, view);
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {
@@ -149,35 +218,17 @@ const char* FirstText(const Reference& ref, FieldIndex field) {
   return node ? node->Text() : "";
 }
 
-void WriteFirstTexts(Session& out, const Reference& ref, const char* lead,
-                     std::initializer_list<FirstTextPart> parts) {
-  out.Write(lead);
-  for (const FirstTextPart& part : parts) {
-    out.Write(FirstText(ref, part.field));
-    out.Write(part.after);
-  }
-}
-
-void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
-                     FieldIndex field, const char* separator) {
-  if (ref.FirstValue(field) == nullptr) return;
-  out.Write(lead);
-  const char* between = "";
+void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
+                    std::string_view lead, const WrapRule& rule) {
   ForEachValue(ref, field, [&](const char* value) {
-    out.Write(between);
-    out.Write(value);
-    between = separator;
+    WriteWrappedText(out, lead, value, rule);
   });
-  out.Write('\n');
 }
 
-void WriteValueLines(Session& out, const Reference& ref, FieldIndex field,
-                     const char* lead, const char* laterLead) {
-  ForEachValue(ref, field, [&](const char* value) {
-    out.Write(lead);
-    out.Write(value);
-    out.Write('\n');
-    if (laterLead != nullptr) lead = laterLead;
+void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
+                     std::string_view lead, const WrapRule& rule) {
+  WriteFirstWritable(ref, field, [&](const char* value) {
+    return WriteWrappedText(out, lead, value, rule);
   });
 }
 

@@ -9,7 +9,7 @@
 #define REFCORE_FRAME_H_
 
 #include <cstdint>
-#include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "refcore/record.h"
@@ -77,25 +77,48 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 
 // ---- Helpers for writers ----------------------------------------------------
 
-// How a value is broken into lines.
+// How a value is broken into lines. A value breaks only at a single blank
+// (one between two other characters): the blank is not written, and the
+// reader's join puts exactly one blank back between a line and its
+// continuation, so the value reads back as it was.
 struct WrapRule {
   // A remainder of at most this many characters is written whole.
   std::size_t wholeLength;
-  // Otherwise it breaks at the last blank or hyphen at offsets 1 to this.
+  // Otherwise it breaks at the last usable blank at offsets 1 to this; when
+  // there is none, at the first one after it whose line still fits the line
+  // length that ReadLine reads (rather a long line than a lost break).
   std::size_t lastBreakOffset;
-  // Whether the break character ends the line (true) or is dropped (false).
-  bool keepBreak;
   // Written in front of every piece but the first.
   std::string_view continuationPrefix;
+  // Characters that no continuation piece may begin with, besides blanks
+  // and tabs (which readers skip): "%" in the refer format, where such a
+  // line is a tag line.
+  std::string_view noContinuationStart;
 };
 
-// Writes `text` broken into lines by `rule`, each piece followed by "\n";
-// `firstLinePrefix` is the length of what the caller wrote in front of the
-// first piece. Pieces never exceed the line length that ReadLine reads, and
-// no piece is empty or holds only blanks and tabs. An empty text writes
-// nothing.
-void WriteWrappedText(Session& out, std::string_view text,
-                      const WrapRule& rule, std::size_t firstLinePrefix);
+// Whether a value can be written at all: it holds a character other than
+// blanks and tabs, and no line end (which no line-based format can carry).
+bool IsWritableText(std::string_view text);
+
+// Writes `lead`, then `text` broken into lines by `rule`, each piece followed
+// by "\n", and returns true. Writes nothing and returns false when the text
+// cannot be written so that the reader's join gives it back exactly: it is
+// not IsWritableText, or a part of it has no usable blank within the line
+// length that ReadLine reads (with the lead or the continuation prefix).
+bool WriteWrappedText(Session& out, std::string_view lead,
+                      std::string_view text, const WrapRule& rule);
+// The same for a NUL-terminated text, measured in the pass that looks for a
+// line end.
+bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
+                      const WrapRule& rule);
+
+// Writes `lead`, `text` and "\n" and returns true when `text` is
+// IsWritableText and the line fits the line length that ReadLine reads;
+// otherwise writes nothing and returns false.
+bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
+// The same for a NUL-terminated text, measured in the pass that looks for a
+// line end.
+bool WriteTextLine(Session& out, std::string_view lead, const char* text);
 
 // Calls `visit` with every value text of `field`, in order.
 template <typename Visit>
@@ -109,27 +132,43 @@ void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
 // The first value of `field`, or "" when it has none.
 const char* FirstText(const Reference& ref, FieldIndex field);
 
-// Writes `lead`, the values of `field` joined by `separator`, and "\n";
-// nothing when the field has no value.
-void WriteJoinedLine(Session& out, const char* lead, const Reference& ref,
-                     FieldIndex field, const char* separator);
+// Writes every value of `field` with WriteWrappedText behind `lead`; the
+// values that cannot be written are left out.
+void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
+                    std::string_view lead, const WrapRule& rule);
 
-// One field's part of a line built from first values: the field, and what
-// follows its first value.
-struct FirstTextPart {
-  FieldIndex field;
-  const char* after;
-};
+// Calls `write` with the values of `field`, in order, until it returns true
+// (it wrote one): for fields whose reader keeps only the first value it
+// meets.
+template <typename Write>
+void WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
+  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    if (write(node->Text())) return;
+  }
+}
 
-// Writes `lead`, then for each part the field's first value ("" when it has
-// none) and the part's `after`, whether the fields have values or not.
-void WriteFirstTexts(Session& out, const Reference& ref, const char* lead,
-                     std::initializer_list<FirstTextPart> parts);
+// Writes the first value of `field` that WriteWrappedText can write, behind
+// `lead` (WriteFirstWritable).
+void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
+                     std::string_view lead, const WrapRule& rule);
 
-// Writes every value of `field` as a line of its own behind `lead`, or from
-// the second value on behind `laterLead` when one is given.
-void WriteValueLines(Session& out, const Reference& ref, FieldIndex field,
-                     const char* lead = "", const char* laterLead = nullptr);
+// Replaces `*joined` with the values of `field` for which `keep` holds,
+// joined by `separator` (a buffer the caller keeps, so that writing a
+// record needs no allocation once it has grown).
+template <typename Keep>
+void JoinValues(const Reference& ref, FieldIndex field,
+                std::string_view separator, Keep keep, std::string* joined) {
+  joined->clear();
+  bool first = true;
+  ForEachValue(ref, field, [&](const char* value) {
+    const std::string_view text(value);
+    if (!keep(text)) return;
+    if (!first) joined->append(separator);
+    joined->append(text);
+    first = false;
+  });
+}
 
 // ---- Helpers for store steps ------------------------------------------------
 

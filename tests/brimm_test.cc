@@ -49,29 +49,43 @@ TEST(BrimmReadTest, Lines) {
 
 TEST(BrimmWriteTest, Records) {
   const std::string s100(100, 's');
+  const std::string a60(60, 'a'), b60(60, 'b'), x50(50, 'x'), y60(60, 'y');
   ExpectWrites(brimm::kFormat, {
       {"example",
        {{0, "A title"}, {1, "Smith J"}, {1, "Jones A"}, {3, "Journal of Tests"}, {8, "1994"}},
        "%T A title\n%A Smith J\n%A Jones A\n%J Journal of Tests\n%D 1994\n\n"},
       {"empty record", {}, "\n"},
       {"one character", {{0, "x"}}, "%T x\n\n"},
-      {"empty value", {{0, ""}}, "%T \n\n"},
-      {"fields without a letter go under X",
+      {"empty value and value with a line end are left out",
+       {{0, ""}, {1, "a\nb"}, {1, "c"}}, "%A c\n\n"},
+      // Under "X" they would read back as the abstract.
+      {"fields without a letter are left out",
        {{12, "English"}, {16, "c"}, {17, "a"}, {18, "d"}, {11, "abs"}},
-       "%X abs\n%X English\n%X c\n%X a\n%X d\n\n"},
-      {"extra values keep their letter", {{19, "L English"}, {19, "Z"}},
-       "%L English\n%Z\n\n"},
+       "%X abs\n\n"},
+      {"extra values keep their letter", {{19, "L English"}, {19, "Z"}, {19, "0 Book"}},
+       "%L English\n%Z\n%0 Book\n\n"},
+      // "%CY  - NETHERLANDS" would read back as the City "Y  - NETHERLANDS".
+      {"extra lines of other formats are left out",
+       {{19, "CY  - NETHERLANDS"}, {19, "X"}, {19, "A x"}, {19, "L\tx"}, {19, "Q y"}},
+       "%Q y\n\n"},
       {"field order", {{15, "1-2"}, {13, "4"}, {14, "5"}, {2, "City"}},
        "%C City\n%V 4\n%N 5\n%P 1-2\n\n"},
       {"101 characters on one line", {{0, std::string(101, 'a')}},
        "%T " + std::string(101, 'a') + "\n\n"},
       {"102 characters with a blank at offset 100",
        {{0, s100 + " t"}}, "%T " + s100 + "\nt\n\n"},
-      {"broken at a hyphen", {{0, std::string(60, 'a') + "-" + std::string(60, 'b')}},
-       "%T " + std::string(60, 'a') + "\n" + std::string(60, 'b') + "\n\n"},
+      {"a hyphen stays inside its word", {{0, a60 + "-" + b60}},
+       "%T " + a60 + "-" + b60 + "\n\n"},
       {"no break in reach: the word stays whole",
        {{0, std::string(150, 'w') + " end"}},
        "%T " + std::string(150, 'w') + "\nend\n\n"},
+      {"no continuation line begins with %", {{0, x50 + " %" + y60}},
+       "%T " + x50 + " %" + y60 + "\n\n"},
+      {"a blank next to another is no break", {{0, x50 + "  " + y60}},
+       "%T " + x50 + "  " + y60 + "\n\n"},
+      {"a word longer than a line is left out", {{0, std::string(9997, 'q')}}, "\n"},
+      {"a long extra value breaks after its letter's blank", {{19, "U " + x50 + " " + y60}},
+       "%U " + x50 + "\n" + y60 + "\n\n"},
   });
 }
 
@@ -88,9 +102,7 @@ TEST(BrimmRoundTripTest, ReadWriteRead) {
   const std::string written = WriteOne(brimm::kFormat, ref);
   const auto back = ReadAll(brimm::kFormat, written);
   ASSERT_EQ(back.size(), 1u);
-  // A value broken at a hyphen reads back with a blank in its place.
-  FieldValues expected = values;
-  EXPECT_EQ(back[0], expected) << Describe(back[0]) << written;
+  EXPECT_EQ(back[0], values) << Describe(back[0]) << written;
 }
 
 TEST(BrimmRoundTripTest, WrittenFileReadsBackByteForByte) {

@@ -105,13 +105,16 @@ TEST(ReadRecordTest, JoinedValuesAreNotCut) {
   EXPECT_EQ(steps[0].values[0].second.size(), 5u + 3 * 3001);
 }
 
+// What WriteWrappedText writes (with "\n" for each line end), and "false"
+// when it refuses the text.
 std::string Wrapped(const std::string& text, const WrapRule& rule,
-                    std::size_t lead) {
+                    const std::string& lead = "") {
   TempDir dir;
   const std::string path = dir.File("out");
+  bool written = false;
   {
     Session session(path.c_str());
-    WriteWrappedText(session, text, rule, lead);
+    written = WriteWrappedText(session, lead, text, rule);
   }
   std::string bytes = ReadFileBytes(path);
   std::string lf;
@@ -121,14 +124,14 @@ std::string Wrapped(const std::string& text, const WrapRule& rule,
     }
     lf += bytes[i];
   }
+  if (!written) return lf.empty() ? "false" : "false, but wrote " + lf;
   return lf;
 }
 
-TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
-  const WrapRule dropping = {10, 9, false, ""};
-  const WrapRule keeping = {10, 10, true, "  "};
-  const WrapRule wideDropping = {40, 39, false, ""};
-  const WrapRule wideKeeping = {40, 40, true, "  "};
+TEST(WriteWrappedTextTest, BreaksOnlyAtBlanksTheJoinGivesBack) {
+  const WrapRule plain = {10, 9, "", ""};
+  const WrapRule prefixed = {10, 9, "  ", "%"};
+  const WrapRule wide = {40, 39, "", ""};
   const std::string a(30, 'a'), y(45, 'y'), tail(20, 'c');
   const struct {
     const char* name;
@@ -136,36 +139,40 @@ TEST(WriteWrappedTextTest, BreaksWithinReachOrAfterIt) {
     std::string text;
     std::string written;
   } cases[] = {
-      {"empty", dropping, "", ""},
-      {"whole", dropping, "0123456789", "0123456789\n"},
-      {"drop blank", dropping, "0123 56789ab", "0123\n56789ab\n"},
-      {"drop hyphen", dropping, "0123-56789ab", "0123\n56789ab\n"},
-      {"keep break", keeping, "0123 56789ab", "0123 \n  56789ab\n"},
-      {"no break in reach", dropping, "0123456789abc def", "0123456789abc\ndef\n"},
-      {"no break at all", dropping, "0123456789abcdef", "0123456789abcdef\n"},
-      {"offset 0 is never a break", dropping, " 123456789ab", " 123456789ab\n"},
-      {"blank-only piece avoided", keeping, "x" + std::string(30, ' ') + "y",
-       "x" + std::string(10, ' ') + "\n  " + std::string(20, ' ') + "y\n"},
+      {"empty", plain, "", "false"},
+      {"blanks only", plain, " \t ", "false"},
+      {"line end inside", plain, "ab\ncd", "false"},
+      {"whole", plain, "0123456789", "0123456789\n"},
+      {"blank dropped", plain, "0123 56789ab", "0123\n56789ab\n"},
+      {"hyphen stays in its word", plain, "0123-56789ab", "0123-56789ab\n"},
+      {"two blanks are no break", plain, "0123  6789ab", "0123  6789ab\n"},
+      {"blank before a tab is no break", plain, "0123 \t789ab", "0123 \t789ab\n"},
+      {"prefix on continuation lines", prefixed, "0123 56789ab", "0123\n  56789ab\n"},
+      {"no continuation begins with a forbidden character", prefixed,
+       "0123 %6789ab cd", "0123 %6789ab\n  cd\n"},
+      {"no break in reach", plain, "0123456789abc def", "0123456789abc\ndef\n"},
+      {"no blank at all", plain, "0123456789abcdef", "0123456789abcdef\n"},
+      {"offset 0 is never a break", plain, "x 123456789ab", "x\n123456789ab\n"},
       // Breaks further back than one 16-byte step from the end of reach.
-      {"break at offset 1", wideDropping, "x " + y, "x\n" + y + "\n"},
-      {"break 22 back", wideDropping, std::string(17, 'a') + "-" + y,
+      {"break at offset 1", wide, "x " + y, "x\n" + y + "\n"},
+      {"break 22 back", wide, std::string(17, 'a') + " " + y,
        std::string(17, 'a') + "\n" + y + "\n"},
-      {"last of two breaks", wideDropping, a + " bbbbb " + tail, a + " bbbbb\n" + tail + "\n"},
-      {"break on a step's first byte", wideDropping, std::string(23, 'a') + " " + y,
+      {"last of two breaks", wide, a + " bbbbb " + tail, a + " bbbbb\n" + tail + "\n"},
+      {"break on a step's first byte", wide, std::string(23, 'a') + " " + y,
        std::string(23, 'a') + "\n" + y + "\n"},
-      {"kept break far back", wideKeeping, std::string(10, 'a') + " " + y,
-       std::string(10, 'a') + " \n  " + y + "\n"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Wrapped(c.text, c.rule, 0), c.written) << c.name;
+    EXPECT_EQ(Wrapped(c.text, c.rule), c.written) << c.name;
   }
 }
 
 TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
-  const WrapRule rule = {101, 100, false, ""};
-  const std::string text(12000, 'q');
-  const std::string written = Wrapped(text, rule, 3);
-  EXPECT_EQ(written, std::string(9996, 'q') + "\n" + std::string(2004, 'q') + "\n");
+  const WrapRule rule = {101, 100, "", ""};
+  const std::string q(9996, 'q');
+  // The lead counts: "%T " and 9996 characters make a line of 9999.
+  EXPECT_EQ(Wrapped(q + " " + q, rule, "%T "), "%T " + q + "\n" + q + "\n");
+  EXPECT_EQ(Wrapped(q + "q " + q, rule, "%T "), "false");
+  EXPECT_EQ(Wrapped(std::string(12000, 'q'), rule, "%T "), "false");
 }
 
 TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {

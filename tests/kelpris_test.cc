@@ -63,17 +63,38 @@ TEST(KelprisReadTest, Lines) {
 
 TEST(KelprisWriteTest, Records) {
   ExpectWrites(kelpris::kFormat, {
+      // The scan reads the pages only after an issue number.
       {"example",
        {{0, "A title"}, {1, "Smith, J."}, {1, "Jones, K."}, {3, "J. Chem."},
         {8, "1994"}, {13, "12"}, {15, "100-110"}},
-       "TI   A title\nAU   Smith, J.; Jones, K.\nSO   J. Chem., 12(), 100-110\n"
+       "TI   A title\nAU   Smith, J.; Jones, K.\nSO   J. Chem., 12\n"
        "DT   J\nPY   1994\n\n"},
-      {"empty record", {}, "SO   , (), \nDT   J\n\n"},
+      {"empty record", {}, "DT   J\n\n"},
       {"order of the fields",
        {{19, "ZZ   x"}, {12, "eng"}, {18, "lo"}, {17, "cs"}, {16, "l3"},
         {14, "3"}, {0, "t1"}, {0, "t2"}, {6, "not written"}},
-       "L3   l3\nTI   t1\nTI   t2\nCS   cs\nLO   lo\nSO   , (3), \nDT   J\n"
+       "L3   l3\nTI   t1\nTI   t2\nCS   cs\nLO   lo\nDT   J\n"
        "LA   eng\nZZ   x\n\n"},
+      {"full source line",
+       {{3, "J. Chem."}, {13, "12"}, {14, "3"}, {15, "100-110"}},
+       "SO   J. Chem., 12(3), 100-110\nDT   J\n\n"},
+      {"source line ends before a part that would not read back",
+       {{3, "J"}, {13, "012"}, {14, "3"}, {15, "5"}}, "SO   J\nDT   J\n\n"},
+      {"pages with a blank", {{3, "J"}, {13, "-40000"}, {14, "2"}, {15, "5 6"}},
+       "SO   J, -40000(2)\nDT   J\n\n"},
+      {"a journal with a comma is left out", {{3, "Journal, Section A"}, {13, "1"}},
+       "DT   J\n\n"},
+      {"the document type is written once",
+       {{19, "DT   J"}, {19, "DT   J"}, {19, "ZZ   x"}},
+       "DT   J\nDT   J\nZZ   x\n\n"},
+      {"extra lines that would read as fields or are no lines of this format are left out",
+       {{19, "TI   x"}, {19, "AU   y"}, {19, "  "}, {19, "1234 text"}, {19, "L English"},
+        {19, "CY  - NETHERLANDS"}, {19, "ZZ"}},
+       "DT   J\nCY  - NETHERLANDS\nZZ\n\n"},
+      {"authors holding ';' and empty ones are left out",
+       {{1, "A; B"}, {1, ""}, {1, "C"}, {1, "D"}}, "AU   C; D\nDT   J\n\n"},
+      {"empty values and values with a line end are left out",
+       {{0, ""}, {0, "a\nb"}, {8, "\n"}}, "DT   J\n\n"},
   });
 }
 
@@ -85,6 +106,11 @@ TEST(KelprisRoundTripTest, ExampleReadsBack) {
   const std::string written = testing_support::WriteOne(kelpris::kFormat, ref);
   const auto back = testing_support::ReadAll(kelpris::kFormat, written);
   ASSERT_EQ(back.size(), 1u);
+  // The document-type line reads back as what it is, and is not written a
+  // second time.
+  refcore::Reference again;
+  testing_support::Fill(again, back[0]);
+  EXPECT_EQ(testing_support::WriteOne(kelpris::kFormat, again), written);
   EXPECT_EQ(back[0], (FieldValues{{0, "A title"}, {1, "Smith, J."},
                                   {1, "Jones, K."}, {3, "J. Chem."},
                                   {8, "1994"}, {13, "12"}, {14, "3"},

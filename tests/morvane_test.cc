@@ -101,61 +101,73 @@ TEST(MorvaneReadTest, LinesOfRealExports) {
 }
 
 TEST(MorvaneWriteTest, Records) {
+  const std::string a50(50, 'a'), b24(24, 'b');
   ExpectWrites(morvane::kFormat, {
       {"example",
        {{0, "A title"}, {1, "Smith,J"}, {1, "Jones,A"}, {3, "Journal of Tests"}, {8, "1994"}},
        "1\nAU  - Smith J\nAU  - Jones A\nTI  - A title\n"
-       "SO  - Journal of Tests 1994; :\nDP  - 1994\nTA  - Journal of Tests\n\n"},
-      {"empty reference", {}, "1\nSO  -  ; :\n\n"},
-      {"one-word author", {{1, ",Anonymous"}}, "1\nAU  -  Anonymous\nSO  -  ; :\n\n"},
+       "SO  - Journal of Tests\nDP  - 1994\n\n"},
+      {"empty reference", {}, "1\n\n"},
+      {"one-word author", {{1, ",Anonymous"}}, "1\nAU  -  Anonymous\n\n"},
+      {"empty title and empty extra are left out", {{0, ""}, {19, ""}}, "1\n\n"},
       {"Family, Given author as it came",
        {{1, "Zhou, Yujia"}, {1, "Smith,JA"}, {1, "SMITH,J,K"}},
-       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\nSO  -  ; :\n\n"},
-      {"empty title and empty extra", {{0, ""}, {19, ""}},
-       "1\nTI  - \nSO  -  ; :\n\n"},
+       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\n\n"},
       {"order of the fields",
        {{11, "abs"}, {6, "mh"}, {12, "eng"}, {15, "9"}, {13, "4"}, {14, "2"},
         {19, "XY  - x"}, {18, "not written"}},
-       "1\nLA  - eng\nMH  - mh\nSO  -  ; 4:9\nVI  - 4\nPG  - 9\nAB  - abs\nXY  - x\n\n"},
+       "1\nLA  - eng\nMH  - mh\nVI  - 4\nPG  - 9\nAB  - abs\nXY  - x\n\n"},
+      // Written twice, "2006 Jan" read back as the date "2006 Jan 2006" in
+      // other readers; only the first value of each reads back.
+      {"journal, date, volume and pages once each",
+       {{3, "J Biol Chem"}, {8, "2006 Jan"}, {8, "Jan 2006"}, {13, "12"}, {13, "13"},
+        {15, "1-2"}, {15, "1-3"}},
+       "1\nSO  - J Biol Chem\nDP  - 2006 Jan\nVI  - 12\nPG  - 1-2\n\n"},
+      {"a journal with a digit is left out", {{3, "Phys Rev 2"}, {3, "Nature"}},
+       "1\nSO  - Nature\n\n"},
       {"74 characters on one line", {{0, std::string(74, 'a')}},
-       "1\nTI  - " + std::string(74, 'a') + "\nSO  -  ; :\n\n"},
-      {"75 characters with a blank at offset 50",
-       {{0, std::string(50, 'a') + " " + std::string(24, 'b')}},
-       "1\nTI  - " + std::string(50, 'a') + " \n      " + std::string(24, 'b') +
-           "\nSO  -  ; :\n\n"},
-      {"broken at a hyphen, kept",
+       "1\nTI  - " + std::string(74, 'a') + "\n\n"},
+      {"75 characters with a blank at offset 50", {{0, a50 + " " + b24}},
+       "1\nTI  - " + a50 + "\n      " + b24 + "\n\n"},
+      {"a hyphen stays inside its word",
        {{11, std::string(70, 'a') + "-" + std::string(10, 'b')}},
-       "1\nSO  -  ; :\nAB  - " + std::string(70, 'a') + "-\n      " +
-           std::string(10, 'b') + "\n\n"},
+       "1\nAB  - " + std::string(70, 'a') + "-" + std::string(10, 'b') + "\n\n"},
+      // "0 Book" would end the record, "AB   abstract", "MHDA- 2020" and
+      // "AUID- ..." would read back as fields (by two characters), the last
+      // three are no lines of this format.
+      {"extra lines that would not read back as extra lines are left out",
+       {{19, "0 Book"}, {19, "AB   abstract"}, {19, "MHDA- 2020"}, {19, "AUID- ORCID: 1"},
+        {19, "PMID- 123"}, {19, "CY  - NETHERLANDS"}, {19, "OTO - NOTNLM"}, {19, "X   -"},
+        {19, "ABSTRACT x"}, {19, "lead"}, {19, "L English"}, {19, "XY - x"}},
+       "1\nPMID- 123\nCY  - NETHERLANDS\nOTO - NOTNLM\nX   -\n\n"},
+      {"a long extra line goes on in continuation lines",
+       {{19, "XY  - " + a50 + " " + b24}},
+       "1\nXY  - " + a50 + "\n      " + b24 + "\n\n"},
   });
 }
 
 TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
+  const FieldValues values = {{0, "A title"}, {1, "Smith,J"}, {1, "Jones,A"},
+                              {3, "Journal of Tests"}, {8, "1994"}, {13, "12"},
+                              {15, "45-50"}};
   refcore::Reference ref;
-  testing_support::Fill(ref, {{0, "A title"}, {1, "Smith,J"}, {1, "Jones,A"},
-                              {3, "Journal of Tests"}, {8, "1994"}});
+  testing_support::Fill(ref, values);
   const auto back = testing_support::ReadAll(
       morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
   ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0], (FieldValues{{0, "A title"},
-                                  {1, "Smith,J"},
-                                  {1, "Jones,A"},
-                                  {3, "Journal of Tests"},
-                                  {8, "1994"},
-                                  {19, "TA  - Journal of Tests"}}));
+  EXPECT_EQ(back[0], values);
 }
 
-TEST(MorvaneRoundTripTest, BrokenValuesReadBackWithTheirBreaks) {
+TEST(MorvaneRoundTripTest, BrokenValuesReadBackExactly) {
   const std::string a(50, 'a'), b(40, 'b');
+  const FieldValues values = {{11, a + " " + b}, {11, a + "-" + b},
+                              {11, a + "  " + b + " " + a}};
   refcore::Reference ref;
-  testing_support::Fill(ref, {{11, a + " " + b}, {11, a + "-" + b}});
+  testing_support::Fill(ref, values);
   const auto back = testing_support::ReadAll(
       morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
   ASSERT_EQ(back.size(), 1u);
-  // The empty source line has no digit: all of it reads as the journal.
-  EXPECT_EQ(back[0], (FieldValues{{3, "; :"},
-                                  {11, a + "  " + b},
-                                  {11, a + "- " + b}}));
+  EXPECT_EQ(back[0], values);
 }
 
 }  // namespace

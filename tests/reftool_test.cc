@@ -274,9 +274,8 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
 }
 
 // Every example converts to every format and back with its records and
-// titles intact. Blanks and hyphens are left out of the comparison: the
-// refer writer drops the hyphen it breaks a line at, and the medical
-// format's continuation lines add a blank where they join.
+// titles intact, to the character: long titles wrap only where the reader's
+// join gives them back.
 TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
   const std::string examples = std::string(REFCORE_SOURCE_DIR) + "/examples/";
   for (const char* example : {"sample.ref", "sample.med", "sample.zep", "sample.ca"}) {
@@ -288,7 +287,6 @@ TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
            at = dump.find("Title:\n\t", at + 1)) {
         found += dump.substr(at + 8, dump.find('\n', at + 8) - at - 8) + "|";
       }
-      std::erase_if(found, [](char c) { return c == ' ' || c == '-'; });
       return found;
     };
     for (const char* format : {"ref", "med", "zep", "ca"}) {

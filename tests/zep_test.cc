@@ -81,12 +81,34 @@ TEST(ZepWriteTest, Records) {
        "TI: A title\nAU: Smith, J.;Jones, K.\nJN: J. Chem.\nVO: 12\nPY: 1994\n"
        "PG: 100-110\nDT- ARTICLE\n\n"},
       {"empty record", {}, "DT- ARTICLE\n\n"},
+      // Only the first "VO" value reads back.
       {"further values are indented",
        {{6, "a"}, {6, "b"}, {6, "c"}, {13, "1"}, {13, "2"}},
-       "VO: 1\n    2\nDT- ARTICLE\nKP: a\n    b\n    c\n\n"},
+       "VO: 1\nDT- ARTICLE\nKP: a\n    b\n    c\n\n"},
       {"order and extras",
        {{19, "XX: x"}, {18, "addr"}, {14, "3"}, {11, "not written"}},
        "NA: addr\nNO: 3\nDT- ARTICLE\nXX: x\n\n"},
+      // Without a ';' the line would be split at its comma.
+      {"one author with a comma gets a closing ';'", {{1, "Smith, J."}},
+       "AU: Smith, J.;\nDT- ARTICLE\n\n"},
+      {"authors that would not read back are left out",
+       {{1, "A;B"}, {1, "SMITH_J"}, {1, "-x"}, {1, ""}, {1, "C"}},
+       "AU: C\nDT- ARTICLE\n\n"},
+      {"a further value that would read as a tag line gets a tag line",
+       {{0, "t"}, {0, "ab-initio"}, {0, "-x"}, {0, "AU: y"}},
+       "TI: t\nTI: ab-initio\n    -x\nTI: AU: y\nDT- ARTICLE\n\n"},
+      {"a first value that begins with a mark is left out", {{0, ":x"}, {0, "t"}},
+       "TI: t\nDT- ARTICLE\n\n"},
+      {"a journal with a digit is left out", {{3, "Phys. Rev. 2"}}, "DT- ARTICLE\n\n"},
+      {"the document type is written once, and what follows it indented",
+       {{19, "DT- ARTICLE"}, {19, "more"}, {19, "1994 VOL.1"}},
+       "DT- ARTICLE\n    more\n    1994 VOL.1\n\n"},
+      // After "KP" an indented line would be a keyword.
+      {"extras without a tag only after an extra tag line",
+       {{6, "k"}, {19, "more"}, {19, "XX: x"}, {19, "tail"}},
+       "DT- ARTICLE\nKP: k\nXX: x\n    tail\n\n"},
+      {"extra lines that would read as fields are left out",
+       {{19, "TI: x"}, {19, "AU- y"}, {19, "XX: z"}}, "DT- ARTICLE\nXX: z\n\n"},
   });
 }
 

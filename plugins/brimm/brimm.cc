@@ -15,17 +15,20 @@ struct TagEntry {
   char letter;
 };
 
-// Fields 12, 16, 17 and 18 have no letter and are written under X; letters
-// not listed here go to field 19 with the letter kept.
+// Fields 12, 16, 17 and 18 have no letter: no line reads back into them, so
+// they are not written. Letters not listed here go to field 19 with the
+// letter kept.
 constexpr TagEntry kTagTable[] = {
     {0, 'T'},  {1, 'A'},  {2, 'C'},  {3, 'J'},  {4, 'B'},
     {5, 'E'},  {6, 'K'},  {7, 'R'},  {8, 'D'},  {9, 'O'},
     {10, 'I'}, {13, 'V'}, {14, 'N'}, {15, 'P'}, {11, 'X'},
 };
 
-// The refer writer breaks a value at the last blank or hyphen among its
-// first 101 characters, dropping that character.
-constexpr refcore::WrapRule kWrap = {101, 100, false, ""};
+// The refer writer writes a value of up to 101 characters on one line and
+// breaks a longer one at the last single blank among its first 101
+// characters, dropping that blank. A continuation line that began with "%"
+// would read as a tag line.
+constexpr refcore::WrapRule kWrap = {101, 100, "", "%"};
 
 FieldIndex LookupLetter(char letter) {
   for (const TagEntry& entry : kTagTable) {
@@ -34,11 +37,12 @@ FieldIndex LookupLetter(char letter) {
   return kExtraFields;
 }
 
+// The letter of `field`, or '\0' for a field without one.
 char LetterForField(FieldIndex field) {
   for (const TagEntry& entry : kTagTable) {
     if (entry.field == field) return entry.letter;
   }
-  return 'X';
+  return '\0';
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
@@ -69,28 +73,31 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   ref.AddValue(tag == kContinuation ? kExtraFields : tag, text);
 }
 
-void WriteWrapped(Session& out, const char* text, std::size_t lead) {
-  if (*text == '\0') {
-    out.Write('\n');  // the value line still ends
-    return;
+// An extra value is a line "%L value" read back: a letter that is not in
+// the table, then a blank and the value, or the letter alone. Other extra
+// values (whole lines of other formats) would read back as something else,
+// such as "CY  - NETHERLANDS" as the City "Y  - NETHERLANDS", and are left
+// out.
+void WriteExtra(Session& out, std::string_view value) {
+  if (value.empty() || LookupLetter(value[0]) != kExtraFields) return;
+  if (value.size() == 1) {
+    refcore::WriteTextLine(out, "%", value);
+  } else if (value[1] == ' ') {
+    const char lead[] = {'%', value[0], ' '};
+    refcore::WriteWrappedText(out, std::string_view(lead, 3), value.substr(2),
+                              kWrap);
   }
-  refcore::WriteWrappedText(out, text, kWrap, lead);
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
-    refcore::ForEachValue(ref, field, [&](const char* value) {
-      out.Write('%');
-      std::size_t lead = 1;
-      // Extra values keep their own letter at the front.
-      if (field != kExtraFields) {
-        out.Write(LetterForField(field));
-        out.Write(' ');
-        lead = 3;
-      }
-      WriteWrapped(out, value, lead);
-    });
+  for (FieldIndex field = 0; field < kExtraFields; ++field) {
+    const char letter = LetterForField(field);
+    if (letter == '\0') continue;
+    const char lead[] = {'%', letter, ' '};
+    refcore::WriteEachValue(out, ref, field, std::string_view(lead, 3), kWrap);
   }
+  refcore::ForEachValue(ref, kExtraFields,
+                        [&](const char* value) { WriteExtra(out, value); });
   out.Write('\n');
 }
 

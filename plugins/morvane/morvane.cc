@@ -23,10 +23,11 @@ constexpr std::int16_t kUnknownTag = 11;
 
 enum Tag : std::int16_t { kAU, kTI, kDP, kSO, kPG, kVI, kMH, kAB, kLA, kAD };
 
-// A value breaks after the last blank or hyphen among its first 75
-// characters, which ends the line; continuation lines start with six blanks.
-constexpr refcore::WrapRule kWrap = {74, 74, true, "      "};
-constexpr std::size_t kTagLead = 6;  // "TI  - "
+// A value of up to 74 characters is written on one line; a longer one
+// breaks at the last single blank among its first 75 characters, which is
+// dropped (the reader joins the lines with one blank). Continuation lines
+// start with six blanks.
+constexpr refcore::WrapRule kWrap = {74, 74, "      ", ""};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -97,15 +98,16 @@ std::string RewriteDate(std::string_view date) {
   return std::string(word) + " " + std::to_string(year.value);
 }
 
-// Stores the parts of a source line that it holds; no part is stored
-// empty, so the record's own "DP", "VI" and "PG" lines fill what it lacks.
+// A part that is empty or blank is not stored: an empty value would keep
+// the record's own "DP", "VI" and "PG" lines out.
+void AddPart(Reference& ref, FieldIndex field, std::string_view part) {
+  if (!refcore::TrimmedView(part).empty()) ref.AddValue(field, part);
+}
+
 void StoreSource(std::string_view text, Reference& ref) {
   const SourceParts parts = SplitSource(text);
-  auto addNonEmpty = [&](FieldIndex field, std::string_view value) {
-    if (!refcore::TrimmedView(value).empty()) ref.AddValue(field, value);
-  };
-  addNonEmpty(3, parts.journal);
-  addNonEmpty(8, RewriteDate(parts.date));
+  AddPart(ref, 3, parts.journal);
+  AddPart(ref, 8, RewriteDate(parts.date));
   // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
   std::string volume(parts.volume);
   if (volume.find('(') != std::string::npos) {
@@ -117,8 +119,8 @@ void StoreSource(std::string_view text, Reference& ref) {
       volume = std::to_string(first.value);
     }
   }
-  addNonEmpty(13, volume);
-  addNonEmpty(15, parts.pages);
+  AddPart(ref, 13, volume);
+  AddPart(ref, 15, parts.pages);
 }
 
 void StoreValue(char* text, std::int16_t tag, Reference& ref) {
@@ -146,10 +148,6 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-void WriteWrapped(Session& out, const char* text, std::size_t lead) {
-  refcore::WriteWrappedText(out, text, kWrap, lead);
-}
-
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
 // blank follows is the author's own ("Zhou, Yujia"), never one the reader
 // made: such a value is written as it stands.
@@ -172,39 +170,64 @@ void WriteAuthors(Session& out, const Reference& ref) {
   });
 }
 
-void WriteTagged(Session& out, const char* tag, const Reference& ref,
-                 FieldIndex field) {
-  refcore::ForEachValue(ref, field, [&](const char* value) {
-    out.Write(tag);
-    out.Write("  - ");
-    if (*value == '\0') {
-      out.Write('\n');
-    } else {
-      WriteWrapped(out, value, kTagLead);
-    }
-  });
+bool IsTableTag(std::string_view tag) {
+  for (const char* entry : kTagTable) {
+    if (tag == entry) return true;
+  }
+  return false;
 }
 
-void WriteExtras(Session& out, const Reference& ref) {
-  refcore::ForEachValue(ref, refcore::kExtraFields,
-                        [&](const char* value) { WriteWrapped(out, value, 0); });
+// Whether `value` is a line of this format that reads back as the same
+// extra value: a tag of one to four characters (not a record number), padded
+// with blanks to four, a hyphen and a blank ("CY  - NETHERLANDS",
+// "PMID- 123"), whose tag is not in the table, whether the tag is taken as
+// its first two characters or as all the characters before its blanks and
+// hyphen. Lines of other formats are left out: EndNote's "0 Book" would end
+// the record, "AB   text" would become an abstract, "U URL" is no line of
+// this format.
+bool IsExtraLine(std::string_view value) {
+  constexpr std::size_t kHyphenAt = 4;
+  if (value.size() <= kHyphenAt || value[kHyphenAt] != '-' || IsDigit(value[0]) ||
+      (value.size() > kHyphenAt + 1 && value[kHyphenAt + 1] != ' ')) {
+    return false;
+  }
+  const std::size_t tagLength = value.find_first_of(" \t-");
+  if (tagLength == 0 ||
+      value.find_first_not_of(' ', tagLength) != kHyphenAt) {
+    return false;
+  }
+  return !IsTableTag(value.substr(0, 2)) &&
+         !IsTableTag(value.substr(0, tagLength));
+}
+
+// The source line's journal is all that precedes the first digit: a journal
+// name with a digit in it cannot be written so that it reads back.
+bool IsSourceJournal(const char* journal) {
+  return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
   out.Write("1\n");
   WriteAuthors(out, ref);
-  WriteTagged(out, "TI", ref, 0);
-  WriteTagged(out, "LA", ref, 12);
-  WriteTagged(out, "MH", ref, 6);
-  // The source line is written for every reference, even when empty.
-  refcore::WriteFirstTexts(out, ref, "SO  - ",
-                           {{3, " "}, {8, "; "}, {13, ":"}, {15, "\n"}});
-  WriteTagged(out, "DP", ref, 8);
-  WriteTagged(out, "VI", ref, 13);
-  WriteTagged(out, "TA", ref, 3);
-  WriteTagged(out, "PG", ref, 15);
-  WriteTagged(out, "AB", ref, 11);
-  WriteExtras(out, ref);
+  refcore::WriteEachValue(out, ref, 0, "TI  - ", kWrap);
+  refcore::WriteEachValue(out, ref, 12, "LA  - ", kWrap);
+  refcore::WriteEachValue(out, ref, 6, "MH  - ", kWrap);
+  // The source line carries the journal alone: the date, volume and pages
+  // go once each into the lines where readers look for them, and only the
+  // first value of each reads back (a later "DP", "VI" or "PG" line finds
+  // its field filled).
+  refcore::ForEachValue(ref, 3, [&](const char* journal) {
+    if (IsSourceJournal(journal)) {
+      refcore::WriteWrappedText(out, "SO  - ", journal, kWrap);
+    }
+  });
+  refcore::WriteFirstValue(out, ref, 8, "DP  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, 13, "VI  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, 15, "PG  - ", kWrap);
+  refcore::WriteEachValue(out, ref, 11, "AB  - ", kWrap);
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
+  });
   out.Write('\n');
 }
 

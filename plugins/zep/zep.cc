@@ -118,24 +118,145 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
   }
 }
 
-// "TI: value", the further values indented by four blanks.
-void WriteTagged(Session& out, const char* lead, const Reference& ref,
-                 FieldIndex field) {
-  refcore::WriteValueLines(out, ref, field, lead, "    ");
+// The document-type line that every record carries. It reads back as an
+// extra value, which the writer does not write a second time.
+constexpr std::string_view kDocumentType = "DT- ARTICLE";
+
+constexpr std::string_view kIndent = "    ";
+
+bool IsTagMark(char c) { return c == ':' || c == '-'; }
+
+// A tag line's value begins after the run of colons, hyphens, blanks and
+// tabs behind the tag, so it must not begin with one of them.
+// (Whether the value can be written at all, WriteTextLine tells.)
+bool FitsTagLine(const char* value) {
+  return value[0] != '\0' && !IsTagMark(value[0]) &&
+         !refcore::IsBlankOrTab(value[0]);
+}
+
+// An indented line whose third character (after the indent) is a mark is a
+// tag line, not a further value.
+bool FitsIndentedLine(const char* value) {
+  return value[0] != '\0' && !refcore::IsBlankOrTab(value[0]) &&
+         !(value[1] != '\0' && IsTagMark(value[2]));
+}
+
+// "TI: value", each further value indented by four blanks, or on a tag line
+// of its own when it would not read back from an indented line. For fields
+// whose every line adds a value; only the values for which `keep` holds
+// (all when it is null). Returns whether a line was written.
+bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
+                 std::string_view lead,
+                 bool (*keep)(const char*) = nullptr) {
+  bool tagWritten = false;
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    if (keep != nullptr && !keep(value)) return;
+    if (tagWritten && FitsIndentedLine(value) &&
+        refcore::WriteTextLine(out, kIndent, value)) {
+      return;
+    }
+    if (FitsTagLine(value) && refcore::WriteTextLine(out, lead, value)) {
+      tagWritten = true;
+    }
+  });
+  return tagWritten;
+}
+
+// The reader keeps only the first "VO", "NO", "PY" and "PG" value it meets:
+// further values are not written.
+void WriteFirst(Session& out, const Reference& ref, FieldIndex field,
+                std::string_view lead) {
+  refcore::WriteFirstWritable(ref, field, [&](const char* value) {
+    return FitsTagLine(value) && refcore::WriteTextLine(out, lead, value);
+  });
+}
+
+// The journal line is scanned up to its first digit: a journal name with a
+// digit in it would lose the rest to the date.
+bool IsJournalLine(const char* journal) {
+  return std::strpbrk(journal, "0123456789") == nullptr;
+}
+
+// Authors are split at ';' (or at ',' when the line holds no ';'), and '_'
+// reads as ','.
+bool IsWritableAuthor(std::string_view author) {
+  if (author.empty() || !FitsTagLine(author.data())) return false;
+  // One pass over the author, which is read more often than it is written.
+  for (char c : author) {
+    if (c == ';' || c == '_' || c == '\n') return false;
+  }
+  return true;
+}
+
+// Authors joined by ";", as many to a line as fit; a line that holds ','
+// but no ';' gets a closing ';', so that it is split at ';' and not at the
+// commas (a separator at the end adds nothing).
+void WriteAuthors(Session& out, const Reference& ref) {
+  constexpr std::string_view kLead = "AU: ";
+  const std::size_t room = refcore::Session::kMaxLineLength - kLead.size() - 1;
+  // Kept from record to record, so that writing needs no allocation.
+  static std::string line;
+  line.clear();
+  bool first = true;
+  auto flush = [&] {
+    if (line.empty()) return;
+    if (line.find(';') == std::string::npos &&
+        line.find(',') != std::string::npos) {
+      line += ';';
+    }
+    if (first || !FitsIndentedLine(line.c_str()) ||
+        !refcore::WriteTextLine(out, kIndent, line)) {
+      refcore::WriteTextLine(out, kLead, line);
+    }
+    first = false;
+    line.clear();
+  };
+  refcore::ForEachValue(ref, 1, [&](const char* value) {
+    const std::string_view author(value);
+    if (!IsWritableAuthor(author) || author.size() > room) return;
+    if (!line.empty() && line.size() + 1 + author.size() > room) flush();
+    if (!line.empty()) line += ';';
+    line += author;
+  });
+  flush();
+}
+
+// An extra value that is a tag line of a tag not in the table is written as
+// that line. Another extra value reads back as an extra value only from an
+// indented line right after such a line (the document-type line is one);
+// elsewhere it is left out, since it would end the record or continue the
+// tag before it.
+bool IsExtraTagLine(const char* value) {
+  std::size_t tagLength = 0;
+  return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
+         !refcore::IsBlankOrTab(value[0]) &&
+         refcore::LookupLeadingTag(value, kTagTable, kTagCount, kUnknownTag,
+                                   &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  WriteTagged(out, "TI: ", ref, 0);
-  refcore::WriteJoinedLine(out, "AU: ", ref, 1, ";");
-  WriteTagged(out, "NA: ", ref, 18);
-  WriteTagged(out, "JN: ", ref, 3);
-  WriteTagged(out, "VO: ", ref, 13);
-  WriteTagged(out, "NO: ", ref, 14);
-  WriteTagged(out, "PY: ", ref, 8);
-  WriteTagged(out, "PG: ", ref, 15);
-  out.Write("DT- ARTICLE\n");
-  WriteTagged(out, "KP: ", ref, 6);
-  refcore::WriteValueLines(out, ref, refcore::kExtraFields);
+  WriteValues(out, ref, 0, "TI: ");
+  WriteAuthors(out, ref);
+  WriteValues(out, ref, 18, "NA: ");
+  WriteValues(out, ref, 3, "JN: ", IsJournalLine);
+  WriteFirst(out, ref, 13, "VO: ");
+  WriteFirst(out, ref, 14, "NO: ");
+  WriteFirst(out, ref, 8, "PY: ");
+  WriteFirst(out, ref, 15, "PG: ");
+  out.Write(kDocumentType);
+  out.Write('\n');
+  // Whether the last tag line written is one of a tag not in the table.
+  bool afterExtraTag = !WriteValues(out, ref, 6, "KP: ");
+  bool documentTypePending = true;
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    if (documentTypePending && value == kDocumentType) {
+      documentTypePending = false;
+    } else if (IsExtraTagLine(value)) {
+      afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;
+    } else if (afterExtraTag && FitsIndentedLine(value)) {
+      refcore::WriteTextLine(out, kIndent, value);
+    }
+  });
   out.Write('\n');
 }
 

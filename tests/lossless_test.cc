@@ -1,0 +1,459 @@
+// Lossless writing, checked over generated records and the shared real
+// files: what a writer writes reads back as it was (in the same field, with
+// the same text), writing that again gives the same bytes, and a conversion
+// never moves a value into another field. CheckRoundTrip (shared with the
+// fuzz targets) checks that nothing comes back that was not there; the
+// models below name what must come back.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "brimm.h"
+#include "harness.h"
+#include "kelpris.h"
+#include "morvane.h"
+#include "refcore/scan.h"
+#include "support.h"
+#include "zep.h"
+
+namespace {
+
+using fuzz::Values;
+using refcore::FormatDescriptor;
+using refcore::IsWritableText;
+using refcore::Reference;
+
+enum class Format { kRefer, kMedical, kCitation, kChemical };
+
+struct FormatEntry {
+  Format format;
+  const char* name;
+  const FormatDescriptor* descriptor;
+};
+
+const FormatEntry kFormats[] = {
+    {Format::kRefer, "refer", &brimm::kFormat},
+    {Format::kMedical, "medical", &morvane::kFormat},
+    {Format::kCitation, "citation-index", &zep::kFormat},
+    {Format::kChemical, "Chemical Abstracts", &kelpris::kFormat},
+};
+
+bool HoldsAny(std::string_view text, std::string_view characters) {
+  return text.find_first_of(characters) != std::string_view::npos;
+}
+
+bool IsOneOf(std::string_view tag, std::initializer_list<std::string_view> tags) {
+  for (std::string_view t : tags) {
+    if (t == tag) return true;
+  }
+  return false;
+}
+
+bool IsMark(char c) { return c == ':' || c == '-'; }
+
+// "12" reads and prints back as "12"; "012" and "+12" do not.
+bool IsPrintedNumber(std::string_view text) {
+  refcore::TextScanner scan(text);
+  refcore::ScannedInteger number;
+  return scan.Integer(&number) && number.digits.size() == text.size() &&
+         number.Printed() == text;
+}
+
+// The values of `record` that must read back when it is written in
+// `format`: each format's rules for what it can carry, written down
+// independently of its writer.
+Values MustComeBack(Format format, const Values& record) {
+  Values kept;
+  auto keep = [&](int field, const std::string& text) { kept.emplace_back(field, text); };
+  std::vector<std::string> fields[refcore::kFieldCount];
+  for (const auto& [field, text] : record) fields[field].push_back(text);
+  // The first value that `fits`, for fields whose reader keeps only one.
+  auto keepFirst = [&](int field, auto fits) {
+    for (const std::string& text : fields[field]) {
+      if (fits(text)) {
+        keep(field, text);
+        return true;
+      }
+    }
+    return false;
+  };
+  switch (format) {
+    case Format::kRefer:
+      for (int field : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 14, 15}) {
+        for (const std::string& text : fields[field]) {
+          if (IsWritableText(text)) keep(field, text);
+        }
+      }
+      for (const std::string& text : fields[19]) {
+        if (IsWritableText(text) && !HoldsAny(text.substr(0, 1), "TACJBEKRDOIVNPX") &&
+            (text.size() == 1 || text[1] == ' ')) {
+          keep(19, text);
+        }
+      }
+      break;
+    case Format::kMedical: {
+      for (int field : {0, 6, 11, 12}) {
+        for (const std::string& text : fields[field]) {
+          if (IsWritableText(text)) keep(field, text);
+        }
+      }
+      for (const std::string& text : fields[3]) {
+        if (IsWritableText(text) && !HoldsAny(text, "0123456789")) keep(3, text);
+      }
+      for (int field : {8, 13, 15}) keepFirst(field, IsWritableText);
+      auto isTag = [](std::string_view tag) {
+        return IsOneOf(tag, {"AU", "TI", "DP", "SO", "PG", "VI", "MH", "AB", "LA", "AD"});
+      };
+      // "XY  - text", "PMID- 1": a tag of one to four characters, blanks
+      // to column four, a hyphen and a blank.
+      for (const std::string& text : fields[19]) {
+        const std::string_view line(text);
+        const std::size_t tagLength = line.find_first_of(" \t-");
+        if (IsWritableText(text) && line.size() >= 5 && line[4] == '-' &&
+            (line.size() == 5 || line[5] == ' ') && !(line[0] >= '0' && line[0] <= '9') &&
+            tagLength >= 1 && tagLength <= 4 &&
+            line.substr(tagLength, 4 - tagLength) == std::string(4 - tagLength, ' ') &&
+            !isTag(line.substr(0, 2)) && !isTag(line.substr(0, tagLength))) {
+          keep(19, text);
+        }
+      }
+      break;
+    }
+    case Format::kCitation: {
+      auto fitsTagLine = [](const std::string& text) {
+        return IsWritableText(text) && !IsMark(text[0]);
+      };
+      auto fitsIndented = [](const std::string& text) {
+        return IsWritableText(text) && !(text.size() >= 3 && IsMark(text[2]));
+      };
+      for (int field : {0, 3, 6, 18}) {
+        bool tagWritten = false;
+        for (const std::string& text : fields[field]) {
+          if (field == 3 && HoldsAny(text, "0123456789")) continue;
+          if (tagWritten && fitsIndented(text)) {
+            keep(field, text);
+          } else if (fitsTagLine(text)) {
+            keep(field, text);
+            tagWritten = true;
+          }
+        }
+      }
+      for (const std::string& text : fields[1]) {
+        if (fitsTagLine(text) && !HoldsAny(text, ";_")) keep(1, text);
+      }
+      for (int field : {13, 14, 8, 15}) keepFirst(field, fitsTagLine);
+      // The first "DT- ARTICLE" is the document-type line, written first.
+      bool documentType = true;
+      for (const std::string& text : fields[19]) {
+        if (documentType && text == "DT- ARTICLE") {
+          documentType = false;
+          continue;
+        }
+        if (IsWritableText(text) && text.size() >= 3 && IsMark(text[2]) &&
+            !IsOneOf(std::string_view(text).substr(0, 2),
+                     {"AU", "TI", "JN", "KP", "WA", "RF", "NA", "VO", "NO", "PG", "PY"})) {
+          keep(19, text);
+        }
+      }
+      break;
+    }
+    case Format::kChemical: {
+      for (int field : {0, 8, 12, 16, 17, 18}) {
+        for (const std::string& text : fields[field]) {
+          if (IsWritableText(text)) keep(field, text);
+        }
+      }
+      for (const std::string& text : fields[1]) {
+        if (IsWritableText(text) && !HoldsAny(text, ";")) keep(1, text);
+      }
+      // The source line: journal, volume, number, pages, each only after
+      // all before it.
+      auto first = [&](int field) { return fields[field].empty() ? "" : fields[field][0]; };
+      if (IsWritableText(first(3)) && !HoldsAny(first(3), ",")) {
+        keep(3, first(3));
+        if (IsPrintedNumber(first(13))) {
+          keep(13, first(13));
+          if (IsPrintedNumber(first(14))) {
+            keep(14, first(14));
+            if (!first(15).empty() && !HoldsAny(first(15), " \t\r\v\f\n")) keep(15, first(15));
+          }
+        }
+      }
+      bool documentType = true;
+      for (const std::string& text : fields[19]) {
+        if (documentType && text == "DT   J") {
+          documentType = false;
+          continue;
+        }
+        // "ZZ   text": a two-character tag, then blanks.
+        if (IsWritableText(text) && text.size() >= 2 && text[0] != ' ' && text[0] != '\t' &&
+            text[1] != ' ' && text[1] != '\t' && (text.size() == 2 || text[2] == ' ') &&
+            !IsOneOf(std::string_view(text).substr(0, 2),
+                     {"AU", "TI", "PY", "SO", "L3", "CS", "LO", "LA"})) {
+          keep(19, text);
+        }
+      }
+      break;
+    }
+  }
+  return kept;
+}
+
+std::vector<std::string> TextsOf(const Values& values, int field) {
+  std::vector<std::string> texts;
+  for (const auto& [f, text] : values) {
+    if (f == field) texts.push_back(text);
+  }
+  return texts;
+}
+
+bool IsSubsequence(const std::vector<std::string>& part,
+                   const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& text : part) {
+    while (at < whole.size() && whole[at] != text) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
+}
+
+std::string Show(const Values& values) {
+  std::string text;
+  for (const auto& [field, value] : values) {
+    text += "[" + std::to_string(field) + "] \"" + value + "\"\n";
+  }
+  return text;
+}
+
+// Writes `record` in `entry`'s format and checks that it reads back
+// losslessly and with every value that must come back.
+// Returns the values read back.
+Values ExpectLossless(const FormatEntry& entry, const Values& record,
+                      const std::string& what) {
+  Reference ref;
+  for (const auto& [field, text] : record) {
+    ref.AddValue(static_cast<refcore::FieldIndex>(field), text.c_str());
+  }
+  const Values stored = fuzz::ValuesOf(ref);
+  Values back;
+  const std::string failure = fuzz::CheckRoundTrip(*entry.descriptor, ref, &back);
+  EXPECT_EQ(failure, "") << entry.name << ", " << what << ":\n" << Show(stored)
+                         << "read back:\n" << Show(back);
+  const Values expected = MustComeBack(entry.format, stored);
+  for (int field = 0; field < refcore::kFieldCount; ++field) {
+    EXPECT_TRUE(IsSubsequence(TextsOf(expected, field), TextsOf(back, field)))
+        << entry.name << ", " << what << ": field " << field << " lost a value\n"
+        << Show(stored) << "read back:\n" << Show(back);
+  }
+  return back;
+}
+
+// Writes `record` in `from`'s format and reads it back: the record that a
+// conversion from that format starts with.
+Values ReadBackFrom(const FormatEntry& from, const Values& record) {
+  Reference ref;
+  for (const auto& [field, text] : record) {
+    ref.AddValue(static_cast<refcore::FieldIndex>(field), text.c_str());
+  }
+  const auto records = testing_support::ReadAll(
+      *from.descriptor, testing_support::WriteOne(*from.descriptor, ref));
+  return records.empty() ? Values{} : records.front();
+}
+
+// Random records: values of every kind in all 20 fields.
+class RecordMaker {
+ public:
+  explicit RecordMaker(unsigned seed) : random_(seed) {}
+
+  Values Record() {
+    Values record;
+    std::size_t size = 0;
+    for (int field = 0; field < refcore::kFieldCount; ++field) {
+      const int count = Below(4) == 0 ? 0 : 1 + Below(field == 19 ? 4 : 2);
+      for (int i = 0; i < count; ++i) {
+        std::string text = field == 19 && Below(2) == 0 ? ForeignLine() : Value(field);
+        // Keeps the record inside its pool.
+        if (size + text.size() > 7000) continue;
+        size += text.size() + 16;
+        record.emplace_back(field, std::move(text));
+      }
+    }
+    return record;
+  }
+
+ private:
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  std::string Word() {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.,;:_()";
+    std::string word;
+    const int length = 1 + Below(10);
+    for (int i = 0; i < length; ++i) word += kLetters[Below(sizeof kLetters - 1)];
+    return word;
+  }
+
+  std::string Words(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+      if (i > 0) text += Below(12) == 0 ? "  " : " ";
+      text += Word();
+    }
+    return text;
+  }
+
+  // `text` with `c` put in at a random position, or in place of one.
+  std::string WithCharacter(std::string text, char c) {
+    const std::size_t at = static_cast<std::size_t>(Below(static_cast<int>(text.size()) + 1));
+    if (Below(2) == 0 && at < text.size()) {
+      text[at] = c;
+    } else {
+      text.insert(at, 1, c);
+    }
+    return text;
+  }
+
+  std::string Value(int field) {
+    switch (Below(12)) {
+      case 0: return Words(1 + Below(5));
+      case 1: return Words(20 + Below(180));
+      case 2: return WithCharacter(Words(10 + Below(20)), '-');
+      case 3: return WithCharacter(Words(10 + Below(20)), '%');
+      case 4: {
+        static const char* const kNumbers[] = {"12", "012", "-5", "99999", "+3", "0",
+                                               "1994 Mar 4", "45-50", "12(3)", "2006 Jan"};
+        return kNumbers[Below(10)];
+      }
+      case 5: return Below(2) == 0 ? "" : "   ";
+      case 6: return "  " + Words(2 + Below(3)) + " \t";
+      case 7: return std::string(100 + Below(300), 'w') + " " + Words(3);
+      case 8: return WithCharacter(Words(3 + Below(30)), Below(2) == 0 ? '\t' : '\r');
+      case 9:
+        // A line end inside: the medical author writer (another change's)
+        // writes authors whole.
+        return field == 1 ? Words(2) : WithCharacter(Words(3 + Below(5)), '\n');
+      case 10: return std::to_string(Below(3000)) + " " + Words(2);
+      default: return Words(5 + Below(15)) + "-" + Words(1 + Below(3));
+    }
+  }
+
+  // Lines of the four formats and others, as extra values hold them.
+  std::string ForeignLine() {
+    static const char* const kLines[] = {
+        "L English",   "Z",          "0 Book",      "CY  - NETHERLANDS", "XY  - ",
+        "AB   ",       "MHDA- 2020", "AUID- ORCID", "DT   J",            "DT- ARTICLE",
+        "XX: ",        "TI: ",       "ab-initio",   "1994 VOL.1",        "ZZ   ",
+        "AU  - ",      "%T ",        "lead ",       "X",                 "T ",
+        "A ",          "IP  - ",     "ER",          "PY  - ",            "U ",
+    };
+    std::string line = kLines[Below(sizeof kLines / sizeof kLines[0])];
+    if (line.back() == ' ') line += Below(4) == 0 ? Words(30 + Below(40)) : Words(1 + Below(4));
+    return line;
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(LosslessTest, GeneratedRecordsReadBackInEveryFormat) {
+  testing_support::MessageCapture quiet;
+  for (const FormatEntry& entry : kFormats) {
+    RecordMaker maker(17);
+    for (int i = 0; i < 150; ++i) {
+      ExpectLossless(entry, maker.Record(), "record " + std::to_string(i));
+    }
+  }
+}
+
+TEST(LosslessTest, GeneratedRecordsConvertBetweenEveryTwoFormats) {
+  testing_support::MessageCapture quiet;
+  for (const FormatEntry& from : kFormats) {
+    for (const FormatEntry& to : kFormats) {
+      if (&from == &to) continue;
+      RecordMaker maker(29);
+      for (int i = 0; i < 40; ++i) {
+        const Values read = ReadBackFrom(from, maker.Record());
+        ExpectLossless(to, read, std::string("from ") + from.name + ", record " +
+                                     std::to_string(i));
+      }
+    }
+  }
+}
+
+TEST(LosslessTest, HyphensPercentsAndBlanksAtEveryPosition) {
+  std::string base;
+  while (base.size() < 160) base += base.empty() ? "word" : " word";
+  for (const FormatEntry& entry : kFormats) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      Values record;
+      for (const char* insert : {"-", "%", " %", "- ", " ", "  "}) {
+        std::string text = base;
+        text.insert(at, insert);
+        record.emplace_back(0, text);
+        record.emplace_back(11, text);
+        if (insert[0] == ' ') {
+          for (const char* lead : {"Q ", "XY  - ", "XY: ", "ZZ   "}) {
+            record.emplace_back(19, lead + text);
+          }
+        }
+      }
+      ExpectLossless(entry, record, "position " + std::to_string(at));
+    }
+  }
+}
+
+// Each file of the shared real exports (and the examples), read in its own
+// format, written in every format: each record reads back losslessly, and
+// the written file holds as many records as were written with a value.
+TEST(LosslessTest, SharedFilesInEveryFormat) {
+  namespace fs = std::filesystem;
+  const fs::path shared = fs::path(REFCORE_SOURCE_DIR) / ".." / "shared" / "data";
+  if (!fs::exists(shared)) GTEST_SKIP() << "no shared data at " << shared;
+  testing_support::MessageCapture quiet;
+  std::vector<fs::path> files;
+  for (const fs::path& folder : {shared, fs::path(REFCORE_SOURCE_DIR) / "examples"}) {
+    for (const auto& file : fs::recursive_directory_iterator(folder)) {
+      if (file.is_regular_file()) files.push_back(file.path());
+    }
+  }
+  std::size_t checked = 0;
+  for (const fs::path& file : files) {
+    std::string extension = file.extension().string();
+    for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const FormatEntry* source = nullptr;
+    for (const FormatEntry& entry : kFormats) {
+      if (extension == std::string(".") + entry.descriptor->extension) source = &entry;
+    }
+    if (source == nullptr) continue;
+    const auto records = testing_support::ReadAll(
+        *source->descriptor, testing_support::ReadFileBytes(file.string()));
+    for (const FormatEntry& target : kFormats) {
+      std::vector<Values> expected;
+      testing_support::TempDir dir;
+      const std::string path = dir.File("all");
+      {
+        refcore::Session out(path.c_str());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          const std::string what = file.filename().string() + " record " + std::to_string(i);
+          const Values back = ExpectLossless(target, records[i], what);
+          if (!back.empty()) expected.push_back(back);
+          Reference ref;
+          for (const auto& [field, text] : records[i]) {
+            ref.AddValue(static_cast<refcore::FieldIndex>(field), text.c_str());
+          }
+          target.descriptor->writeRef(out, ref);
+          ++checked;
+        }
+      }
+      const auto all = testing_support::ReadAll(
+          *target.descriptor, testing_support::ReadFileBytes(path));
+      EXPECT_EQ(all, expected) << file << " written as " << target.name;
+    }
+  }
+  EXPECT_GT(checked, 0u);
+}
+
+}  // namespace
