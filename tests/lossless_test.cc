@@ -96,7 +96,7 @@ Values MustComeBack(Format format, const Values& record) {
       }
       break;
     case Format::kMedical: {
-      for (int field : {0, 6, 11, 12}) {
+      for (int field : {0, 6, 11, 12, 18}) {
         for (const std::string& text : fields[field]) {
           if (IsWritableText(text)) keep(field, text);
         }

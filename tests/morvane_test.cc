@@ -115,8 +115,8 @@ TEST(MorvaneWriteTest, Records) {
        "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\n\n"},
       {"order of the fields",
        {{11, "abs"}, {6, "mh"}, {12, "eng"}, {15, "9"}, {13, "4"}, {14, "2"},
-        {19, "XY  - x"}, {18, "not written"}},
-       "1\nLA  - eng\nMH  - mh\nVI  - 4\nPG  - 9\nAB  - abs\nXY  - x\n\n"},
+        {19, "XY  - x"}, {18, "Dept of Tests"}},
+       "1\nLA  - eng\nMH  - mh\nVI  - 4\nPG  - 9\nAB  - abs\nAD  - Dept of Tests\nXY  - x\n\n"},
       // Written twice, "2006 Jan" read back as the date "2006 Jan 2006" in
       // other readers; only the first value of each reads back.
       {"journal, date, volume and pages once each",

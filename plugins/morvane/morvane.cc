@@ -225,6 +225,9 @@ void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteFirstValue(out, ref, 13, "VI  - ", kWrap);
   refcore::WriteFirstValue(out, ref, 15, "PG  - ", kWrap);
   refcore::WriteEachValue(out, ref, 11, "AB  - ", kWrap);
+  // The reader takes "AD" lines into Contact address: written back, a
+  // medical file keeps its affiliations through a conversion.
+  refcore::WriteEachValue(out, ref, 18, "AD  - ", kWrap);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
     if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
   });
