@@ -117,7 +117,7 @@ Values MustComeBack(Format format, const Values& record) {
             (line.size() == 5 || line[5] == ' ') && !(line[0] >= '0' && line[0] <= '9') &&
             tagLength >= 1 && tagLength <= 4 &&
             line.substr(tagLength, 4 - tagLength) == std::string(4 - tagLength, ' ') &&
-            !isTag(line.substr(0, 2)) && !isTag(line.substr(0, tagLength))) {
+            !isTag(line.substr(0, tagLength))) {
           keep(19, text);
         }
       }

@@ -132,14 +132,15 @@ TEST(MorvaneWriteTest, Records) {
       {"a hyphen stays inside its word",
        {{11, std::string(70, 'a') + "-" + std::string(10, 'b')}},
        "1\nAB  - " + std::string(70, 'a') + "-" + std::string(10, 'b') + "\n\n"},
-      // "0 Book" would end the record, "AB   abstract", "MHDA- 2020" and
-      // "AUID- ..." would read back as fields (by two characters), the last
-      // three are no lines of this format.
+      // "0 Book" would end the record, "AB   abstract" would read back as
+      // an abstract, the last four are no lines of this format. "MHDA" and
+      // "AUID" are tags of their own, not "MH" and "AU".
       {"extra lines that would not read back as extra lines are left out",
        {{19, "0 Book"}, {19, "AB   abstract"}, {19, "MHDA- 2020"}, {19, "AUID- ORCID: 1"},
         {19, "PMID- 123"}, {19, "CY  - NETHERLANDS"}, {19, "OTO - NOTNLM"}, {19, "X   -"},
         {19, "ABSTRACT x"}, {19, "lead"}, {19, "L English"}, {19, "XY - x"}},
-       "1\nPMID- 123\nCY  - NETHERLANDS\nOTO - NOTNLM\nX   -\n\n"},
+       "1\nMHDA- 2020\nAUID- ORCID: 1\nPMID- 123\nCY  - NETHERLANDS\nOTO - NOTNLM\n"
+       "X   -\n\n"},
       {"a long extra line goes on in continuation lines",
        {{19, "XY  - " + a50 + " " + b24}},
        "1\nXY  - " + a50 + "\n      " + b24 + "\n\n"},

@@ -619,6 +619,32 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "") << c.target;
   }
+  // Extra lines are kept or lost by their kind: the medical format keeps its
+  // own unknown tags, never another format's lines.
+  const std::string medical = dir_.Write(
+      "extras.med", "TI  - One\nPMID- 1\nMHDA- 2006/03/15\n\nTI  - Two\nPMID- 2\n\n"
+                    "TI  - Three\n\n");
+  const struct {
+    std::string in, target, says;
+  } extras[] = {
+      {medical, "extras.ref",
+       "reftool: 2 records lost extra lines (\"PMID-\", \"MHDA-\"): the Refer format keeps "
+       "only extra lines of its own kind\n"},
+      {medical, "same.med", ""},
+      {dir_.Write("types.ref", "%0 Book\n%T One\n%U http://x\n\n%T Two\n\n"), "types.med",
+       "reftool: 1 record lost extra lines (\"0\", \"U\"): the Morvane format keeps only "
+       "extra lines of its own kind\n"},
+  };
+  for (const auto& c : extras) {
+    const ToolRun run = RunReftool({"convert", c.in, dir_.File(c.target)});
+    EXPECT_EQ(run.status, 0) << c.target << ": " << run.err;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.err.find("extra lines"), std::string::npos) << c.target << ": " << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.says), std::string::npos) << c.target << ": " << run.err;
+    }
+  }
+
   // Quiet never silences an error.
   const ToolRun missing = RunReftool({"convert", "-q", dir_.File("none.ref"), dir_.File("o.zep")});
   EXPECT_EQ(missing.status, 2);

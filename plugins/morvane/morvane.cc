@@ -180,9 +180,8 @@ bool IsTableTag(std::string_view tag) {
 // Whether `value` is a line of this format that reads back as the same
 // extra value: a tag of one to four characters (not a record number), padded
 // with blanks to four, a hyphen and a blank ("CY  - NETHERLANDS",
-// "PMID- 123"), whose tag is not in the table, whether the tag is taken as
-// its first two characters or as all the characters before its blanks and
-// hyphen. Lines of other formats are left out: EndNote's "0 Book" would end
+// "PMID- 123", "MHDA- 2006"), whose whole tag is not in the table. Lines of
+// other formats are left out: EndNote's "0 Book" would end
 // the record, "AB   text" would become an abstract, "U URL" is no line of
 // this format.
 bool IsExtraLine(std::string_view value) {
@@ -196,8 +195,9 @@ bool IsExtraLine(std::string_view value) {
       value.find_first_not_of(' ', tagLength) != kHyphenAt) {
     return false;
   }
-  return !IsTableTag(value.substr(0, 2)) &&
-         !IsTableTag(value.substr(0, tagLength));
+  // The reader takes the whole tag: "MHDA- ..." is an extra line, "MH  - "
+  // a keyword.
+  return !IsTableTag(value.substr(0, tagLength));
 }
 
 // The source line's journal is all that precedes the first digit: a journal

@@ -204,7 +204,8 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
 
   // Learnt from the target itself, before any record is written.
   LossReport losses(json ? ProbeCslJson() : ProbePlugin(writing->library()),
-                    json ? "CSL-JSON" : writing->Description());
+                    json ? "CSL-JSON" : writing->Description(),
+                    json ? nullptr : &writing->library());
   int status = kExitOk;
   Reference ref(options.recordSize);
   std::int32_t offset = 0;

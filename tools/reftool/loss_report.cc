@@ -77,6 +77,50 @@ std::string Records(long count) {
   return std::to_string(count) + (count == 1 ? " record" : " records");
 }
 
+// The kind of an extra line: its tag, up to and with the first blank,
+// hyphen or colon ("PMID-", "CY ", "%0 "), at most 8 characters.
+std::string ExtraKind(const char* value) {
+  std::string kind;
+  for (const char* c = value; *c != '\0' && kind.size() < 8; ++c) {
+    kind += *c;
+    if (*c == ' ' || *c == '\t' || *c == '-' || *c == ':') break;
+  }
+  return kind;
+}
+
+// `kind` without the blanks it ends with, for the summary.
+std::string TrimmedKind(const std::string& kind) {
+  return std::string(refcore::TrimmedView(kind));
+}
+
+// Whether `value`, the one extra line of a record written by `library`,
+// reads back as an extra line.
+bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* value) {
+  const InputSample file{std::string()};
+  if (file.path().empty()) return true;  // no probe: claim nothing
+  QuietMessages quiet;
+  Reference probe;
+  probe.AddValue(0, kProbe[0][0].text);
+  probe.AddValue(refcore::kExtraFields, value);
+  refcore::Session* out = library.OpenSession(file.path().c_str());
+  if (out == nullptr) return true;
+  library.WriteRef(out, &probe);
+  library.CloseSession(out);
+  const std::string wanted(refcore::TrimmedView(value));
+  bool found = false;
+  Reference back;
+  refcore::Session* in = library.OpenSession(file.path().c_str());
+  if (in == nullptr) return true;
+  for (int calls = 0; calls < 100 && !found; ++calls) {
+    const bool more = library.ReadRef(in, &back);
+    refcore::ForEachValue(back, refcore::kExtraFields,
+                          [&](const char* text) { found = found || wanted == text; });
+    if (!more) break;
+  }
+  library.CloseSession(in);
+  return found;
+}
+
 }  // namespace
 
 FieldFates ProbePlugin(refcore::FormatLibrary& library) {
@@ -128,8 +172,22 @@ FieldFates ProbeCslJson() {
   return fates;
 }
 
-LossReport::LossReport(const FieldFates& fates, std::string format)
-    : fates_(fates), format_(std::move(format)) {}
+LossReport::LossReport(const FieldFates& fates, std::string format,
+                       refcore::FormatLibrary* library)
+    : fates_(fates), format_(std::move(format)), library_(library) {}
+
+bool LossReport::KeepsExtraLine(const char* value) {
+  const std::string kind = ExtraKind(value);
+  const auto known = extraKinds_.find(kind);
+  if (known != extraKinds_.end()) return known->second;
+  const bool kept = ExtraLineComesBack(*library_, value);
+  extraKinds_.emplace(kind, kept);
+  if (!kept && lostKindCount_ < 5) {
+    lostKinds_ += (lostKinds_.empty() ? "\"" : ", \"") + TrimmedKind(kind) + "\"";
+  }
+  if (!kept) ++lostKindCount_;
+  return kept;
+}
 
 void LossReport::Count(const Reference& ref) {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
@@ -138,6 +196,12 @@ void LossReport::Count(const Reference& ref) {
     ++withValue_[field];
     if (node->Next() != nullptr) ++withSecond_[field];
   }
+  if (library_ == nullptr) return;
+  bool lost = false;
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+    lost = !KeepsExtraLine(value) || lost;
+  });
+  if (lost) ++lostExtras_;
 }
 
 void LossReport::Print(long read, long written, const std::string& out) const {
@@ -146,6 +210,14 @@ void LossReport::Print(long read, long written, const std::string& out) const {
   std::string inNote;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     const std::string name = refcore::FieldNames[field];
+    if (field == refcore::kExtraFields && library_ != nullptr) {
+      if (lostExtras_ > 0) {
+        Note(Records(lostExtras_) + " lost extra lines (" + lostKinds_ +
+             (lostKindCount_ > 5 ? ", ..." : "") + "): the " + format_ +
+             " format keeps only extra lines of its own kind");
+      }
+      continue;
+    }
     switch (fates_[field]) {
       case FieldFate::kWritten:
         break;

@@ -8,6 +8,7 @@
 #define TOOLS_REFTOOL_LOSS_REPORT_H_
 
 #include <array>
+#include <map>
 #include <string>
 
 #include "refcore/format_library.h"
@@ -38,7 +39,12 @@ FieldFates ProbeCslJson();
 class LossReport {
  public:
   // `format` names the target in the summary ("BIDS ZEP", "CSL-JSON").
-  LossReport(const FieldFates& fates, std::string format);
+  // With `library` (the target plug-in, which must outlive the report),
+  // extra lines are judged one kind at a time: a format keeps only extra
+  // lines of its own shape, so "PMID- 1" may survive where "%0 Book" does
+  // not. Without it, Extra fields follows `fates` like any field.
+  LossReport(const FieldFates& fates, std::string format,
+             refcore::FormatLibrary* library = nullptr);
 
   // Counts one record that went to the writer.
   void Count(const refcore::Reference& ref);
@@ -48,8 +54,18 @@ class LossReport {
   void Print(long read, long written, const std::string& out) const;
 
  private:
+  // Whether the target keeps extra lines of the kind of `value` (its tag:
+  // the text up to its first blank, hyphen or colon), probed once per kind.
+  bool KeepsExtraLine(const char* value);
+
   FieldFates fates_;
   std::string format_;
+  refcore::FormatLibrary* library_;
+  std::map<std::string, bool> extraKinds_;
+  // Records that lost extra lines, and the kinds they lost, in order.
+  long lostExtras_ = 0;
+  std::string lostKinds_;
+  int lostKindCount_ = 0;
   // Per field: records with a value in it, and records with two or more.
   std::array<long, refcore::kFieldCount> withValue_{};
   std::array<long, refcore::kFieldCount> withSecond_{};
