@@ -22,6 +22,11 @@ using refcore::FieldIndex;
 using refcore::Reference;
 using refcore::Session;
 
+// The pool of the records whose round trip is checked: room for every value
+// of the longest input the fuzzers make, as reftool's records have. A record
+// that lost values to a full pool is no record of its file.
+constexpr std::uint32_t kRoundTripPool = 1 << 20;
+
 void Check(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -133,7 +138,7 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
   std::vector<Values> records;
   Session* session = exports::OpenSession(path.c_str());
   Check(session != nullptr, "open written file");
-  Reference ref;
+  Reference ref(kRoundTripPool);
   for (bool more = true; more;) {
     more = exports::ReadRef(format, session, &ref) != 0;
     if (ref.IsEmpty()) continue;
@@ -205,7 +210,7 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
                            const Reference& ref, Values* back) {
   back->clear();
   const std::string written = WriteToFile(format, ref, Folder() + "/written");
-  Reference read;
+  Reference read(kRoundTripPool);
   const auto records = ReadRecords(format, written, Folder() + "/read", read);
   if (records.size() > 1) {
     return "one record reads back as " + std::to_string(records.size());
@@ -218,7 +223,7 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   }
   // A value that ends with CR is written before the CR LF line end; only
   // CR LF line ends carry it.
-  Reference readLf;
+  Reference readLf(kRoundTripPool);
   if (written.find("\r\r\n") == std::string::npos &&
       ReadRecords(format, lf, Folder() + "/read-lf", readLf) != records) {
     return "the file reads differently with LF line ends";
@@ -273,7 +278,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
   // Every record that was read writes and reads back losslessly.
   Session* in = exports::OpenSession(input.c_str());
-  Reference ref;
+  Reference ref(kRoundTripPool);
   Values back;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, in, &ref) != 0;
@@ -286,12 +291,14 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
   // A record read again from its remembered offset is the same record. The
   // end of the file is sticky, so the records are visited in file order.
+  // Records with the classic pool, as ReadAll read them.
   Session* reread = exports::OpenSession(input.c_str());
+  Reference again;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i % 3 != 0 && i + 1 != records.size()) continue;
     exports::SetPosition(reread, records[i].offset);
-    const bool more = exports::ReadRef(format, reread, &ref) != 0;
-    Check(Serialize(ref) == records[i].values, "SETPOSITION re-reads the record");
+    const bool more = exports::ReadRef(format, reread, &again) != 0;
+    Check(Serialize(again) == records[i].values, "SETPOSITION re-reads the record");
     if (!more) break;
   }
   exports::CloseSession(reread);

@@ -151,22 +151,18 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
 // blank follows is the author's own ("Zhou, Yujia"), never one the reader
 // made: such a value is written as it stands.
+// An author that does not fit one line, or holds a line end, is left out:
+// its line would read back as other lines.
 void WriteAuthors(Session& out, const Reference& ref) {
+  std::string line;
   refcore::ForEachValue(ref, 1, [&](const char* value) {
-    out.Write("AU  - ");
-    std::string_view rest(value);
-    if (rest.find(", ") != std::string_view::npos) {
-      out.Write(rest);
-      out.Write('\n');
-      return;
+    line = value;
+    if (line.find(", ") == std::string::npos) {
+      for (char& c : line) {
+        if (c == ',') c = ' ';
+      }
     }
-    for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;
-         rest.remove_prefix(comma + 1)) {
-      out.Write(rest.substr(0, comma));
-      out.Write(' ');
-    }
-    out.Write(rest);
-    out.Write('\n');
+    refcore::WriteTextLine(out, "AU  - ", line);
   });
 }
 
