@@ -14,6 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 # from the target.
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
-# QEMU_LD_PREFIX is set in the tests' environment (tests/CMakeLists.txt), so
-# that the emulator finds the target's loader and C++ library.
+# -L (what QEMU_LD_PREFIX sets) lets the emulator find the target's loader
+# and C++ library; tests that spawn reftool run it through the same command
+# (tests/CMakeLists.txt).
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64;-L;${REFCORE_CROSS_SYSROOT})

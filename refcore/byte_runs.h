@@ -1,9 +1,9 @@
 // The byte loops under a session's reading and writing, a query's word scan
 // and the writers' line breaking: finding and copying runs of bytes. Each
-// has a plain form, used on every CPU, and on CPUs with SSE2 a form that
-// takes 16 bytes at a time where bench/refcore_bench.cc shows it faster on
-// the same bytes (the `byte_runs/` rows). Internal to the library: not
-// installed.
+// has a plain form, which any CPU runs; on CPUs with SSE2 a form that takes
+// 16 bytes at a time replaces it where bench/refcore_bench.cc shows it
+// faster on the same bytes (the `byte_runs/` rows). Internal to the library:
+// not installed.
 #ifndef REFCORE_BYTE_RUNS_H_
 #define REFCORE_BYTE_RUNS_H_
 
