@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "refcore/byte_runs.h"
 #include "refcore/format_library.h"
 #include "refcore/platform.h"
 #include "refcore/query.h"
@@ -239,6 +240,100 @@ void Search(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
+// Each byte loop of refcore/byte_runs.h, vector form beside plain form, over
+// the same bytes: the medical corpus, taken as the session and the writers
+// take it (line by line, or in the pieces a writer writes).
+const std::string& CorpusBytes() {
+  static const std::string bytes = [] {
+    const std::string& path = Corpus("med");
+    std::string all(FileSize(path), '\0');
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr || std::fread(all.data(), 1, all.size(), in) != all.size()) std::abort();
+    std::fclose(in);
+    return all;
+  }();
+  return bytes;
+}
+
+template <std::size_t (*Copy)(const char*, std::size_t, char*)>
+void RunsCopyLines(benchmark::State& state) {
+  const std::string& bytes = CorpusBytes();
+  static char line[Session::kLineBufferSize];
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const std::size_t limit = std::min(bytes.size() - at, Session::kMaxLineLength);
+      at += Copy(bytes.data() + at, limit, line) + 1;
+    }
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// Line by line, as a writer hands its values to the session: each line (its
+// line feed too) translated to CR LF.
+template <std::size_t (*Copy)(const char*, std::size_t, char*)>
+void RunsCrLf(benchmark::State& state) {
+  const std::string& bytes = CorpusBytes();
+  static char out[2 * Session::kLineBufferSize];
+  for (auto _ : state) {
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t end = bytes.find('\n', at);
+      end = end == std::string::npos ? bytes.size() : end + 1;
+      const std::size_t n = std::min(end - at, Session::kMaxLineLength);
+      written += Copy(bytes.data() + at, n, out);
+      at += n;
+    }
+    benchmark::DoNotOptimize(written);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// Case-folded first-letter search, as a query looks for a word: every
+// occurrence of 'h' or 'H' in the corpus.
+template <std::size_t (*Find)(const char*, std::size_t, char, char, char)>
+void RunsFindFirst(benchmark::State& state) {
+  const std::string& bytes = CorpusBytes();
+  for (auto _ : state) {
+    std::size_t found = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      at += Find(bytes.data() + at, bytes.size() - at, 'h', 'H', 'H');
+      found += at < bytes.size();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// A writer breaking long lines: the last space at or before column 100 of
+// each stretch of 100 bytes.
+template <std::size_t (*Find)(const char*, std::size_t, char, char)>
+void RunsFindLast(benchmark::State& state) {
+  const std::string& bytes = CorpusBytes();
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (std::size_t at = 0; at + 101 <= bytes.size(); at += 100) {
+      sum += Find(bytes.data() + at, 100, ' ', ' ');
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+void RegisterByteRuns() {
+  using namespace refcore;
+  auto ms = benchmark::kMillisecond;
+  benchmark::RegisterBenchmark("byte_runs/copy_line/plain", RunsCopyLines<plain::CopyUntilLineEnd>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/crlf/plain", RunsCrLf<plain::CopyWithCrLf>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/find_first/plain", RunsFindFirst<plain::FindFirstOf>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/find_last/plain", RunsFindLast<plain::FindLastOf>)->Unit(ms);
+#if defined(__SSE2__)
+  benchmark::RegisterBenchmark("byte_runs/copy_line/sse2", RunsCopyLines<sse2::CopyUntilLineEnd>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/find_first/sse2", RunsFindFirst<sse2::FindFirstOf>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/find_last/sse2", RunsFindLast<sse2::FindLastOf>)->Unit(ms);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -255,6 +350,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("stdio_write/" + f).c_str(), StdioWriteLoop, f)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
+  RegisterByteRuns();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,6 @@
 #include "refcore/frame.h"
 
-#include "refcore/byte_scan.h"
+#include "refcore/byte_runs.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "refcore/query.h"
 
-#include "refcore/byte_scan.h"
+#include "refcore/byte_runs.h"
 
 #include <cstring>
 #include <new>

@@ -1,5 +1,7 @@
 #include "refcore/session.h"
 
+#include "refcore/byte_runs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

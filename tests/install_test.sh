@@ -12,6 +12,11 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" >/dev/null
 
+# Installed headers build on every CPU: no vector intrinsics in them.
+if grep -lE 'mmintrin|arm_neon|_mm_[a-z]|__m128' -r "$work/prefix/include"; then
+  echo "installed headers above use vector intrinsics"; exit 1
+fi
+
 cd "$work"
 formats=$("$work/prefix/bin/reftool" formats)
 for module in brimm morvane zep kelpris; do
