@@ -37,10 +37,37 @@ void Retain(SharedObject* object);
 // (null is ignored).
 void Release(SharedObject* object);
 
-// Names a field, 0 to 19.
+// Names a field, 0 to 19: the number that the record's layout and the
+// plug-in exports share. Code names a field by its Field constant.
 using FieldIndex = std::int16_t;
-inline constexpr FieldIndex kFieldCount = 20;
-inline constexpr FieldIndex kExtraFields = 19;
+
+// The 20 fields, in the order of FieldNames. A Field converts to its
+// FieldIndex wherever one is asked for.
+enum Field : FieldIndex {
+  kTitle,
+  kAuthors,
+  kCity,
+  kJournal,
+  kBook,
+  kEditors,
+  kKeywords,
+  kReportNumber,
+  kDate,
+  kOther,
+  kIssuer,
+  kAbstract,
+  kLanguage,
+  kVolume,
+  kNumber,
+  kPages,
+  kCopyrightNotice,
+  kAffiliation,
+  kContactAddress,
+  // Lines a format has no field for, kept whole.
+  kExtraFields,
+};
+inline constexpr FieldIndex kFieldCount = kExtraFields + 1;
+static_assert(kFieldCount == 20, "a record has 20 fields");
 
 // The display names of the 20 fields, indexed by FieldIndex.
 extern const char* const FieldNames[kFieldCount];

@@ -129,9 +129,12 @@ std::string Wrapped(const std::string& text, const WrapRule& rule,
 }
 
 TEST(WriteWrappedTextTest, BreaksOnlyAtBlanksTheJoinGivesBack) {
-  const WrapRule plain = {10, 9, "", ""};
-  const WrapRule prefixed = {10, 9, "  ", "%"};
-  const WrapRule wide = {40, 39, "", ""};
+  const WrapRule plain = {.wholeLength = 10, .lastBreakOffset = 9};
+  const WrapRule prefixed = {.wholeLength = 10,
+                             .lastBreakOffset = 9,
+                             .continuationPrefix = "  ",
+                             .noContinuationStart = "%"};
+  const WrapRule wide = {.wholeLength = 40, .lastBreakOffset = 39};
   const std::string a(30, 'a'), y(45, 'y'), tail(20, 'c');
   const struct {
     const char* name;
@@ -167,7 +170,7 @@ TEST(WriteWrappedTextTest, BreaksOnlyAtBlanksTheJoinGivesBack) {
 }
 
 TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
-  const WrapRule rule = {101, 100, "", ""};
+  const WrapRule rule = {.wholeLength = 101, .lastBreakOffset = 100};
   const std::string q(9996, 'q');
   // The lead counts: "%T " and 9996 characters make a line of 9999.
   EXPECT_EQ(Wrapped(q + " " + q, rule, "%T "), "%T " + q + "\n" + q + "\n");
@@ -176,17 +179,19 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
 }
 
 TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
-  const char* const table[] = {"AU", "TI", "A"};
+  constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
+                                {"TI", kTitle, StoreKind::kAppend},
+                                {"A", kAuthors, StoreKind::kAppend}};
   const struct {
     const char* line;
     std::int16_t tag;
     std::size_t length;
   } cases[] = {
-      {"TI   x", 1, 2}, {"ti   x", 9, 2}, {"A", 2, 1}, {"", 9, 0}, {"AUTHOR", 0, 2},
+      {"TI   x", 1, 2}, {"ti   x", 3, 2}, {"A", 2, 1}, {"", 3, 0}, {"AUTHOR", 0, 2},
   };
   for (const auto& c : cases) {
     std::size_t length = 99;
-    EXPECT_EQ(LookupLeadingTag(c.line, table, 3, 9, &length), c.tag) << c.line;
+    EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
   }
 }
