@@ -42,17 +42,18 @@ void* GBlock::Refuse() {
   return scratch;
 }
 
-void GBlock::Extend(std::int32_t n) {
+bool GBlock::Extend(std::int32_t n) {
   BlockLock lock(handle);
   const std::int64_t length = last ? ReadPrefix(last) : 0;
   const std::int64_t newUsed = std::int64_t{used} + n;
   if (last == nullptr || newUsed > capacity || length + n < 0 ||
       length + n > static_cast<std::int64_t>(kMaxReservation)) {
     ShowMemoryMessage("Can't extend!");
-    return;
+    return false;
   }
   WritePrefix(last, static_cast<std::size_t>(length + n));
   used = static_cast<std::uint32_t>(newUsed);
+  return true;
 }
 
 unsigned char* GBlock::Base() const { return BlockLock(handle).address(); }

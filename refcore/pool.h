@@ -63,10 +63,11 @@ class GBlock {
                void** secondRoom);
 
   // Grows the latest reservation by `n` bytes in place (a negative `n`
-  // shrinks it); the bytes are not touched. When the result would pass the
-  // capacity, shrink the reservation below nothing or grow it past
-  // kMaxReservation, "Can't extend!" is shown and nothing changes.
-  void Extend(std::int32_t n);
+  // shrinks it); the bytes are not touched, and returns true. When the result
+  // would pass the capacity, shrink the reservation below nothing or grow it
+  // past kMaxReservation, "Can't extend!" is shown, nothing changes and the
+  // result is false.
+  bool Extend(std::int32_t n);
 
   // The address of the block's first byte, or null for a pool without block.
   unsigned char* Base() const;

@@ -143,8 +143,8 @@ class Reference : public SharedObject {
   // Destroys the pool, then lets go of the binding.
   ~Reference() override;
 
-  // Removes every value (one reset of the pool). Keeps `marked` and the
-  // binding.
+  // Removes every value (one reset of the pool) and sets RefusedValues to 0.
+  // Keeps `marked` and the binding.
   void Clear();
 
   // Stores `text`, trimmed of blanks and tabs at both ends, as the field's
@@ -169,6 +169,12 @@ class Reference : public SharedObject {
 
   // 1 until a value has been stored since construction or the last Clear.
   std::uint8_t IsEmpty() const { return empty; }
+
+  // How many values (AddValue) and appendings (AppendToLast) since
+  // construction or the last Clear the pool had no room for; each of them
+  // also showed the pool's message. A host reads this after READREF to tell
+  // a record that lost values.
+  std::uint32_t RefusedValues() const { return refused; }
 
   // The host's own mark; survives Clear, not copied.
   std::uint8_t SetMarked(std::uint8_t value) { return marked = value; }
@@ -200,6 +206,7 @@ class Reference : public SharedObject {
   ValueNode* tails[kFieldCount];
   std::uint8_t empty;
   std::uint8_t marked;
+  std::uint32_t refused = 0;
 
  public:
   // The binding through which the host reads and writes this record, or

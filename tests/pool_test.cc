@@ -46,7 +46,7 @@ TEST(GBlockTest, AddCopiesExactlyTheGivenBytes) {
 TEST(GBlockTest, ExtendGrowsTheLatestReservationInPlace) {
   GBlock pool(100);
   void* first = pool.Add(5);
-  pool.Extend(3);
+  EXPECT_TRUE(pool.Extend(3));
   EXPECT_EQ(PrefixOf(first), 8);
   EXPECT_EQ(pool.used, 10u);
   auto* second = static_cast<unsigned char*>(pool.Add(1));
@@ -57,11 +57,11 @@ TEST(GBlockTest, NegativeExtendShrinks) {
   MessageCapture messages;
   GBlock pool(100);
   void* room = pool.Add(6);
-  pool.Extend(-2);
+  EXPECT_TRUE(pool.Extend(-2));
   EXPECT_EQ(PrefixOf(room), 4);
   EXPECT_EQ(pool.used, 6u);
   // Shrinking below nothing would hand the room to the reservation before.
-  pool.Extend(-5);
+  EXPECT_FALSE(pool.Extend(-5));
   EXPECT_EQ(PrefixOf(room), 4);
   EXPECT_EQ(pool.used, 6u);
   EXPECT_EQ(messages.messages(),
@@ -96,7 +96,7 @@ TEST(GBlockTest, FailedAddHandsOutScratchOutsideThePool) {
   EXPECT_TRUE(pool.Holds(kept));
   EXPECT_FALSE(pool.Holds(room));
 
-  pool.Extend(100);
+  EXPECT_FALSE(pool.Extend(100));
   EXPECT_EQ(pool.used, 6u);
   EXPECT_EQ(PrefixOf(kept), 4);
   EXPECT_EQ(messages.messages(),

@@ -134,12 +134,18 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
   const std::string value(100, 'v');
   for (int i = 0; i < 87; ++i) ref.AddValue(11, value.c_str());
   EXPECT_TRUE(messages.messages().empty());
+  EXPECT_EQ(ref.RefusedValues(), 0u);
   EXPECT_EQ(ref.Pool()->used, 82u + 87 * 113);
 
-  // The 88th node still fits; its text does not.
+  // The 88th node still fits; its text does not. Every refused value
+  // counts, while the message says each kind of failure.
   ref.AddValue(11, value.c_str());
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't add!"});
+  EXPECT_EQ(ref.RefusedValues(), 1u);
+  ref.AddValue(11, value.c_str());
+  ref.AppendToLast(0, value.c_str());
+  EXPECT_EQ(ref.RefusedValues(), 3u);
   EXPECT_LE(ref.Pool()->used, ref.Pool()->capacity);
   int count = 0;
   for (const ValueNode* node = ref.FirstValue(11); node; node = node->Next()) {
@@ -147,6 +153,8 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
     ++count;
   }
   EXPECT_EQ(count, 87);
+  ref.Clear();
+  EXPECT_EQ(ref.RefusedValues(), 0u);
 }
 
 TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
@@ -207,6 +215,7 @@ TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
   ASSERT_NE(ref.AddValue(11, longest.c_str()), nullptr);
   EXPECT_EQ(ref.AppendToLast(11, "more"), longest);
   EXPECT_EQ(ref.AddValue(11, (longest + "w").c_str()), nullptr);
+  EXPECT_EQ(ref.RefusedValues(), 2u);
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't extend!",
                                       "Memory manager: Can't add!"}));
@@ -245,6 +254,7 @@ TEST(ReferenceTest, RecordWithoutPoolBlockStaysEmpty) {
   platform::FailNextGlobalAllocs(1);
   Reference ref;
   EXPECT_EQ(ref.AddValue(0, "x"), nullptr);
+  EXPECT_EQ(ref.RefusedValues(), 1u);
   EXPECT_EQ(ref.IsEmpty(), 1);
   EXPECT_EQ(ref.FirstValue(0), nullptr);
   ref.Clear();  // a new block: the record works again

@@ -39,9 +39,8 @@ bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
     progress_.Update(*offset, count_);
     messages_.BeginRecord();
     more_ = library_.ReadRef(session_, &ref);
-    if (messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1))) {
-      ++damaged_;
-    }
+    messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1));
+    if (ref.RefusedValues() > 0) ++damaged_;
     if (!ref.IsEmpty()) {
       ++count_;
       return true;
