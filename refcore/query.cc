@@ -25,12 +25,12 @@ bool IsParenthesis(char c) { return c == '(' || c == ')'; }
 }  // namespace
 
 Query::Query(const char* text)
-    : pool(new GBlock(kPoolCapacity)), first(nullptr), cursor(nullptr), valid(0) {
-  first = Tokenize(text ? text : "", pool);
+    : pool(kPoolCapacity), first(nullptr), cursor(nullptr), valid(0) {
+  first = Tokenize(text ? text : "", &pool);
   valid = Validate();
 }
 
-Query::~Query() { delete pool; }
+Query::~Query() = default;
 
 QueryTokenKind Query::ClassifyToken(std::string_view token) {
   if (token == "and" || token == "&&") return QueryTokenKind::kAnd;

@@ -72,7 +72,7 @@ class Query {
   const QueryToken* Tokenize(const char* text, GBlock* pool);
   bool Validate() const;
 
-  GBlock* pool;
+  GBlock pool;
   const QueryToken* first;
   const QueryToken* cursor;
   std::uint8_t valid;

@@ -1,7 +1,5 @@
 #include "refcore/record.h"
 
-#include "refcore/format_library.h"
-
 #include <algorithm>
 #include <iterator>
 #include <new>
@@ -16,14 +14,6 @@ const char* const FieldNames[kFieldCount] = {
     "Date",           "Other",           "Issuer",       "Abstract",
     "Language",       "Volume",          "Number",       "Pages",
     "Copright notice", "Affiliation",    "Contact address", "Extra fields"};
-
-void Retain(SharedObject* object) {
-  if (object != nullptr) ++object->useCount;
-}
-
-void Release(SharedObject* object) {
-  if (object != nullptr && --object->useCount <= 0) delete object;
-}
 
 namespace {
 
@@ -49,25 +39,25 @@ const char* TrimBlanks(const char* text) {
 Reference::Reference() : Reference(kPoolCapacity) {}
 
 Reference::Reference(std::uint32_t poolCapacity)
-    : pool(new GBlock(poolCapacity)), heads(nullptr), empty(1), marked(0) {
+    : pool(std::make_unique<GBlock>(poolCapacity)),
+      heads(nullptr),
+      empty(1),
+      marked(0) {
   TakeHeads();
 }
 
 Reference::Reference(const Reference& source)
     : SharedObject(source),
-      pool(new GBlock(source.pool->capacity)),
+      pool(std::make_unique<GBlock>(source.pool->capacity)),
       heads(nullptr),
       empty(1),
       marked(0),
       library(source.library) {
   TakeHeads();
-  Retain(library);
 }
 
-Reference::~Reference() {
-  delete pool;
-  Release(library);
-}
+// The binding, declared last, would go first: the pool goes before it.
+Reference::~Reference() { pool.reset(); }
 
 void Reference::TakeHeads() {
   std::fill(std::begin(tails), std::end(tails), nullptr);

@@ -7,35 +7,17 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <memory>
 #include <string_view>
 
 #include "refcore/pool.h"
+#include "refcore/shared_object.h"
 
 namespace refcore {
 
 class FormatLibrary;
 class Query;
 class Session;
-
-// A use-counted object. The count is 1 after construction; a holder that
-// shares the object calls Retain, a holder that lets go calls Release, which
-// destroys the object when the count reaches 0. The object itself never
-// changes its own count.
-class SharedObject {
- public:
-  SharedObject() = default;
-  SharedObject(const SharedObject&) : useCount(1) {}
-  SharedObject& operator=(const SharedObject&) { return *this; }
-  virtual ~SharedObject() = default;
-
-  std::int16_t useCount = 1;
-};
-
-// Adds one holder to `object` (null is ignored).
-void Retain(SharedObject* object);
-// Takes one holder away from `object` and destroys it when none is left
-// (null is ignored).
-void Release(SharedObject* object);
 
 // Names a field, 0 to 19: the number that the record's layout and the
 // plug-in exports share. Code names a field by its Field constant.
@@ -165,7 +147,7 @@ class Reference : public SharedObject {
   const ValueNode* FirstValue(FieldIndex field) const;
 
   // The record's pool (owned by the record).
-  GBlock* Pool() const { return pool; }
+  GBlock* Pool() const { return pool.get(); }
 
   // 1 until a value has been stored since construction or the last Clear.
   std::uint8_t IsEmpty() const { return empty; }
@@ -198,7 +180,7 @@ class Reference : public SharedObject {
   PoolLink<ValueNode>* HeadOf(FieldIndex field) const;
   ValueNode* LastNode(FieldIndex field) const;
 
-  GBlock* pool;
+  std::unique_ptr<GBlock> pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation
   // Each field's last value, or null: AddValue, the only step that links a
   // value, keeps it, so that appending to a field of many values (one per
@@ -210,9 +192,10 @@ class Reference : public SharedObject {
 
  public:
   // The binding through which the host reads and writes this record, or
-  // null. The holder that sets it gives the record one use count of the
-  // library, which the destructor takes back.
-  FormatLibrary* library = nullptr;
+  // null; it holds one use count of the library, so the library stays
+  // loaded while the record lives: `ref.library =
+  // SharedRef<FormatLibrary>::Share(&library)`.
+  SharedRef<FormatLibrary> library;
 };
 
 }  // namespace refcore

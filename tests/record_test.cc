@@ -235,11 +235,11 @@ TEST(ReferenceTest, CopySharesTheBindingButNotTheValues) {
   auto* library = new FormatLibrary("/nonexistent/plugin.so");
   {
     Reference ref;
-    ref.library = library;  // the record takes over the creator's count
+    ref.library = SharedRef<FormatLibrary>::Adopt(library);  // the creator's count
     ref.AddValue(0, "title");
     {
       Reference copy(ref);
-      EXPECT_EQ(copy.library, library);
+      EXPECT_EQ(copy.library.get(), library);
       EXPECT_EQ(library->useCount, 2);
       EXPECT_EQ(copy.IsEmpty(), 1);
       EXPECT_EQ(copy.FirstValue(0), nullptr);
