@@ -222,7 +222,7 @@ void Search(benchmark::State& state) {
   for (const char* format : bench::kFormats) {
     for (const auto& ref : Records(format)) {
       records.push_back(ref.get());
-      poolBytes += ref->Pool()->used;
+      poolBytes += ref->Pool()->used();
     }
   }
   refcore::Query query("heart or liver and not kidney");

@@ -291,7 +291,7 @@ std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
   // asking for the whole record at once lets the memory fetch its pieces
   // side by side instead of one at a time as the writer reaches them.
   if (const unsigned char* pool = ref->Pool()->Base()) {
-    for (std::uint32_t at = 0; at < ref->Pool()->used; at += 64) {
+    for (std::uint32_t at = 0; at < ref->Pool()->used(); at += 64) {
       __builtin_prefetch(pool + at);
     }
   }

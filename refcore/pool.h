@@ -80,6 +80,11 @@ class GBlock {
   // scratch area that a failed Add hands out.
   static bool Holds(const void* room) { return room != scratch; }
 
+  // Size of the block in bytes, as given to the constructor.
+  std::uint32_t capacity() const { return capacity_; }
+  // Bytes reserved so far, prefixes included; never more than capacity().
+  std::uint32_t used() const { return used_; }
+
   // The room of the latest reservation, or null when there is none.
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
 
@@ -115,9 +120,9 @@ class GBlock {
   // Takes the next `n` bytes of the block at `base`, which the caller has
   // checked they fit, and returns their room.
   unsigned char* Take(unsigned char* base, std::size_t n) {
-    unsigned char* prefix = base + used;
+    unsigned char* prefix = base + used_;
     WritePrefix(prefix, n);
-    used += static_cast<std::uint32_t>(n) + 2;
+    used_ += static_cast<std::uint32_t>(n) + 2;
     last = prefix;
     return prefix + 2;
   }
@@ -129,14 +134,8 @@ class GBlock {
   alignas(16) static unsigned char scratch[kScratchSize];
 
   platform::GlobalHandle handle;
-
- public:
-  // Size of the block in bytes, as given to the constructor.
-  std::uint32_t capacity;
-  // Bytes reserved so far, prefixes included; never more than capacity.
-  std::uint32_t used;
-
- private:
+  std::uint32_t capacity_;
+  std::uint32_t used_;
   // The latest reservation's length prefix, or null.
   unsigned char* last;
 };
@@ -147,7 +146,7 @@ inline void* GBlock::Add(const void* initial, std::size_t n) {
   // A pool without a block has no room at all; a prefix cannot describe more
   // than 0xFFFF bytes.
   if (lock.address() == nullptr || n > kMaxReservation ||
-      std::size_t{used} + n + 2 > capacity) {
+      std::size_t{used_} + n + 2 > capacity_) {
     return Refuse();
   }
   unsigned char* room = Take(lock.address(), n);
@@ -160,7 +159,7 @@ inline bool GBlock::AddPair(std::size_t first, std::size_t second,
   BlockLock lock(handle);
   if (lock.address() == nullptr || first > kMaxReservation ||
       second > kMaxReservation ||
-      std::size_t{used} + first + second + 4 > capacity) {
+      std::size_t{used_} + first + second + 4 > capacity_) {
     return false;
   }
   *firstRoom = Take(lock.address(), first);

@@ -211,7 +211,7 @@ bool TextContainsWord(const char* text, const char* end, std::string_view word) 
 bool PoolContainsWord(const Reference& ref, std::string_view word) {
   if (word.empty()) return false;
   const GBlock* pool = ref.Pool();
-  const char* end = reinterpret_cast<const char*>(pool->Base()) + pool->used;
+  const char* end = reinterpret_cast<const char*>(pool->Base()) + pool->used();
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
          node = node->Next()) {

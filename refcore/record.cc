@@ -48,7 +48,7 @@ Reference::Reference(std::uint32_t poolCapacity)
 
 Reference::Reference(const Reference& source)
     : SharedObject(source),
-      pool(std::make_unique<GBlock>(source.pool->capacity)),
+      pool(std::make_unique<GBlock>(source.pool->capacity())),
       heads(nullptr),
       empty(1),
       marked(0),

@@ -47,7 +47,7 @@ TEST(ReferenceTest, NewAndClearedRecordsAreEmpty) {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     EXPECT_EQ(ref.FirstValue(field), nullptr) << field;
   }
-  EXPECT_EQ(ref.Pool()->used, 82u);
+  EXPECT_EQ(ref.Pool()->used(), 82u);
 }
 
 TEST(ReferenceTest, AddValueTrimsAndKeepsOrderPerField) {
@@ -78,7 +78,7 @@ TEST(ReferenceTest, ManyValuesPerFieldKeepTheirOrderAcrossClearAndRefusals) {
     }
     // 200 values take about 3000 bytes; a value near the room left is
     // refused, and the next ones still land at the ends of their fields.
-    const std::string large(Reference::kPoolCapacity - ref.Pool()->used - 12, 'x');
+    const std::string large(Reference::kPoolCapacity - ref.Pool()->used() - 12, 'x');
     ref.AddValue(1, large.c_str());
     ref.AddValue(0, "after");
     expected.push_back({0, "after"});
@@ -102,7 +102,7 @@ TEST(ReferenceTest, AppendToLastJoinsWithOneBlank) {
   ref.AddValue(11, "first line");
   EXPECT_STREQ(ref.AppendToLast(11, " second "), "first line second");
   EXPECT_EQ(ValuesOf(ref), (FieldValues{{11, "first line second"}}));
-  EXPECT_EQ(ref.Pool()->used, 82u + 10 + 11 + 2 + 8);
+  EXPECT_EQ(ref.Pool()->used(), 82u + 10 + 11 + 2 + 8);
 }
 
 TEST(ReferenceTest, AppendToLastOfAnOlderValueMovesItInsteadOfOverwriting) {
@@ -135,7 +135,7 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
   for (int i = 0; i < 87; ++i) ref.AddValue(11, value.c_str());
   EXPECT_TRUE(messages.messages().empty());
   EXPECT_EQ(ref.RefusedValues(), 0u);
-  EXPECT_EQ(ref.Pool()->used, 82u + 87 * 113);
+  EXPECT_EQ(ref.Pool()->used(), 82u + 87 * 113);
 
   // The 88th node still fits; its text does not. Every refused value
   // counts, while the message says each kind of failure.
@@ -146,7 +146,7 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
   ref.AddValue(11, value.c_str());
   ref.AppendToLast(0, value.c_str());
   EXPECT_EQ(ref.RefusedValues(), 3u);
-  EXPECT_LE(ref.Pool()->used, ref.Pool()->capacity);
+  EXPECT_LE(ref.Pool()->used(), ref.Pool()->capacity());
   int count = 0;
   for (const ValueNode* node = ref.FirstValue(11); node; node = node->Next()) {
     EXPECT_EQ(std::string(node->Text()), value);
@@ -164,7 +164,7 @@ TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
   for (int i = 0; i < 3; ++i) ref.AddValue(0, "0123456789");
   const std::size_t rest = 10000 - 82 - 3 * 23 - 13;
   ref.AddValue(11, std::string(rest, 'r').c_str());
-  EXPECT_EQ(ref.Pool()->used, 10000u);
+  EXPECT_EQ(ref.Pool()->used(), 10000u);
   EXPECT_TRUE(messages.messages().empty());
   EXPECT_EQ(std::string(ref.FirstValue(11)->Text()).size(), rest);
 }
@@ -192,9 +192,9 @@ TEST(ReferenceTest, ValueLargerThanAnyPoolIsRefusedSafely) {
 TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
   MessageCapture messages;
   Reference ref(1 << 20);
-  EXPECT_EQ(ref.Pool()->capacity, 1u << 20);
-  EXPECT_EQ(Reference().Pool()->capacity, Reference::kPoolCapacity);
-  EXPECT_EQ(Reference(ref).Pool()->capacity, 1u << 20);
+  EXPECT_EQ(ref.Pool()->capacity(), 1u << 20);
+  EXPECT_EQ(Reference().Pool()->capacity(), Reference::kPoolCapacity);
+  EXPECT_EQ(Reference(ref).Pool()->capacity(), 1u << 20);
   const std::string value(100, 'v');
   for (int round = 0; round < 2; ++round) {
     ref.Clear();
@@ -208,7 +208,7 @@ TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
       }
     }
     EXPECT_EQ(count, 5000);
-    EXPECT_EQ(ref.Pool()->used, 82u + 5000 * 113);
+    EXPECT_EQ(ref.Pool()->used(), 82u + 5000 * 113);
   }
   // The longest single value is still what a 16-bit prefix describes.
   const std::string longest(GBlock::kMaxReservation - 1, 'w');
