@@ -1,5 +1,7 @@
 #include "refcore/format_library.h"
 
+#include "refcore/frame.h"
+
 namespace refcore {
 
 FormatLibrary::FormatLibrary(const char* fileName)

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <utility>
 
-#include "refcore/frame.h"
 #include "refcore/platform.h"
 #include "refcore/record.h"
 

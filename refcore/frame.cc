@@ -1,5 +1,7 @@
 #include "refcore/frame.h"
 
+#include "refcore/pool.h"
+
 #include "refcore/byte_scan.h"
 
 #include <algorithm>

@@ -156,15 +156,6 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // line end.
 bool WriteTextLine(Session& out, std::string_view lead, const char* text);
 
-// Calls `visit` with every value text of `field`, in order.
-template <typename Visit>
-void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
-  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
-       node = node->Next()) {
-    visit(node->Text());
-  }
-}
-
 // The first value of `field`, or "" when it has none.
 const char* FirstText(const Reference& ref, FieldIndex field);
 

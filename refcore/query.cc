@@ -1,5 +1,7 @@
 #include "refcore/query.h"
 
+#include "refcore/pool.h"
+
 #include "refcore/byte_scan.h"
 
 #include <cstring>
@@ -25,8 +27,11 @@ bool IsParenthesis(char c) { return c == '(' || c == ')'; }
 }  // namespace
 
 Query::Query(const char* text)
-    : pool(kPoolCapacity), first(nullptr), cursor(nullptr), valid(0) {
-  first = Tokenize(text ? text : "", &pool);
+    : pool(std::make_unique<GBlock>(kPoolCapacity)),
+      first(nullptr),
+      cursor(nullptr),
+      valid(0) {
+  first = Tokenize(text ? text : "", pool.get());
   valid = Validate();
 }
 

@@ -1,5 +1,7 @@
 #include "refcore/record.h"
 
+#include "refcore/pool.h"
+
 #include <algorithm>
 #include <iterator>
 #include <new>

@@ -198,6 +198,15 @@ class Reference : public SharedObject {
   SharedRef<FormatLibrary> library;
 };
 
+// Calls `visit` with every value text of `field`, in order.
+template <typename Visit>
+void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
+  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    visit(node->Text());
+  }
+}
+
 }  // namespace refcore
 
 #endif  // REFCORE_RECORD_H_

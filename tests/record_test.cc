@@ -1,4 +1,6 @@
 #include "refcore/record.h"
+#include "refcore/platform_testing.h"
+#include "refcore/pool.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "refcore/frame.h"
+#include "refcore/record.h"
 
 namespace reftool {
 namespace {

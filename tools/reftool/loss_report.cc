@@ -5,7 +5,7 @@
 #include "csl_json.h"
 #include "format_detect.h"
 #include "notices.h"
-#include "refcore/frame.h"
+#include "refcore/record.h"
 
 namespace reftool {
 namespace {
