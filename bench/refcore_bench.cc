@@ -19,6 +19,7 @@
 #include "refcore/format_library.h"
 #include "refcore/platform.h"
 #include "refcore/query.h"
+#include "refcore/session.h"
 
 namespace {
 
