@@ -1,4 +1,5 @@
 #include "refcore/frame.h"
+#include "refcore/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +194,41 @@ TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
     std::size_t length = 99;
     EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
+  }
+}
+
+// The source-line scan the tagged formats share: sscanf's count of
+// conversions, and which of them had their literal text after them read.
+TEST(ScanPatternTest, CountsConversionsAndClosedRuns) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    int made, closed;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"Journal 1994 Mar 4;12(3):45-50", "%[^0123456789] %[^;]; %[^:]:%s", 4, 4,
+       {"Journal ", "1994 Mar 4", "12(3)", "45-50"}},
+      // No ";" after the date: the run was made but not closed.
+      {"ERIC v21 n1 p12-24 2020", "%[^0123456789] %[^;]; %[^:]:%s", 2, 1,
+       {"ERIC v", "21 n1 p12-24 2020"}},
+      {"1994 Mar", "%[^0123456789] %s", 0, 0, {}},
+      {"J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240",
+       "%[^0123456789] %s VOL.%d NO.%d PP.%s", 5, 5,
+       {"J AM CHEM SOC ", "1994", "116", "3", "1234-1240"}},
+      {"J AM 1994 VOL.x", "%[^0123456789] %s VOL.%d NO.%d PP.%s", 2, 2,
+       {"J AM ", "1994"}},
+      {"J. Chem., 12 ( 3 ) , 100-110", "%[^,], %d ( %d ) , %s", 4, 4,
+       {"J. Chem.", "12", "3", "100-110"}},
+      {"-12x", "%d", 1, 1, {"-12"}},
+  };
+  for (const auto& c : cases) {
+    ScannedPart parts[5];
+    const PatternScan scan = ScanPattern(c.text, c.pattern, parts);
+    EXPECT_EQ(scan.made, c.made) << c.text;
+    EXPECT_EQ(scan.closed, c.closed) << c.text;
+    std::vector<std::string> got;
+    for (int i = 0; i < scan.made; ++i) got.emplace_back(parts[i].text);
+    EXPECT_EQ(got, c.parts) << c.text;
   }
 }
 
