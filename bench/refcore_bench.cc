@@ -20,6 +20,7 @@
 #include "refcore/format_library.h"
 #include "refcore/platform.h"
 #include "refcore/query.h"
+#include "refcore/session.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ void Search(benchmark::State& state) {
   for (const char* format : bench::kFormats) {
     for (const auto& ref : Records(format)) {
       records.push_back(ref.get());
-      poolBytes += ref->Pool()->used;
+      poolBytes += ref->Pool()->used();
     }
   }
   refcore::Query query("heart or liver and not kidney");

@@ -1,5 +1,7 @@
 #include "refcore/format_library.h"
 
+#include "refcore/frame.h"
+
 namespace refcore {
 
 FormatLibrary::FormatLibrary(const char* fileName)
@@ -65,12 +67,12 @@ bool FormatLibrary::WriteRef(Session* session, const Reference* ref) {
 }
 
 Session* Reference::ReadFrom(Session* session) {
-  if (library != nullptr) library->ReadRef(session, this);
+  if (library) library->ReadRef(session, this);
   return session;
 }
 
 Session* Reference::WriteTo(Session* session) const {
-  if (library != nullptr) library->WriteRef(session, this);
+  if (library) library->WriteRef(session, this);
   return session;
 }
 

@@ -6,8 +6,8 @@
 #define REFCORE_FORMAT_LIBRARY_H_
 
 #include <cstdint>
+#include <utility>
 
-#include "refcore/frame.h"
 #include "refcore/platform.h"
 #include "refcore/record.h"
 
@@ -48,6 +48,47 @@ class FormatLibrary : public SharedObject {
 
   platform::LibraryHandle handle;
   std::uint8_t valid;
+};
+
+// A session opened through a FormatLibrary and closed through it when the
+// guard goes (or at Close). The library must outlive the guard.
+class ScopedSession {
+ public:
+  // Holds no session.
+  ScopedSession() = default;
+  // Opens a session on `fileName` through `library`; get() is null when the
+  // plug-in could not.
+  ScopedSession(FormatLibrary& library, const char* fileName)
+      : library_(&library), session_(library.OpenSession(fileName)) {}
+  ~ScopedSession() { Close(); }
+  ScopedSession(const ScopedSession&) = delete;
+  ScopedSession& operator=(const ScopedSession&) = delete;
+  ScopedSession(ScopedSession&& other) noexcept
+      : library_(other.library_),
+        session_(std::exchange(other.session_, nullptr)) {}
+  ScopedSession& operator=(ScopedSession&& other) noexcept {
+    if (this != &other) {
+      Close();
+      library_ = other.library_;
+      session_ = std::exchange(other.session_, nullptr);
+    }
+    return *this;
+  }
+
+  // The open session, or null; valid until Close or destruction.
+  Session* get() const { return session_; }
+  explicit operator bool() const { return session_ != nullptr; }
+
+  // Closes the session now, once; returns whether one was open.
+  bool Close() {
+    if (session_ == nullptr) return false;
+    library_->CloseSession(std::exchange(session_, nullptr));
+    return true;
+  }
+
+ private:
+  FormatLibrary* library_ = nullptr;
+  Session* session_ = nullptr;
 };
 
 }  // namespace refcore

@@ -1,5 +1,7 @@
 #include "refcore/frame.h"
 
+#include "refcore/pool.h"
+
 #include "refcore/byte_runs.h"
 
 #include <algorithm>
@@ -113,7 +115,7 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 
   auto storePending = [&] {
     if (pending != nullptr && *pending != '\0') {
-      format.storeValue(pending, lastTag, ref);
+      StoreTagged(format, lastTag, pending, ref);
     }
   };
   const bool join = format.continuation == ContinuationRule::kJoin;
@@ -141,6 +143,21 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   } while (format.classifyLine(in, records[current]));
   storePending();
   return in.AtEnd() ? 0 : 1;
+}
+
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 Reference& ref) {
+  if (tag < 0 || tag >= UnknownTag(format.tags)) {
+    ref.AddValue(kExtraFields, text);
+    return;
+  }
+  const TagRule& rule = format.tags[static_cast<std::size_t>(tag)];
+  switch (rule.store) {
+    case StoreKind::kAppend: ref.AddValue(rule.field, text); break;
+    case StoreKind::kFirstOnly: AddIfEmpty(ref, rule.field, text); break;
+    case StoreKind::kAuthors: format.storeAuthors(text, ref); break;
+    case StoreKind::kSource: format.storeSource(text, ref); break;
+  }
 }
 
 bool IsWritableText(std::string_view text) {
@@ -232,28 +249,28 @@ void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
   });
 }
 
-std::int16_t LookupTag(std::string_view tag, const char* const* table,
-                       std::int16_t count, std::int16_t notFound) {
+std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table) {
+  const std::int16_t count = UnknownTag(table);
   for (std::int16_t i = 0; i < count; ++i) {
-    if (tag == table[i]) return i;
+    if (tag == table[static_cast<std::size_t>(i)].tag) return i;
   }
-  return notFound;
+  return count;
 }
 
-std::int16_t LookupLeadingTag(const char* line, const char* const* table,
-                              std::int16_t count, std::int16_t notFound,
+std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
                               std::size_t* tagLength) {
   *tagLength = (line[0] == '\0' || line[1] == '\0') ? std::strlen(line) : 2;
+  const std::int16_t count = UnknownTag(table);
   // Every line passes here: compare the characters themselves.
   for (std::int16_t i = 0; i < count; ++i) {
-    const char* entry = table[i];
+    const char* entry = table[static_cast<std::size_t>(i)].tag;
     const bool equal =
         *tagLength == 2 ? entry[0] == line[0] && entry[1] == line[1] && entry[2] == '\0'
         : *tagLength == 1 ? entry[0] == line[0] && entry[1] == '\0'
                           : entry[0] == '\0';
     if (equal) return i;
   }
-  return notFound;
+  return count;
 }
 
 namespace exports {
@@ -276,7 +293,7 @@ std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
   // asking for the whole record at once lets the memory fetch its pieces
   // side by side instead of one at a time as the writer reaches them.
   if (const unsigned char* pool = ref->Pool()->Base()) {
-    for (std::uint32_t at = 0; at < ref->Pool()->used; at += 64) {
+    for (std::uint32_t at = 0; at < ref->Pool()->used(); at += 64) {
       __builtin_prefetch(pool + at);
     }
   }

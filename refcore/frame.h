@@ -9,6 +9,7 @@
 #define REFCORE_FRAME_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,29 @@ enum class ContinuationRule {
   kPerLine,
 };
 
+// How the frame stores a value collected under a tag.
+enum class StoreKind : std::uint8_t {
+  // As a new last value of the tag's field.
+  kAppend,
+  // As the field's value when it has none yet; a later one is dropped.
+  kFirstOnly,
+  // Through the format's own author step (FormatDescriptor::storeAuthors).
+  kAuthors,
+  // Through the format's own source-line step
+  // (FormatDescriptor::storeSource).
+  kSource,
+};
+
+// One tag of a format: the tag as it stands in a line, the field it fills
+// and how. A format's tags are one constexpr array of these; a line's tag
+// index is its position there, and every index past the end (a tag the
+// format does not know) stores the whole line in kExtraFields.
+struct TagRule {
+  const char* tag;
+  Field field;
+  StoreKind store;
+};
+
 struct FormatDescriptor {
   // The library's descriptive text (not read by hosts).
   const char* moduleDescription;
@@ -55,13 +79,20 @@ struct FormatDescriptor {
   // and `record.text`.
   bool (*classifyLine)(Session& in, LineRecord& record);
 
-  // Stores one collected value (`text`, which the step may change in place)
-  // collected under tag index `tag` into `ref`.
-  void (*storeValue)(char* text, std::int16_t tag, Reference& ref);
+  // The format's tags; classifyLine gives a line the index of its tag here,
+  // or any index past the end (or kContinuation for text ahead of the first
+  // tag line) for one that goes to kExtraFields.
+  std::span<const TagRule> tags;
 
-  ContinuationRule continuation;
+  // The store steps of StoreKind::kAuthors and StoreKind::kSource: they
+  // store one collected value (`text`, which the step may change in place)
+  // into `ref`. Null for a format whose table names neither.
+  void (*storeAuthors)(char* text, Reference& ref) = nullptr;
+  void (*storeSource)(std::string_view text, Reference& ref) = nullptr;
+
+  ContinuationRule continuation = ContinuationRule::kJoin;
   // Put between a pending value and a continuation line under kJoin.
-  const char* separator;
+  const char* separator = " ";
 
   // Writes one record to `out`, ending with the empty line that closes it.
   void (*writeRef)(Session& out, const Reference& ref);
@@ -74,6 +105,11 @@ struct FormatDescriptor {
 // line and pending buffers are shared by every session of the plug-in.
 std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format);
+
+// Stores `text` (which may be changed in place), collected under tag index
+// `tag`, into `ref` as the format's tag table says.
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 Reference& ref);
 
 // ---- Helpers for writers ----------------------------------------------------
 
@@ -89,11 +125,11 @@ struct WrapRule {
   // length that ReadLine reads (rather a long line than a lost break).
   std::size_t lastBreakOffset;
   // Written in front of every piece but the first.
-  std::string_view continuationPrefix;
+  std::string_view continuationPrefix = "";
   // Characters that no continuation piece may begin with, besides blanks
   // and tabs (which readers skip): "%" in the refer format, where such a
   // line is a tag line.
-  std::string_view noContinuationStart;
+  std::string_view noContinuationStart = "";
 };
 
 // Whether a value can be written at all: it holds a character other than
@@ -119,15 +155,6 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // The same for a NUL-terminated text, measured in the pass that looks for a
 // line end.
 bool WriteTextLine(Session& out, std::string_view lead, const char* text);
-
-// Calls `visit` with every value text of `field`, in order.
-template <typename Visit>
-void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
-  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
-       node = node->Next()) {
-    visit(node->Text());
-  }
-}
 
 // The first value of `field`, or "" when it has none.
 const char* FirstText(const Reference& ref, FieldIndex field);
@@ -197,16 +224,21 @@ inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
   return true;
 }
 
+// The tag index that no table reaches: what the lookups give for a tag that
+// is not in `table`.
+inline std::int16_t UnknownTag(std::span<const TagRule> table) {
+  return static_cast<std::int16_t>(table.size());
+}
+
 // Looks up `tag` in `table`, exactly and case-sensitively; returns the
-// position of the first equal entry, or `notFound`.
-std::int16_t LookupTag(std::string_view tag, const char* const* table,
-                       std::int16_t count, std::int16_t notFound);
+// position of the first equal entry, or UnknownTag(table).
+std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table);
 
 // Looks up the tag that begins `line` (its first two characters, or its only
 // one) in `table`, exactly and case-sensitively; returns the position of the
-// first equal entry, or `notFound`. Sets `*tagLength` to the tag's length.
-std::int16_t LookupLeadingTag(const char* line, const char* const* table,
-                              std::int16_t count, std::int16_t notFound,
+// first equal entry, or UnknownTag(table). Sets `*tagLength` to the tag's
+// length.
+std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
                               std::size_t* tagLength);
 
 // ---- The nine exports -------------------------------------------------------

@@ -1,4 +1,5 @@
 #include "refcore/platform.h"
+#include "refcore/platform_testing.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -100,14 +100,6 @@ REFPLATFORM_API void FreeLibrary(LibraryHandle library);
 // the next LoadLibrary).
 REFPLATFORM_API const char* LastLoadError();
 
-// ---- Test support --------------------------------------------------------
-
-// Makes the next `count` GlobalAlloc calls fail, as when memory runs out.
-REFPLATFORM_API void FailNextGlobalAllocs(int count);
-
-// The number of global blocks allocated and not yet freed.
-REFPLATFORM_API long LiveGlobalBlocks();
-
 }  // namespace platform
 
 #endif  // REFCORE_PLATFORM_H_

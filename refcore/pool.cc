@@ -12,7 +12,7 @@ void ShowMemoryMessage(const char* text) {
 }  // namespace
 
 GBlock::GBlock(std::uint32_t size)
-    : handle(0), capacity(size), used(0), last(nullptr) {
+    : handle(0), capacity_(size), used_(0), last(nullptr) {
   TakeBlock();
   if (handle == 0) {
     platform::MessageBox(nullptr, "GBlock failed", "jklj", platform::MB_OK);
@@ -23,15 +23,15 @@ GBlock::~GBlock() { platform::GlobalFree(handle); }
 
 void GBlock::TakeBlock() {
   handle = 0;
-  if (capacity > kMaxCapacity) return;  // links could not span the block
-  platform::GlobalCompact(capacity);
-  handle = platform::GlobalAlloc(platform::GMEM_FIXED, capacity);
+  if (capacity_ > kMaxCapacity) return;  // links could not span the block
+  platform::GlobalCompact(capacity_);
+  handle = platform::GlobalAlloc(platform::GMEM_FIXED, capacity_);
 }
 
 void GBlock::Reset() {
   platform::GlobalFree(handle);
   TakeBlock();
-  used = 0;
+  used_ = 0;
   last = nullptr;
 }
 
@@ -42,17 +42,18 @@ void* GBlock::Refuse() {
   return scratch;
 }
 
-void GBlock::Extend(std::int32_t n) {
+bool GBlock::Extend(std::int32_t n) {
   BlockLock lock(handle);
   const std::int64_t length = last ? ReadPrefix(last) : 0;
-  const std::int64_t newUsed = std::int64_t{used} + n;
-  if (last == nullptr || newUsed > capacity || length + n < 0 ||
+  const std::int64_t newUsed = std::int64_t{used_} + n;
+  if (last == nullptr || newUsed > capacity_ || length + n < 0 ||
       length + n > static_cast<std::int64_t>(kMaxReservation)) {
     ShowMemoryMessage("Can't extend!");
-    return;
+    return false;
   }
   WritePrefix(last, static_cast<std::size_t>(length + n));
-  used = static_cast<std::uint32_t>(newUsed);
+  used_ = static_cast<std::uint32_t>(newUsed);
+  return true;
 }
 
 unsigned char* GBlock::Base() const { return BlockLock(handle).address(); }

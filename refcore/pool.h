@@ -63,10 +63,11 @@ class GBlock {
                void** secondRoom);
 
   // Grows the latest reservation by `n` bytes in place (a negative `n`
-  // shrinks it); the bytes are not touched. When the result would pass the
-  // capacity, shrink the reservation below nothing or grow it past
-  // kMaxReservation, "Can't extend!" is shown and nothing changes.
-  void Extend(std::int32_t n);
+  // shrinks it); the bytes are not touched, and returns true. When the result
+  // would pass the capacity, shrink the reservation below nothing or grow it
+  // past kMaxReservation, "Can't extend!" is shown, nothing changes and the
+  // result is false.
+  bool Extend(std::int32_t n);
 
   // The address of the block's first byte, or null for a pool without block.
   unsigned char* Base() const;
@@ -78,6 +79,11 @@ class GBlock {
   // Whether `room`, a result of Add, is room in the pool: false for the
   // scratch area that a failed Add hands out.
   static bool Holds(const void* room) { return room != scratch; }
+
+  // Size of the block in bytes, as given to the constructor.
+  std::uint32_t capacity() const { return capacity_; }
+  // Bytes reserved so far, prefixes included; never more than capacity().
+  std::uint32_t used() const { return used_; }
 
   // The room of the latest reservation, or null when there is none.
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
@@ -114,9 +120,9 @@ class GBlock {
   // Takes the next `n` bytes of the block at `base`, which the caller has
   // checked they fit, and returns their room.
   unsigned char* Take(unsigned char* base, std::size_t n) {
-    unsigned char* prefix = base + used;
+    unsigned char* prefix = base + used_;
     WritePrefix(prefix, n);
-    used += static_cast<std::uint32_t>(n) + 2;
+    used_ += static_cast<std::uint32_t>(n) + 2;
     last = prefix;
     return prefix + 2;
   }
@@ -128,14 +134,8 @@ class GBlock {
   alignas(16) static unsigned char scratch[kScratchSize];
 
   platform::GlobalHandle handle;
-
- public:
-  // Size of the block in bytes, as given to the constructor.
-  std::uint32_t capacity;
-  // Bytes reserved so far, prefixes included; never more than capacity.
-  std::uint32_t used;
-
- private:
+  std::uint32_t capacity_;
+  std::uint32_t used_;
   // The latest reservation's length prefix, or null.
   unsigned char* last;
 };
@@ -146,7 +146,7 @@ inline void* GBlock::Add(const void* initial, std::size_t n) {
   // A pool without a block has no room at all; a prefix cannot describe more
   // than 0xFFFF bytes.
   if (lock.address() == nullptr || n > kMaxReservation ||
-      std::size_t{used} + n + 2 > capacity) {
+      std::size_t{used_} + n + 2 > capacity_) {
     return Refuse();
   }
   unsigned char* room = Take(lock.address(), n);
@@ -159,7 +159,7 @@ inline bool GBlock::AddPair(std::size_t first, std::size_t second,
   BlockLock lock(handle);
   if (lock.address() == nullptr || first > kMaxReservation ||
       second > kMaxReservation ||
-      std::size_t{used} + first + second + 4 > capacity) {
+      std::size_t{used_} + first + second + 4 > capacity_) {
     return false;
   }
   *firstRoom = Take(lock.address(), first);

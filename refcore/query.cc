@@ -1,5 +1,7 @@
 #include "refcore/query.h"
 
+#include "refcore/pool.h"
+
 #include "refcore/byte_runs.h"
 
 #include <cstring>
@@ -25,12 +27,15 @@ bool IsParenthesis(char c) { return c == '(' || c == ')'; }
 }  // namespace
 
 Query::Query(const char* text)
-    : pool(new GBlock(kPoolCapacity)), first(nullptr), cursor(nullptr), valid(0) {
-  first = Tokenize(text ? text : "", pool);
+    : pool(std::make_unique<GBlock>(kPoolCapacity)),
+      first(nullptr),
+      cursor(nullptr),
+      valid(0) {
+  first = Tokenize(text ? text : "", pool.get());
   valid = Validate();
 }
 
-Query::~Query() { delete pool; }
+Query::~Query() = default;
 
 QueryTokenKind Query::ClassifyToken(std::string_view token) {
   if (token == "and" || token == "&&") return QueryTokenKind::kAnd;
@@ -211,7 +216,7 @@ bool TextContainsWord(const char* text, const char* end, std::string_view word) 
 bool PoolContainsWord(const Reference& ref, std::string_view word) {
   if (word.empty()) return false;
   const GBlock* pool = ref.Pool();
-  const char* end = reinterpret_cast<const char*>(pool->Base()) + pool->used;
+  const char* end = reinterpret_cast<const char*>(pool->Base()) + pool->used();
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
          node = node->Next()) {

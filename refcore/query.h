@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
-#include "refcore/pool.h"
 #include "refcore/record.h"
 
 namespace refcore {
@@ -72,7 +72,7 @@ class Query {
   const QueryToken* Tokenize(const char* text, GBlock* pool);
   bool Validate() const;
 
-  GBlock* pool;
+  std::unique_ptr<GBlock> pool;
   const QueryToken* first;
   const QueryToken* cursor;
   std::uint8_t valid;

@@ -1,6 +1,6 @@
 #include "refcore/record.h"
 
-#include "refcore/format_library.h"
+#include "refcore/pool.h"
 
 #include <algorithm>
 #include <iterator>
@@ -16,14 +16,6 @@ const char* const FieldNames[kFieldCount] = {
     "Date",           "Other",           "Issuer",       "Abstract",
     "Language",       "Volume",          "Number",       "Pages",
     "Copright notice", "Affiliation",    "Contact address", "Extra fields"};
-
-void Retain(SharedObject* object) {
-  if (object != nullptr) ++object->useCount;
-}
-
-void Release(SharedObject* object) {
-  if (object != nullptr && --object->useCount <= 0) delete object;
-}
 
 namespace {
 
@@ -49,25 +41,25 @@ const char* TrimBlanks(const char* text) {
 Reference::Reference() : Reference(kPoolCapacity) {}
 
 Reference::Reference(std::uint32_t poolCapacity)
-    : pool(new GBlock(poolCapacity)), heads(nullptr), empty(1), marked(0) {
+    : pool(std::make_unique<GBlock>(poolCapacity)),
+      heads(nullptr),
+      empty(1),
+      marked(0) {
   TakeHeads();
 }
 
 Reference::Reference(const Reference& source)
     : SharedObject(source),
-      pool(new GBlock(source.pool->capacity)),
+      pool(std::make_unique<GBlock>(source.pool->capacity())),
       heads(nullptr),
       empty(1),
       marked(0),
       library(source.library) {
   TakeHeads();
-  Retain(library);
 }
 
-Reference::~Reference() {
-  delete pool;
-  Release(library);
-}
+// The binding, declared last, would go first: the pool goes before it.
+Reference::~Reference() { pool.reset(); }
 
 void Reference::TakeHeads() {
   std::fill(std::begin(tails), std::end(tails), nullptr);
@@ -85,6 +77,7 @@ void Reference::Clear() {
   pool->Reset();
   TakeHeads();
   empty = 1;
+  refused = 0;
 }
 
 PoolLink<ValueNode>* Reference::HeadOf(FieldIndex field) const {
@@ -101,8 +94,12 @@ ValueNode* Reference::AddValue(FieldIndex field, const char* text) {
 }
 
 ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
+  if (field < 0 || field >= kFieldCount) return nullptr;
   PoolLink<ValueNode>* head = HeadOf(field);
-  if (head == nullptr) return nullptr;  // no such field, or no pool
+  if (head == nullptr) {
+    ++refused;  // a pool without room for the fields' heads
+    return nullptr;
+  }
   text = TrimmedView(text);
   // The node is reserved before its text; when the two do not both fit,
   // one at a time, so that the pool tells which one did not.
@@ -110,12 +107,18 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   void* textRoom = nullptr;
   if (!pool->AddPair(sizeof(ValueNode), text.size() + 1, &nodeRoom, &textRoom)) {
     nodeRoom = pool->Add(sizeof(ValueNode));
-    if (!GBlock::Holds(nodeRoom)) return nullptr;
+    if (!GBlock::Holds(nodeRoom)) {
+      ++refused;
+      return nullptr;
+    }
     textRoom = pool->Add(text.size() + 1);
   }
   auto* node = new (nodeRoom) ValueNode;
   node->next.set(nullptr);
-  if (!GBlock::Holds(textRoom)) return nullptr;
+  if (!GBlock::Holds(textRoom)) {
+    ++refused;
+    return nullptr;
+  }
   auto* copy = static_cast<char*>(textRoom);
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
@@ -145,15 +148,19 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text) {
   const std::size_t grow = tail.size() + 2;
   char* target = nullptr;
   if (pool->LastRoom() == reinterpret_cast<unsigned char*>(value)) {
-    const std::uint32_t before = pool->used;
-    pool->Extend(static_cast<std::int32_t>(grow));
-    if (pool->used == before) return value;  // "Can't extend!" was shown
+    if (!pool->Extend(static_cast<std::int32_t>(grow))) {
+      ++refused;  // "Can't extend!" was shown
+      return value;
+    }
     target = value;
   } else {
     // The value is not the latest reservation, so it cannot grow in place:
     // it moves to a new reservation of its whole new length.
     void* room = pool->Add(length + grow);
-    if (!GBlock::Holds(room)) return value;
+    if (!GBlock::Holds(room)) {
+      ++refused;
+      return value;
+    }
     target = static_cast<char*>(room);
     std::memcpy(target, value, length);
     node->text.set(target);

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <iosfwd>
+#include <memory>
 #include <string_view>
 
 #include "refcore/pool.h"
+#include "refcore/shared_object.h"
 
 namespace refcore {
 
@@ -17,30 +19,37 @@ class FormatLibrary;
 class Query;
 class Session;
 
-// A use-counted object. The count is 1 after construction; a holder that
-// shares the object calls Retain, a holder that lets go calls Release, which
-// destroys the object when the count reaches 0. The object itself never
-// changes its own count.
-class SharedObject {
- public:
-  SharedObject() = default;
-  SharedObject(const SharedObject&) : useCount(1) {}
-  SharedObject& operator=(const SharedObject&) { return *this; }
-  virtual ~SharedObject() = default;
-
-  std::int16_t useCount = 1;
-};
-
-// Adds one holder to `object` (null is ignored).
-void Retain(SharedObject* object);
-// Takes one holder away from `object` and destroys it when none is left
-// (null is ignored).
-void Release(SharedObject* object);
-
-// Names a field, 0 to 19.
+// Names a field, 0 to 19: the number that the record's layout and the
+// plug-in exports share. Code names a field by its Field constant.
 using FieldIndex = std::int16_t;
-inline constexpr FieldIndex kFieldCount = 20;
-inline constexpr FieldIndex kExtraFields = 19;
+
+// The 20 fields, in the order of FieldNames. A Field converts to its
+// FieldIndex wherever one is asked for.
+enum Field : FieldIndex {
+  kTitle,
+  kAuthors,
+  kCity,
+  kJournal,
+  kBook,
+  kEditors,
+  kKeywords,
+  kReportNumber,
+  kDate,
+  kOther,
+  kIssuer,
+  kAbstract,
+  kLanguage,
+  kVolume,
+  kNumber,
+  kPages,
+  kCopyrightNotice,
+  kAffiliation,
+  kContactAddress,
+  // Lines a format has no field for, kept whole.
+  kExtraFields,
+};
+inline constexpr FieldIndex kFieldCount = kExtraFields + 1;
+static_assert(kFieldCount == 20, "a record has 20 fields");
 
 // The display names of the 20 fields, indexed by FieldIndex.
 extern const char* const FieldNames[kFieldCount];
@@ -116,8 +125,8 @@ class Reference : public SharedObject {
   // Destroys the pool, then lets go of the binding.
   ~Reference() override;
 
-  // Removes every value (one reset of the pool). Keeps `marked` and the
-  // binding.
+  // Removes every value (one reset of the pool) and sets RefusedValues to 0.
+  // Keeps `marked` and the binding.
   void Clear();
 
   // Stores `text`, trimmed of blanks and tabs at both ends, as the field's
@@ -138,10 +147,16 @@ class Reference : public SharedObject {
   const ValueNode* FirstValue(FieldIndex field) const;
 
   // The record's pool (owned by the record).
-  GBlock* Pool() const { return pool; }
+  GBlock* Pool() const { return pool.get(); }
 
   // 1 until a value has been stored since construction or the last Clear.
   std::uint8_t IsEmpty() const { return empty; }
+
+  // How many values (AddValue) and appendings (AppendToLast) since
+  // construction or the last Clear the pool had no room for; each of them
+  // also showed the pool's message. A host reads this after READREF to tell
+  // a record that lost values.
+  std::uint32_t RefusedValues() const { return refused; }
 
   // The host's own mark; survives Clear, not copied.
   std::uint8_t SetMarked(std::uint8_t value) { return marked = value; }
@@ -165,7 +180,7 @@ class Reference : public SharedObject {
   PoolLink<ValueNode>* HeadOf(FieldIndex field) const;
   ValueNode* LastNode(FieldIndex field) const;
 
-  GBlock* pool;
+  std::unique_ptr<GBlock> pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation
   // Each field's last value, or null: AddValue, the only step that links a
   // value, keeps it, so that appending to a field of many values (one per
@@ -173,13 +188,24 @@ class Reference : public SharedObject {
   ValueNode* tails[kFieldCount];
   std::uint8_t empty;
   std::uint8_t marked;
+  std::uint32_t refused = 0;
 
  public:
   // The binding through which the host reads and writes this record, or
-  // null. The holder that sets it gives the record one use count of the
-  // library, which the destructor takes back.
-  FormatLibrary* library = nullptr;
+  // null; it holds one use count of the library, so the library stays
+  // loaded while the record lives: `ref.library =
+  // SharedRef<FormatLibrary>::Share(&library)`.
+  SharedRef<FormatLibrary> library;
 };
+
+// Calls `visit` with every value text of `field`, in order.
+template <typename Visit>
+void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
+  for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    visit(node->Text());
+  }
+}
 
 }  // namespace refcore
 

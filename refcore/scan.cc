@@ -1,5 +1,6 @@
 #include "refcore/scan.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace refcore {
@@ -71,6 +72,45 @@ bool TextScanner::Literal(std::string_view literal) {
   if (text_.substr(pos_, literal.size()) != literal) return false;
   pos_ += literal.size();
   return true;
+}
+
+PatternScan ScanPattern(std::string_view text, std::string_view pattern,
+                        std::span<ScannedPart> parts) {
+  TextScanner scan(text);
+  PatternScan result;
+  std::size_t at = 0;
+  while (true) {
+    if (at == pattern.size() || pattern[at] == '%') {
+      // Everything between the last conversion and here was read.
+      result.closed = result.made;
+      if (at == pattern.size()) return result;
+      ScannedPart& part = parts[static_cast<std::size_t>(result.made)];
+      bool converted = false;
+      const char kind = pattern[at + 1];
+      if (kind == '[') {
+        // "%[^set]": the set runs to the next "]".
+        const std::size_t close = pattern.find(']', at + 3);
+        converted = scan.RunNotIn(pattern.substr(at + 3, close - (at + 3)),
+                                  &part.text);
+        at = close + 1;
+      } else {
+        converted = kind == 'd' ? scan.Integer(&part.number)
+                                : scan.Word(&part.text);
+        if (kind == 'd' && converted) part.text = part.number.digits;
+        at += 2;
+      }
+      if (!converted) return result;
+      ++result.made;
+    } else if (pattern[at] == ' ') {
+      scan.SkipSpace();
+      ++at;
+    } else {
+      const std::size_t end = std::min(pattern.find_first_of(" %", at),
+                                       pattern.size());
+      if (!scan.Literal(pattern.substr(at, end - at))) return result;
+      at = end;
+    }
+  }
 }
 
 }  // namespace refcore

@@ -5,6 +5,7 @@
 #define REFCORE_SCAN_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,31 @@ class TextScanner {
   std::string_view text_;
   std::size_t pos_ = 0;
 };
+
+// One conversion of ScanPattern: the run that "%[^set]" or "%s" took, or
+// the number that "%d" read (its digits are also in `text`).
+struct ScannedPart {
+  std::string_view text;
+  ScannedInteger number{};
+};
+
+// How far ScanPattern got.
+struct PatternScan {
+  // The conversions made, as sscanf counts them.
+  int made = 0;
+  // The conversions made whose literal text up to the next conversion (or
+  // to the pattern's end) was read too: "%[^;];" has closed its run only
+  // once the ";" stood next.
+  int closed = 0;
+};
+
+// Takes a source line apart as sscanf does with `pattern`, whose directives
+// are " " (any white space), "%[^set]", "%s", "%d" and literal text, and
+// stops at the first directive that fails. Fills the first `made` entries of
+// `parts` (the pattern has at most parts.size() conversions); the views
+// point into `text`.
+PatternScan ScanPattern(std::string_view text, std::string_view pattern,
+                        std::span<ScannedPart> parts);
 
 }  // namespace refcore
 

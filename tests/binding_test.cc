@@ -101,8 +101,7 @@ TEST(FormatLibraryTest, BoundRecordsReadAndWriteThroughTheirLibrary) {
   Session* session = library->OpenSession(in.c_str());
   {
     Reference ref;
-    ref.library = library;
-    Retain(library);  // the record's own count
+    ref.library = SharedRef<FormatLibrary>::Share(library);
     EXPECT_EQ(ref.ReadFrom(session), session);
     EXPECT_STREQ(ref.FirstValue(0)->Text(), "one");
     EXPECT_EQ(ref.ReadFrom(session), session) << "also at the end of the file";
@@ -116,7 +115,7 @@ TEST(FormatLibraryTest, BoundRecordsReadAndWriteThroughTheirLibrary) {
 TEST(FormatLibraryTest, LibraryStaysLoadedWhileABoundRecordLives) {
   auto* library = new FormatLibrary(TestLibraryPath("test_plugin").c_str());
   auto* ref = new Reference;
-  ref->library = library;  // takes over the creator's count
+  ref->library = SharedRef<FormatLibrary>::Adopt(library);  // the creator's count
   auto* copy = new Reference(*ref);
   EXPECT_EQ(library->useCount, 2);
   delete ref;

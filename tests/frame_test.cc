@@ -1,4 +1,5 @@
 #include "refcore/frame.h"
+#include "refcore/scan.h"
 
 #include <gtest/gtest.h>
 
@@ -129,9 +130,12 @@ std::string Wrapped(const std::string& text, const WrapRule& rule,
 }
 
 TEST(WriteWrappedTextTest, BreaksOnlyAtBlanksTheJoinGivesBack) {
-  const WrapRule plain = {10, 9, "", ""};
-  const WrapRule prefixed = {10, 9, "  ", "%"};
-  const WrapRule wide = {40, 39, "", ""};
+  const WrapRule plain = {.wholeLength = 10, .lastBreakOffset = 9};
+  const WrapRule prefixed = {.wholeLength = 10,
+                             .lastBreakOffset = 9,
+                             .continuationPrefix = "  ",
+                             .noContinuationStart = "%"};
+  const WrapRule wide = {.wholeLength = 40, .lastBreakOffset = 39};
   const std::string a(30, 'a'), y(45, 'y'), tail(20, 'c');
   const struct {
     const char* name;
@@ -167,7 +171,7 @@ TEST(WriteWrappedTextTest, BreaksOnlyAtBlanksTheJoinGivesBack) {
 }
 
 TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
-  const WrapRule rule = {101, 100, "", ""};
+  const WrapRule rule = {.wholeLength = 101, .lastBreakOffset = 100};
   const std::string q(9996, 'q');
   // The lead counts: "%T " and 9996 characters make a line of 9999.
   EXPECT_EQ(Wrapped(q + " " + q, rule, "%T "), "%T " + q + "\n" + q + "\n");
@@ -176,18 +180,55 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
 }
 
 TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
-  const char* const table[] = {"AU", "TI", "A"};
+  constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
+                                {"TI", kTitle, StoreKind::kAppend},
+                                {"A", kAuthors, StoreKind::kAppend}};
   const struct {
     const char* line;
     std::int16_t tag;
     std::size_t length;
   } cases[] = {
-      {"TI   x", 1, 2}, {"ti   x", 9, 2}, {"A", 2, 1}, {"", 9, 0}, {"AUTHOR", 0, 2},
+      {"TI   x", 1, 2}, {"ti   x", 3, 2}, {"A", 2, 1}, {"", 3, 0}, {"AUTHOR", 0, 2},
   };
   for (const auto& c : cases) {
     std::size_t length = 99;
-    EXPECT_EQ(LookupLeadingTag(c.line, table, 3, 9, &length), c.tag) << c.line;
+    EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
+  }
+}
+
+// The source-line scan the tagged formats share: sscanf's count of
+// conversions, and which of them had their literal text after them read.
+TEST(ScanPatternTest, CountsConversionsAndClosedRuns) {
+  const struct {
+    const char* text;
+    const char* pattern;
+    int made, closed;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"Journal 1994 Mar 4;12(3):45-50", "%[^0123456789] %[^;]; %[^:]:%s", 4, 4,
+       {"Journal ", "1994 Mar 4", "12(3)", "45-50"}},
+      // No ";" after the date: the run was made but not closed.
+      {"ERIC v21 n1 p12-24 2020", "%[^0123456789] %[^;]; %[^:]:%s", 2, 1,
+       {"ERIC v", "21 n1 p12-24 2020"}},
+      {"1994 Mar", "%[^0123456789] %s", 0, 0, {}},
+      {"J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240",
+       "%[^0123456789] %s VOL.%d NO.%d PP.%s", 5, 5,
+       {"J AM CHEM SOC ", "1994", "116", "3", "1234-1240"}},
+      {"J AM 1994 VOL.x", "%[^0123456789] %s VOL.%d NO.%d PP.%s", 2, 2,
+       {"J AM ", "1994"}},
+      {"J. Chem., 12 ( 3 ) , 100-110", "%[^,], %d ( %d ) , %s", 4, 4,
+       {"J. Chem.", "12", "3", "100-110"}},
+      {"-12x", "%d", 1, 1, {"-12"}},
+  };
+  for (const auto& c : cases) {
+    ScannedPart parts[5];
+    const PatternScan scan = ScanPattern(c.text, c.pattern, parts);
+    EXPECT_EQ(scan.made, c.made) << c.text;
+    EXPECT_EQ(scan.closed, c.closed) << c.text;
+    std::vector<std::string> got;
+    for (int i = 0; i < scan.made; ++i) got.emplace_back(parts[i].text);
+    EXPECT_EQ(got, c.parts) << c.text;
   }
 }
 

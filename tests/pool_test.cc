@@ -1,4 +1,5 @@
 #include "refcore/pool.h"
+#include "refcore/platform_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,12 @@ int LocksOf(const GBlock& pool) {
 
 TEST(GBlockTest, FirstReservationFollowsItsPrefix) {
   GBlock pool(10000);
-  EXPECT_EQ(pool.used, 0u);
+  EXPECT_EQ(pool.used(), 0u);
   void* room = pool.Add(80);
   EXPECT_EQ(room, pool.Base() + 2);
   EXPECT_EQ(pool.Base()[0], 80);
   EXPECT_EQ(pool.Base()[1], 0);
-  EXPECT_EQ(pool.used, 82u);
+  EXPECT_EQ(pool.used(), 82u);
 }
 
 TEST(GBlockTest, AddCopiesExactlyTheGivenBytes) {
@@ -46,9 +47,9 @@ TEST(GBlockTest, AddCopiesExactlyTheGivenBytes) {
 TEST(GBlockTest, ExtendGrowsTheLatestReservationInPlace) {
   GBlock pool(100);
   void* first = pool.Add(5);
-  pool.Extend(3);
+  EXPECT_TRUE(pool.Extend(3));
   EXPECT_EQ(PrefixOf(first), 8);
-  EXPECT_EQ(pool.used, 10u);
+  EXPECT_EQ(pool.used(), 10u);
   auto* second = static_cast<unsigned char*>(pool.Add(1));
   EXPECT_EQ(second, static_cast<unsigned char*>(first) + 8 + 2);
 }
@@ -57,13 +58,13 @@ TEST(GBlockTest, NegativeExtendShrinks) {
   MessageCapture messages;
   GBlock pool(100);
   void* room = pool.Add(6);
-  pool.Extend(-2);
+  EXPECT_TRUE(pool.Extend(-2));
   EXPECT_EQ(PrefixOf(room), 4);
-  EXPECT_EQ(pool.used, 6u);
+  EXPECT_EQ(pool.used(), 6u);
   // Shrinking below nothing would hand the room to the reservation before.
-  pool.Extend(-5);
+  EXPECT_FALSE(pool.Extend(-5));
   EXPECT_EQ(PrefixOf(room), 4);
-  EXPECT_EQ(pool.used, 6u);
+  EXPECT_EQ(pool.used(), 6u);
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't extend!"});
 }
@@ -73,13 +74,13 @@ TEST(GBlockTest, FillingExactlyToCapacityIsQuiet) {
   GBlock pool(100);
   pool.Add(48);
   pool.Add(48);  // 50 + 50 bytes with prefixes
-  EXPECT_EQ(pool.used, 100u);
+  EXPECT_EQ(pool.used(), 100u);
   EXPECT_TRUE(messages.messages().empty());
 
   void* room = pool.Add(0);
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't add!"});
-  EXPECT_EQ(pool.used, 100u);
+  EXPECT_EQ(pool.used(), 100u);
   EXPECT_FALSE(pool.Holds(room));
 }
 
@@ -92,12 +93,12 @@ TEST(GBlockTest, FailedAddHandsOutScratchOutsideThePool) {
   auto* room = static_cast<unsigned char*>(pool.Add(1000));
   std::memset(room, 0xAB, 1000);
   EXPECT_EQ(std::vector<unsigned char>(pool.Base(), pool.Base() + 64), before);
-  EXPECT_EQ(pool.used, 6u);
+  EXPECT_EQ(pool.used(), 6u);
   EXPECT_TRUE(pool.Holds(kept));
   EXPECT_FALSE(pool.Holds(room));
 
-  pool.Extend(100);
-  EXPECT_EQ(pool.used, 6u);
+  EXPECT_FALSE(pool.Extend(100));
+  EXPECT_EQ(pool.used(), 6u);
   EXPECT_EQ(PrefixOf(kept), 4);
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't add!",
@@ -131,10 +132,10 @@ TEST(GBlockTest, AddPairIsTwoAddsOrNothing) {
       };
       EXPECT_EQ(offset(first, pair), offset(single.Add(c.first), single));
       EXPECT_EQ(offset(second, pair), offset(single.Add(c.second), single));
-      EXPECT_EQ(std::memcmp(pair.Base(), single.Base(), single.used), 0);
+      EXPECT_EQ(std::memcmp(pair.Base(), single.Base(), single.used()), 0);
       EXPECT_EQ(pair.LastRoom(), second);
     }
-    EXPECT_EQ(pair.used, c.fits ? single.used : 4u);
+    EXPECT_EQ(pair.used(), c.fits ? single.used() : 4u);
     EXPECT_TRUE(messages.messages().empty());
     EXPECT_EQ(LocksOf(pair), 0) << "every operation unlocks what it locked";
   }
@@ -144,7 +145,7 @@ TEST(GBlockTest, ResetStartsAgainInANewBlock) {
   GBlock pool(100);
   pool.Add(30);
   pool.Reset();
-  EXPECT_EQ(pool.used, 0u);
+  EXPECT_EQ(pool.used(), 0u);
   EXPECT_EQ(pool.Add(4), pool.Base() + 2);
 }
 
@@ -158,7 +159,7 @@ TEST(GBlockTest, PoolWithoutBlockNeverWrites) {
   auto* room = static_cast<unsigned char*>(pool.Add("abc", 3));
   std::memset(room, 1, 3);
   pool.Extend(2);
-  EXPECT_EQ(pool.used, 0u);
+  EXPECT_EQ(pool.used(), 0u);
   EXPECT_FALSE(pool.Holds(room));
   EXPECT_EQ(messages.messages().size(), 3u);
 
@@ -178,7 +179,7 @@ TEST(GBlockTest, LargePoolKeepsEveryReservationWithinItsPrefix) {
   GBlock pool(2 << 20);
   void* room = nullptr;
   for (int i = 0; i < 20; ++i) room = pool.Add(GBlock::kMaxReservation);
-  EXPECT_EQ(pool.used, 20u * (0xFFFF + 2));
+  EXPECT_EQ(pool.used(), 20u * (0xFFFF + 2));
   EXPECT_TRUE(pool.Holds(room));
   EXPECT_EQ(static_cast<unsigned char*>(room), pool.Base() + 19 * 0x10001 + 2);
   EXPECT_EQ(PrefixOf(room), 0xFFFF);
@@ -187,7 +188,7 @@ TEST(GBlockTest, LargePoolKeepsEveryReservationWithinItsPrefix) {
   pool.Extend(1);  // 0x10000 would read back as 0
   EXPECT_EQ(PrefixOf(room), 0xFFFF);
   EXPECT_FALSE(pool.Holds(pool.Add(GBlock::kMaxReservation + 1)));
-  EXPECT_EQ(pool.used, 20u * (0xFFFF + 2));
+  EXPECT_EQ(pool.used(), 20u * (0xFFFF + 2));
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't extend!",
                                       "Memory manager: Can't add!"}));

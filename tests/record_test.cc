@@ -1,4 +1,6 @@
 #include "refcore/record.h"
+#include "refcore/platform_testing.h"
+#include "refcore/pool.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +49,7 @@ TEST(ReferenceTest, NewAndClearedRecordsAreEmpty) {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     EXPECT_EQ(ref.FirstValue(field), nullptr) << field;
   }
-  EXPECT_EQ(ref.Pool()->used, 82u);
+  EXPECT_EQ(ref.Pool()->used(), 82u);
 }
 
 TEST(ReferenceTest, AddValueTrimsAndKeepsOrderPerField) {
@@ -78,7 +80,7 @@ TEST(ReferenceTest, ManyValuesPerFieldKeepTheirOrderAcrossClearAndRefusals) {
     }
     // 200 values take about 3000 bytes; a value near the room left is
     // refused, and the next ones still land at the ends of their fields.
-    const std::string large(Reference::kPoolCapacity - ref.Pool()->used - 12, 'x');
+    const std::string large(Reference::kPoolCapacity - ref.Pool()->used() - 12, 'x');
     ref.AddValue(1, large.c_str());
     ref.AddValue(0, "after");
     expected.push_back({0, "after"});
@@ -102,7 +104,7 @@ TEST(ReferenceTest, AppendToLastJoinsWithOneBlank) {
   ref.AddValue(11, "first line");
   EXPECT_STREQ(ref.AppendToLast(11, " second "), "first line second");
   EXPECT_EQ(ValuesOf(ref), (FieldValues{{11, "first line second"}}));
-  EXPECT_EQ(ref.Pool()->used, 82u + 10 + 11 + 2 + 8);
+  EXPECT_EQ(ref.Pool()->used(), 82u + 10 + 11 + 2 + 8);
 }
 
 TEST(ReferenceTest, AppendToLastOfAnOlderValueMovesItInsteadOfOverwriting) {
@@ -134,19 +136,27 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
   const std::string value(100, 'v');
   for (int i = 0; i < 87; ++i) ref.AddValue(11, value.c_str());
   EXPECT_TRUE(messages.messages().empty());
-  EXPECT_EQ(ref.Pool()->used, 82u + 87 * 113);
+  EXPECT_EQ(ref.RefusedValues(), 0u);
+  EXPECT_EQ(ref.Pool()->used(), 82u + 87 * 113);
 
-  // The 88th node still fits; its text does not.
+  // The 88th node still fits; its text does not. Every refused value
+  // counts, while the message says each kind of failure.
   ref.AddValue(11, value.c_str());
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't add!"});
-  EXPECT_LE(ref.Pool()->used, ref.Pool()->capacity);
+  EXPECT_EQ(ref.RefusedValues(), 1u);
+  ref.AddValue(11, value.c_str());
+  ref.AppendToLast(0, value.c_str());
+  EXPECT_EQ(ref.RefusedValues(), 3u);
+  EXPECT_LE(ref.Pool()->used(), ref.Pool()->capacity());
   int count = 0;
   for (const ValueNode* node = ref.FirstValue(11); node; node = node->Next()) {
     EXPECT_EQ(std::string(node->Text()), value);
     ++count;
   }
   EXPECT_EQ(count, 87);
+  ref.Clear();
+  EXPECT_EQ(ref.RefusedValues(), 0u);
 }
 
 TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
@@ -156,7 +166,7 @@ TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
   for (int i = 0; i < 3; ++i) ref.AddValue(0, "0123456789");
   const std::size_t rest = 10000 - 82 - 3 * 23 - 13;
   ref.AddValue(11, std::string(rest, 'r').c_str());
-  EXPECT_EQ(ref.Pool()->used, 10000u);
+  EXPECT_EQ(ref.Pool()->used(), 10000u);
   EXPECT_TRUE(messages.messages().empty());
   EXPECT_EQ(std::string(ref.FirstValue(11)->Text()).size(), rest);
 }
@@ -184,9 +194,9 @@ TEST(ReferenceTest, ValueLargerThanAnyPoolIsRefusedSafely) {
 TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
   MessageCapture messages;
   Reference ref(1 << 20);
-  EXPECT_EQ(ref.Pool()->capacity, 1u << 20);
-  EXPECT_EQ(Reference().Pool()->capacity, Reference::kPoolCapacity);
-  EXPECT_EQ(Reference(ref).Pool()->capacity, 1u << 20);
+  EXPECT_EQ(ref.Pool()->capacity(), 1u << 20);
+  EXPECT_EQ(Reference().Pool()->capacity(), Reference::kPoolCapacity);
+  EXPECT_EQ(Reference(ref).Pool()->capacity(), 1u << 20);
   const std::string value(100, 'v');
   for (int round = 0; round < 2; ++round) {
     ref.Clear();
@@ -200,13 +210,14 @@ TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
       }
     }
     EXPECT_EQ(count, 5000);
-    EXPECT_EQ(ref.Pool()->used, 82u + 5000 * 113);
+    EXPECT_EQ(ref.Pool()->used(), 82u + 5000 * 113);
   }
   // The longest single value is still what a 16-bit prefix describes.
   const std::string longest(GBlock::kMaxReservation - 1, 'w');
   ASSERT_NE(ref.AddValue(11, longest.c_str()), nullptr);
   EXPECT_EQ(ref.AppendToLast(11, "more"), longest);
   EXPECT_EQ(ref.AddValue(11, (longest + "w").c_str()), nullptr);
+  EXPECT_EQ(ref.RefusedValues(), 2u);
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't extend!",
                                       "Memory manager: Can't add!"}));
@@ -226,11 +237,11 @@ TEST(ReferenceTest, CopySharesTheBindingButNotTheValues) {
   auto* library = new FormatLibrary("/nonexistent/plugin.so");
   {
     Reference ref;
-    ref.library = library;  // the record takes over the creator's count
+    ref.library = SharedRef<FormatLibrary>::Adopt(library);  // the creator's count
     ref.AddValue(0, "title");
     {
       Reference copy(ref);
-      EXPECT_EQ(copy.library, library);
+      EXPECT_EQ(copy.library.get(), library);
       EXPECT_EQ(library->useCount, 2);
       EXPECT_EQ(copy.IsEmpty(), 1);
       EXPECT_EQ(copy.FirstValue(0), nullptr);
@@ -245,6 +256,7 @@ TEST(ReferenceTest, RecordWithoutPoolBlockStaysEmpty) {
   platform::FailNextGlobalAllocs(1);
   Reference ref;
   EXPECT_EQ(ref.AddValue(0, "x"), nullptr);
+  EXPECT_EQ(ref.RefusedValues(), 1u);
   EXPECT_EQ(ref.IsEmpty(), 1);
   EXPECT_EQ(ref.FirstValue(0), nullptr);
   ref.Clear();  // a new block: the record works again

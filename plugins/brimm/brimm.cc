@@ -4,43 +4,56 @@ namespace brimm {
 namespace {
 
 using refcore::FieldIndex;
-using refcore::kContinuation;
-using refcore::kExtraFields;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
+using refcore::StoreKind;
+using enum refcore::Field;
 
-struct TagEntry {
-  FieldIndex field;
-  char letter;
+// City, Language, Copyright notice, Affiliation and Contact address have no
+// letter: no line reads back into them, so they are not written. Letters not
+// listed here go to Extra fields with the letter kept.
+constexpr refcore::TagRule kTags[] = {
+    {"T", kTitle, StoreKind::kAppend},
+    {"A", kAuthors, StoreKind::kAppend},
+    {"C", kCity, StoreKind::kAppend},
+    {"J", kJournal, StoreKind::kAppend},
+    {"B", kBook, StoreKind::kAppend},
+    {"E", kEditors, StoreKind::kAppend},
+    {"K", kKeywords, StoreKind::kAppend},
+    {"R", kReportNumber, StoreKind::kAppend},
+    {"D", kDate, StoreKind::kAppend},
+    {"O", kOther, StoreKind::kAppend},
+    {"I", kIssuer, StoreKind::kAppend},
+    {"V", kVolume, StoreKind::kAppend},
+    {"N", kNumber, StoreKind::kAppend},
+    {"P", kPages, StoreKind::kAppend},
+    {"X", kAbstract, StoreKind::kAppend},
 };
-
-// Fields 12, 16, 17 and 18 have no letter: no line reads back into them, so
-// they are not written. Letters not listed here go to field 19 with the
-// letter kept.
-constexpr TagEntry kTagTable[] = {
-    {0, 'T'},  {1, 'A'},  {2, 'C'},  {3, 'J'},  {4, 'B'},
-    {5, 'E'},  {6, 'K'},  {7, 'R'},  {8, 'D'},  {9, 'O'},
-    {10, 'I'}, {13, 'V'}, {14, 'N'}, {15, 'P'}, {11, 'X'},
-};
+const std::int16_t kUnknownLetter = refcore::UnknownTag(kTags);
 
 // The refer writer writes a value of up to 101 characters on one line and
 // breaks a longer one at the last single blank among its first 101
 // characters, dropping that blank. A continuation line that began with "%"
 // would read as a tag line.
-constexpr refcore::WrapRule kWrap = {101, 100, "", "%"};
+constexpr refcore::WrapRule kWrap = {
+    .wholeLength = 101,
+    .lastBreakOffset = 100,
+    .continuationPrefix = "",
+    .noContinuationStart = "%",
+};
 
-FieldIndex LookupLetter(char letter) {
-  for (const TagEntry& entry : kTagTable) {
-    if (entry.letter == letter) return entry.field;
-  }
-  return kExtraFields;
+// The tag index of `letter`, or kUnknownLetter.
+std::int16_t LookupLetter(char letter) {
+  std::size_t length = 0;
+  const char tag[] = {letter, '\0'};
+  return refcore::LookupLeadingTag(tag, kTags, &length);
 }
 
 // The letter of `field`, or '\0' for a field without one.
 char LetterForField(FieldIndex field) {
-  for (const TagEntry& entry : kTagTable) {
-    if (entry.field == field) return entry.letter;
+  for (const refcore::TagRule& rule : kTags) {
+    if (rule.field == field) return rule.tag[0];
   }
   return '\0';
 }
@@ -50,27 +63,21 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   char* line = record.line;
   if (line[0] == '%') {
     const char letter = line[1];
-    const FieldIndex field = LookupLetter(letter);
+    const std::int16_t tag = LookupLetter(letter);
     // The character after the letter is skipped, whatever it is.
     const bool hasValue = letter != '\0' && line[2] != '\0';
     const char* text = hasValue ? line + 3 : "";
-    if (field == kExtraFields && letter != '\0') {
+    if (tag == kUnknownLetter && letter != '\0') {
       // An unknown letter stays in front of the value: "L value".
       if (!hasValue) line[3] = '\0';
       line[2] = ' ';
       text = line + 1;
     }
-    record.tag = field;
+    record.tag = tag;
     record.text = text;
     return true;
   }
   return refcore::ClassifyAsContinuation(line, record);
-}
-
-void StoreValue(char* text, std::int16_t tag, Reference& ref) {
-  // Text ahead of the first tag line has no letter; like the other formats,
-  // file it under "Extra fields".
-  ref.AddValue(tag == kContinuation ? kExtraFields : tag, text);
 }
 
 // An extra value is a line "%L value" read back: a letter that is not in
@@ -79,7 +86,7 @@ void StoreValue(char* text, std::int16_t tag, Reference& ref) {
 // such as "CY  - NETHERLANDS" as the City "Y  - NETHERLANDS", and are left
 // out.
 void WriteExtra(Session& out, std::string_view value) {
-  if (value.empty() || LookupLetter(value[0]) != kExtraFields) return;
+  if (value.empty() || LookupLetter(value[0]) != kUnknownLetter) return;
   if (value.size() == 1) {
     refcore::WriteTextLine(out, "%", value);
   } else if (value[1] == ' ') {
@@ -103,15 +110,17 @@ void WriteRef(Session& out, const Reference& ref) {
 
 }  // namespace
 
+// Text ahead of the first tag line has no letter; like the other formats,
+// the frame files it under Extra fields.
 const refcore::FormatDescriptor kFormat = {
-    "Unix refer-format reference database manager",
-    "Refer",
-    "REF",
-    ClassifyLine,
-    StoreValue,
-    refcore::ContinuationRule::kJoin,
-    " ",
-    WriteRef,
+    .moduleDescription = "Unix refer-format reference database manager",
+    .displayName = "Refer",
+    .extension = "REF",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .continuation = refcore::ContinuationRule::kJoin,
+    .separator = " ",
+    .writeRef = WriteRef,
 };
 
 }  // namespace brimm

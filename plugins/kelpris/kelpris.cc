@@ -8,17 +8,23 @@
 namespace kelpris {
 namespace {
 
-using refcore::FieldIndex;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
+using refcore::StoreKind;
+using enum refcore::Field;
 
-constexpr const char* kTagTable[] = {"AU", "TI", "PY", "SO",
-                                     "L3", "CS", "LO", "LA"};
-constexpr std::int16_t kTagCount = 8;
-constexpr std::int16_t kUnknownTag = 9;
-
-enum Tag : std::int16_t { kAU, kTI, kPY, kSO, kL3, kCS, kLO, kLA };
+constexpr refcore::TagRule kTags[] = {
+    {"AU", kAuthors, StoreKind::kAuthors},
+    {"TI", kTitle, StoreKind::kAppend},
+    {"PY", kDate, StoreKind::kAppend},
+    {"SO", kJournal, StoreKind::kSource},
+    {"L3", kCopyrightNotice, StoreKind::kAppend},
+    {"CS", kAffiliation, StoreKind::kAppend},
+    {"LO", kContactAddress, StoreKind::kAppend},
+    {"LA", kLanguage, StoreKind::kAppend},
+};
+const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 
 bool ClassifyLine(Session& in, LineRecord& record) {
   in.ReadLine(record.line);
@@ -28,8 +34,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   }
   // Any other line is a tag line, whatever its first character.
   std::size_t tagLength = 0;
-  const std::int16_t tag = refcore::LookupLeadingTag(
-      line, kTagTable, kTagCount, kUnknownTag, &tagLength);
+  const std::int16_t tag = refcore::LookupLeadingTag(line, kTags, &tagLength);
   record.tag = tag;
   record.text = tag == kUnknownTag
                     ? line
@@ -37,63 +42,37 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-void StoreAuthors(std::string_view text, Reference& ref) {
+void StoreAuthors(char* value, Reference& ref) {
+  const std::string_view text(value);
   std::size_t at = 0;
   for (std::size_t end; (end = text.find(';', at)) != std::string_view::npos;
        at = end + 1) {
-    ref.AddValue(1, text.substr(at, end - at));
+    ref.AddValue(kAuthors, text.substr(at, end - at));
   }
-  ref.AddValue(1, text.substr(at));  // the rest, even when empty
+  ref.AddValue(kAuthors, text.substr(at));  // the rest, even when empty
 }
 
 // "J. Chem., 12(3), 100-110", read as "%[^,], %d ( %d ) , %s": only the
 // parts it gets to are stored.
 void StoreSource(std::string_view text, Reference& ref) {
-  refcore::TextScanner scan(text);
-  std::string_view journal, pages;
-  refcore::ScannedInteger volume{}, number{};
-  int count = 0;
-  if (scan.RunNotIn(",", &journal)) {
-    ++count;
-    if (scan.Literal(",") && scan.Integer(&volume)) {
-      ++count;
-      scan.SkipSpace();
-      if (scan.Literal("(") && scan.Integer(&number)) {
-        ++count;
-        scan.SkipSpace();
-        if (scan.Literal(")")) {
-          scan.SkipSpace();
-          if (scan.Literal(",") && scan.Word(&pages)) ++count;
-        }
-      }
-    }
-  }
-  if (count >= 1) ref.AddValue(3, journal);
-  if (count >= 4) ref.AddValue(15, pages);
-  if (count >= 2) ref.AddValue(13, volume.Printed());
-  if (count >= 3) ref.AddValue(14, number.Printed());
-}
-
-void StoreValue(char* text, std::int16_t tag, Reference& ref) {
-  switch (tag) {
-    case kAU: StoreAuthors(text, ref); break;
-    case kTI: ref.AddValue(0, text); break;
-    case kPY: ref.AddValue(8, text); break;
-    case kSO: StoreSource(text, ref); break;
-    case kL3: ref.AddValue(16, text); break;
-    case kCS: ref.AddValue(17, text); break;
-    case kLO: ref.AddValue(18, text); break;
-    case kLA: ref.AddValue(12, text); break;
-    default: ref.AddValue(refcore::kExtraFields, text); break;
-  }
+  refcore::ScannedPart parts[4];
+  const int count =
+      refcore::ScanPattern(text, "%[^,], %d ( %d ) , %s", parts).made;
+  if (count >= 1) ref.AddValue(kJournal, parts[0].text);
+  if (count >= 4) ref.AddValue(kPages, parts[3].text);
+  if (count >= 2) ref.AddValue(kVolume, parts[1].number.Printed());
+  if (count >= 3) ref.AddValue(kNumber, parts[2].number.Printed());
 }
 
 // Values are written on one line each; only a value longer than a line goes
 // on in continuation lines (five blanks in front), broken at single blanks
 // that the reader's join gives back.
-constexpr refcore::WrapRule kWrap = {refcore::Session::kMaxLineLength,
-                                     refcore::Session::kMaxLineLength, "     ",
-                                     ""};
+constexpr refcore::WrapRule kWrap = {
+    .wholeLength = Session::kMaxLineLength,
+    .lastBreakOffset = Session::kMaxLineLength,
+    .continuationPrefix = "     ",
+    .noContinuationStart = "",
+};
 
 // The document-type line that every record carries. It reads back as an
 // extra value, which the writer does not write a second time.
@@ -109,10 +88,10 @@ bool IsWritableAuthor(std::string_view author) {
 // Whether `text` is a number that the source scan reads and prints back as
 // it stands ("%d"): "12" is, "012" and "+12" are not.
 bool ReadsBackAsNumber(std::string_view text) {
-  refcore::TextScanner scan(text);
-  refcore::ScannedInteger number;
-  return scan.Integer(&number) &&
-         number.digits.size() == text.size() && number.Printed() == text;
+  refcore::ScannedPart number[1];
+  return refcore::ScanPattern(text, "%d", number).made == 1 &&
+         number[0].text.size() == text.size() &&
+         number[0].number.Printed() == text;
 }
 
 bool HoldsScanSpace(std::string_view text) {
@@ -127,19 +106,19 @@ bool HoldsScanSpace(std::string_view text) {
 // Replaces `*line` with the source line of `ref`, empty when there is none.
 void BuildSourceLine(const Reference& ref, std::string* line) {
   line->clear();
-  const std::string_view journal = refcore::FirstText(ref, 3);
+  const std::string_view journal = refcore::FirstText(ref, kJournal);
   if (!refcore::IsWritableText(journal) ||
       journal.find(',') != std::string_view::npos) {
     return;
   }
   line->append(journal);
-  const std::string_view volume = refcore::FirstText(ref, 13);
+  const std::string_view volume = refcore::FirstText(ref, kVolume);
   if (!ReadsBackAsNumber(volume)) return;
   line->append(", ").append(volume);
-  const std::string_view number = refcore::FirstText(ref, 14);
+  const std::string_view number = refcore::FirstText(ref, kNumber);
   if (!ReadsBackAsNumber(number)) return;
   line->append("(").append(number).append(")");
-  const std::string_view pages = refcore::FirstText(ref, 15);
+  const std::string_view pages = refcore::FirstText(ref, kPages);
   if (pages.empty() || HoldsScanSpace(pages)) return;
   line->append(", ").append(pages);
 }
@@ -153,27 +132,26 @@ bool IsExtraLine(const char* value) {
   return value[0] != '\0' && value[1] != '\0' &&
          !refcore::IsBlankOrTab(value[0]) && !refcore::IsBlankOrTab(value[1]) &&
          (value[2] == '\0' || value[2] == ' ') &&
-         refcore::LookupLeadingTag(value, kTagTable, kTagCount, kUnknownTag,
-                                   &tagLength) == kUnknownTag;
+         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  refcore::WriteEachValue(out, ref, 16, "L3   ", kWrap);
-  refcore::WriteEachValue(out, ref, 0, "TI   ", kWrap);
+  refcore::WriteEachValue(out, ref, kCopyrightNotice, "L3   ", kWrap);
+  refcore::WriteEachValue(out, ref, kTitle, "TI   ", kWrap);
   // Kept from record to record, so that writing needs no allocation.
   static std::string joined;
-  refcore::JoinValues(ref, 1, "; ", IsWritableAuthor, &joined);
+  refcore::JoinValues(ref, kAuthors, "; ", IsWritableAuthor, &joined);
   refcore::WriteWrappedText(out, "AU   ", joined, kWrap);
-  refcore::WriteEachValue(out, ref, 17, "CS   ", kWrap);
-  refcore::WriteEachValue(out, ref, 18, "LO   ", kWrap);
+  refcore::WriteEachValue(out, ref, kAffiliation, "CS   ", kWrap);
+  refcore::WriteEachValue(out, ref, kContactAddress, "LO   ", kWrap);
   BuildSourceLine(ref, &joined);
   refcore::WriteWrappedText(out, "SO   ", joined, kWrap);
   out.Write(kDocumentType);
   out.Write('\n');
-  refcore::WriteEachValue(out, ref, 8, "PY   ", kWrap);
-  refcore::WriteEachValue(out, ref, 12, "LA   ", kWrap);
+  refcore::WriteEachValue(out, ref, kDate, "PY   ", kWrap);
+  refcore::WriteEachValue(out, ref, kLanguage, "LA   ", kWrap);
   bool documentTypePending = true;
-  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (documentTypePending && value == kDocumentType) {
       documentTypePending = false;
       return;
@@ -186,14 +164,16 @@ void WriteRef(Session& out, const Reference& ref) {
 }  // namespace
 
 const refcore::FormatDescriptor kFormat = {
-    "Chemical Abstracts format reference database manager",
-    "Chemical Abstracts",
-    "CA",
-    ClassifyLine,
-    StoreValue,
-    refcore::ContinuationRule::kJoin,
-    " ",
-    WriteRef,
+    .moduleDescription = "Chemical Abstracts format reference database manager",
+    .displayName = "Chemical Abstracts",
+    .extension = "CA",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .storeAuthors = StoreAuthors,
+    .storeSource = StoreSource,
+    .continuation = refcore::ContinuationRule::kJoin,
+    .separator = " ",
+    .writeRef = WriteRef,
 };
 
 }  // namespace kelpris

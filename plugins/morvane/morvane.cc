@@ -8,26 +8,37 @@
 namespace morvane {
 namespace {
 
-using refcore::AddIfEmpty;
 using refcore::FieldIndex;
-using refcore::kContinuation;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
+using refcore::StoreKind;
+using enum refcore::Field;
 
-constexpr const char* kTagTable[] = {"AU", "TI", "DP", "SO", "PG",
-                                     "VI", "MH", "AB", "LA", "AD"};
-constexpr std::int16_t kTagCount = 10;
-// Every tag line whose tag is not in the table.
-constexpr std::int16_t kUnknownTag = 11;
-
-enum Tag : std::int16_t { kAU, kTI, kDP, kSO, kPG, kVI, kMH, kAB, kLA, kAD };
+constexpr refcore::TagRule kTags[] = {
+    {"AU", kAuthors, StoreKind::kAuthors},
+    {"TI", kTitle, StoreKind::kAppend},
+    {"DP", kDate, StoreKind::kFirstOnly},
+    {"SO", kJournal, StoreKind::kSource},
+    {"PG", kPages, StoreKind::kFirstOnly},
+    {"VI", kVolume, StoreKind::kFirstOnly},
+    {"MH", kKeywords, StoreKind::kAppend},
+    {"AB", kAbstract, StoreKind::kAppend},
+    {"LA", kLanguage, StoreKind::kAppend},
+    {"AD", kContactAddress, StoreKind::kAppend},
+};
+const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 
 // A value of up to 74 characters is written on one line; a longer one
 // breaks at the last single blank among its first 75 characters, which is
 // dropped (the reader joins the lines with one blank). Continuation lines
 // start with six blanks.
-constexpr refcore::WrapRule kWrap = {74, 74, "      ", ""};
+constexpr refcore::WrapRule kWrap = {
+    .wholeLength = 74,
+    .lastBreakOffset = 74,
+    .continuationPrefix = "      ",
+    .noContinuationStart = "",
+};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -46,8 +57,8 @@ bool ClassifyLine(Session& in, LineRecord& record) {
          !refcore::IsBlankOrTab(line[tagLength])) {
     ++tagLength;
   }
-  const std::int16_t tag = refcore::LookupTag(
-      std::string_view(line, tagLength), kTagTable, kTagCount, kUnknownTag);
+  const std::int16_t tag =
+      refcore::LookupTag(std::string_view(line, tagLength), kTags);
   const char* text = line;
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag, nearly always a few
@@ -71,17 +82,14 @@ struct SourceParts {
 };
 
 SourceParts SplitSource(std::string_view text) {
+  refcore::ScannedPart scanned[4];
+  const refcore::PatternScan scan =
+      refcore::ScanPattern(text, "%[^0123456789] %[^;]; %[^:]:%s", scanned);
   SourceParts parts;
-  refcore::TextScanner scan(text);
-  if (!scan.RunNotIn("0123456789", &parts.journal)) return parts;
-  scan.SkipSpace();
-  std::string_view date, volume;
-  if (!scan.RunNotIn(";", &date) || !scan.Literal(";")) return parts;
-  parts.date = date;
-  scan.SkipSpace();
-  if (!scan.RunNotIn(":", &volume) || !scan.Literal(":")) return parts;
-  parts.volume = volume;
-  scan.Word(&parts.pages);
+  if (scan.made >= 1) parts.journal = scanned[0].text;
+  if (scan.closed >= 2) parts.date = scanned[1].text;
+  if (scan.closed >= 3) parts.volume = scanned[2].text;
+  if (scan.made >= 4) parts.pages = scanned[3].text;
   return parts;
 }
 
@@ -89,13 +97,13 @@ SourceParts SplitSource(std::string_view text) {
 // that does not read so, or whose year is out of the 16-bit range, stays.
 std::string RewriteDate(std::string_view date) {
   if (date.find(' ') == std::string_view::npos) return std::string(date);
-  refcore::TextScanner scan(date);
-  refcore::ScannedInteger year;
-  std::string_view word;
-  if (!scan.Integer(&year) || !scan.Word(&word) || !year.Fits16()) {
+  refcore::ScannedPart scanned[2];
+  if (refcore::ScanPattern(date, "%d %s", scanned).made < 2 ||
+      !scanned[0].number.Fits16()) {
     return std::string(date);
   }
-  return std::string(word) + " " + std::to_string(year.value);
+  return std::string(scanned[1].text) + " " +
+         std::to_string(scanned[0].number.value);
 }
 
 // A part that is empty or blank is not stored: an empty value would keep
@@ -106,56 +114,40 @@ void AddPart(Reference& ref, FieldIndex field, std::string_view part) {
 
 void StoreSource(std::string_view text, Reference& ref) {
   const SourceParts parts = SplitSource(text);
-  AddPart(ref, 3, parts.journal);
-  AddPart(ref, 8, RewriteDate(parts.date));
+  AddPart(ref, kJournal, parts.journal);
+  AddPart(ref, kDate, RewriteDate(parts.date));
   // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
   std::string volume(parts.volume);
   if (volume.find('(') != std::string::npos) {
-    refcore::TextScanner scan(volume);
-    refcore::ScannedInteger first, second;
-    if (scan.Integer(&first) && scan.Literal("(") && scan.Integer(&second) &&
-        first.Fits16() && second.Fits16()) {
-      ref.AddValue(14, std::to_string(second.value));
-      volume = std::to_string(first.value);
+    refcore::ScannedPart scanned[2];
+    if (refcore::ScanPattern(volume, "%d(%d", scanned).made == 2 &&
+        scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
+      ref.AddValue(kNumber, std::to_string(scanned[1].number.value));
+      volume = std::to_string(scanned[0].number.value);
     }
   }
-  AddPart(ref, 13, volume);
-  AddPart(ref, 15, parts.pages);
+  AddPart(ref, kVolume, volume);
+  AddPart(ref, kPages, parts.pages);
 }
 
-void StoreValue(char* text, std::int16_t tag, Reference& ref) {
-  switch (tag) {
-    case kAU: {
-      // "Smith JA" is stored as "Smith,JA": the last blank, before any
-      // trimming, becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds
-      // its comma and is stored as it stands.
-      if (std::strchr(text, ',') == nullptr) {
-        if (char* blank = std::strrchr(text, ' ')) *blank = ',';
-      }
-      ref.AddValue(1, text);
-      break;
-    }
-    case kTI: ref.AddValue(0, text); break;
-    case kDP: AddIfEmpty(ref, 8, text); break;
-    case kSO: StoreSource(text, ref); break;
-    case kPG: AddIfEmpty(ref, 15, text); break;
-    case kVI: AddIfEmpty(ref, 13, text); break;
-    case kMH: ref.AddValue(6, text); break;
-    case kAB: ref.AddValue(11, text); break;
-    case kLA: ref.AddValue(12, text); break;
-    case kAD: ref.AddValue(18, text); break;
-    default: ref.AddValue(refcore::kExtraFields, text); break;
+// "Smith JA" is stored as "Smith,JA": the last blank, before any trimming,
+// becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
+// is stored as it stands.
+void StoreAuthor(char* text, Reference& ref) {
+  if (std::strchr(text, ',') == nullptr) {
+    if (char* blank = std::strrchr(text, ' ')) *blank = ',';
   }
+  ref.AddValue(kAuthors, text);
 }
 
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
 // blank follows is the author's own ("Zhou, Yujia"), never one the reader
-// made: such a value is written as it stands.
-// An author that does not fit one line, or holds a line end, is left out:
-// its line would read back as other lines.
+// made: such a value is written as it stands. An author that does not fit
+// one line, or holds a line end, is left out: its line would read back as
+// other lines.
 void WriteAuthors(Session& out, const Reference& ref) {
   std::string line;
-  refcore::ForEachValue(ref, 1, [&](const char* value) {
+  refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     line = value;
     if (line.find(", ") == std::string::npos) {
       for (char& c : line) {
@@ -167,10 +159,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
 }
 
 bool IsTableTag(std::string_view tag) {
-  for (const char* entry : kTagTable) {
-    if (tag == entry) return true;
-  }
-  return false;
+  return refcore::LookupTag(tag, kTags) != kUnknownTag;
 }
 
 // Whether `value` is a line of this format that reads back as the same
@@ -205,26 +194,26 @@ bool IsSourceJournal(const char* journal) {
 void WriteRef(Session& out, const Reference& ref) {
   out.Write("1\n");
   WriteAuthors(out, ref);
-  refcore::WriteEachValue(out, ref, 0, "TI  - ", kWrap);
-  refcore::WriteEachValue(out, ref, 12, "LA  - ", kWrap);
-  refcore::WriteEachValue(out, ref, 6, "MH  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kTitle, "TI  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kLanguage, "LA  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kKeywords, "MH  - ", kWrap);
   // The source line carries the journal alone: the date, volume and pages
   // go once each into the lines where readers look for them, and only the
   // first value of each reads back (a later "DP", "VI" or "PG" line finds
   // its field filled).
-  refcore::ForEachValue(ref, 3, [&](const char* journal) {
+  refcore::ForEachValue(ref, kJournal, [&](const char* journal) {
     if (IsSourceJournal(journal)) {
       refcore::WriteWrappedText(out, "SO  - ", journal, kWrap);
     }
   });
-  refcore::WriteFirstValue(out, ref, 8, "DP  - ", kWrap);
-  refcore::WriteFirstValue(out, ref, 13, "VI  - ", kWrap);
-  refcore::WriteFirstValue(out, ref, 15, "PG  - ", kWrap);
-  refcore::WriteEachValue(out, ref, 11, "AB  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, kDate, "DP  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, kVolume, "VI  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, kPages, "PG  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kAbstract, "AB  - ", kWrap);
   // The reader takes "AD" lines into Contact address: written back, a
   // medical file keeps its affiliations through a conversion.
-  refcore::WriteEachValue(out, ref, 18, "AD  - ", kWrap);
-  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+  refcore::WriteEachValue(out, ref, kContactAddress, "AD  - ", kWrap);
+  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
   });
   out.Write('\n');
@@ -233,14 +222,16 @@ void WriteRef(Session& out, const Reference& ref) {
 }  // namespace
 
 const refcore::FormatDescriptor kFormat = {
-    "Morvane format reference database manager",
-    "Morvane",
-    "MED",
-    ClassifyLine,
-    StoreValue,
-    refcore::ContinuationRule::kJoin,
-    " ",
-    WriteRef,
+    .moduleDescription = "Morvane format reference database manager",
+    .displayName = "Morvane",
+    .extension = "MED",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .storeAuthors = StoreAuthor,
+    .storeSource = StoreSource,
+    .continuation = refcore::ContinuationRule::kJoin,
+    .separator = " ",
+    .writeRef = WriteRef,
 };
 
 }  // namespace morvane

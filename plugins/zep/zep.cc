@@ -8,18 +8,27 @@
 namespace zep {
 namespace {
 
-using refcore::AddIfEmpty;
 using refcore::FieldIndex;
 using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
+using refcore::StoreKind;
+using enum refcore::Field;
 
-constexpr const char* kTagTable[] = {"AU", "TI", "JN", "KP", "WA", "RF",
-                                     "NA", "VO", "NO", "PG", "PY"};
-constexpr std::int16_t kTagCount = 11;
-constexpr std::int16_t kUnknownTag = 12;
-
-enum Tag : std::int16_t { kAU, kTI, kJN, kKP, kWA, kRF, kNA, kVO, kNO, kPG, kPY };
+constexpr refcore::TagRule kTags[] = {
+    {"AU", kAuthors, StoreKind::kAuthors},
+    {"TI", kTitle, StoreKind::kAppend},
+    {"JN", kJournal, StoreKind::kSource},
+    {"KP", kKeywords, StoreKind::kAppend},
+    {"WA", kKeywords, StoreKind::kAppend},
+    {"RF", kKeywords, StoreKind::kAppend},
+    {"NA", kContactAddress, StoreKind::kAppend},
+    {"VO", kVolume, StoreKind::kFirstOnly},
+    {"NO", kNumber, StoreKind::kFirstOnly},
+    {"PG", kPages, StoreKind::kFirstOnly},
+    {"PY", kDate, StoreKind::kFirstOnly},
+};
+const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -41,8 +50,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   const char* text = record.text;
   if (!HasTagMark(text)) return true;
   std::size_t tagLength = 0;
-  record.tag = refcore::LookupLeadingTag(text, kTagTable, kTagCount,
-                                         kUnknownTag, &tagLength);
+  record.tag = refcore::LookupLeadingTag(text, kTags, &tagLength);
   // The value follows the run of colons, hyphens, blanks and tabs.
   if (record.tag != kUnknownTag) {
     const char* value = text + tagLength;
@@ -64,7 +72,7 @@ void StoreAuthors(char* text, Reference& ref) {
     // "Smith_J" is "Smith,J": each piece is changed in place once it has
     // been cut off, so that the new commas never separate authors.
     for (char* c = text + at; c != text + end; ++c) *c = *c == '_' ? ',' : *c;
-    ref.AddValue(1, all.substr(at, end - at));
+    ref.AddValue(kAuthors, all.substr(at, end - at));
     at = end + 1;
   } while (at < all.size());
 }
@@ -73,49 +81,15 @@ void StoreAuthors(char* text, Reference& ref) {
 // "%[^0123456789] %s VOL.%d NO.%d PP.%s": only the parts it gets to are
 // stored.
 void StoreJournal(std::string_view text, Reference& ref) {
-  refcore::TextScanner scan(text);
-  std::string_view journal, date, pages;
-  refcore::ScannedInteger volume{}, number{};
-  int count = 0;
-  if (scan.RunNotIn("0123456789", &journal)) {
-    ++count;
-    scan.SkipSpace();
-    if (scan.Word(&date)) {
-      ++count;
-      scan.SkipSpace();
-      if (scan.Literal("VOL.") && scan.Integer(&volume)) {
-        ++count;
-        scan.SkipSpace();
-        if (scan.Literal("NO.") && scan.Integer(&number)) {
-          ++count;
-          scan.SkipSpace();
-          if (scan.Literal("PP.") && scan.Word(&pages)) ++count;
-        }
-      }
-    }
-  }
-  if (count >= 1) ref.AddValue(3, journal);
-  if (count >= 2) ref.AddValue(8, date);
-  if (count >= 5) ref.AddValue(15, pages);
-  if (count >= 3) ref.AddValue(13, volume.Printed());
-  if (count >= 4) ref.AddValue(14, number.Printed());
-}
-
-void StoreValue(char* text, std::int16_t tag, Reference& ref) {
-  switch (tag) {
-    case kAU: StoreAuthors(text, ref); break;
-    case kTI: ref.AddValue(0, text); break;
-    case kJN: StoreJournal(text, ref); break;
-    case kKP:
-    case kWA:
-    case kRF: ref.AddValue(6, text); break;
-    case kNA: ref.AddValue(18, text); break;
-    case kVO: AddIfEmpty(ref, 13, text); break;
-    case kNO: AddIfEmpty(ref, 14, text); break;
-    case kPG: AddIfEmpty(ref, 15, text); break;
-    case kPY: AddIfEmpty(ref, 8, text); break;
-    default: ref.AddValue(refcore::kExtraFields, text); break;
-  }
+  refcore::ScannedPart parts[5];
+  const int count =
+      refcore::ScanPattern(text, "%[^0123456789] %s VOL.%d NO.%d PP.%s", parts)
+          .made;
+  if (count >= 1) ref.AddValue(kJournal, parts[0].text);
+  if (count >= 2) ref.AddValue(kDate, parts[1].text);
+  if (count >= 5) ref.AddValue(kPages, parts[4].text);
+  if (count >= 3) ref.AddValue(kVolume, parts[2].number.Printed());
+  if (count >= 4) ref.AddValue(kNumber, parts[3].number.Printed());
 }
 
 // The document-type line that every record carries. It reads back as an
@@ -211,7 +185,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
     first = false;
     line.clear();
   };
-  refcore::ForEachValue(ref, 1, [&](const char* value) {
+  refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     const std::string_view author(value);
     if (!IsWritableAuthor(author) || author.size() > room) return;
     if (!line.empty() && line.size() + 1 + author.size() > room) flush();
@@ -230,25 +204,24 @@ bool IsExtraTagLine(const char* value) {
   std::size_t tagLength = 0;
   return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
          !refcore::IsBlankOrTab(value[0]) &&
-         refcore::LookupLeadingTag(value, kTagTable, kTagCount, kUnknownTag,
-                                   &tagLength) == kUnknownTag;
+         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
-  WriteValues(out, ref, 0, "TI: ");
+  WriteValues(out, ref, kTitle, "TI: ");
   WriteAuthors(out, ref);
-  WriteValues(out, ref, 18, "NA: ");
-  WriteValues(out, ref, 3, "JN: ", IsJournalLine);
-  WriteFirst(out, ref, 13, "VO: ");
-  WriteFirst(out, ref, 14, "NO: ");
-  WriteFirst(out, ref, 8, "PY: ");
-  WriteFirst(out, ref, 15, "PG: ");
+  WriteValues(out, ref, kContactAddress, "NA: ");
+  WriteValues(out, ref, kJournal, "JN: ", IsJournalLine);
+  WriteFirst(out, ref, kVolume, "VO: ");
+  WriteFirst(out, ref, kNumber, "NO: ");
+  WriteFirst(out, ref, kDate, "PY: ");
+  WriteFirst(out, ref, kPages, "PG: ");
   out.Write(kDocumentType);
   out.Write('\n');
   // Whether the last tag line written is one of a tag not in the table.
-  bool afterExtraTag = !WriteValues(out, ref, 6, "KP: ");
+  bool afterExtraTag = !WriteValues(out, ref, kKeywords, "KP: ");
   bool documentTypePending = true;
-  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
+  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (documentTypePending && value == kDocumentType) {
       documentTypePending = false;
     } else if (IsExtraTagLine(value)) {
@@ -263,14 +236,16 @@ void WriteRef(Session& out, const Reference& ref) {
 }  // namespace
 
 const refcore::FormatDescriptor kFormat = {
-    "Bath ZEP format reference database manager",
-    "BIDS ZEP",
-    "ZEP",
-    ClassifyLine,
-    StoreValue,
-    refcore::ContinuationRule::kPerLine,
-    "",
-    WriteRef,
+    .moduleDescription = "Bath ZEP format reference database manager",
+    .displayName = "BIDS ZEP",
+    .extension = "ZEP",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .storeAuthors = StoreAuthors,
+    .storeSource = StoreJournal,
+    .continuation = refcore::ContinuationRule::kPerLine,
+    .separator = "",
+    .writeRef = WriteRef,
 };
 
 }  // namespace zep

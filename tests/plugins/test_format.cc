@@ -24,9 +24,29 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-void StoreValue(char* text, std::int16_t tag, Reference& ref) {
-  ref.AddValue(tag < 0 ? refcore::kExtraFields : tag, text);
-}
+// "A=" to "T=" fill the fields in order.
+constexpr refcore::TagRule kTags[] = {
+    {"A", refcore::kTitle, refcore::StoreKind::kAppend},
+    {"B", refcore::kAuthors, refcore::StoreKind::kAppend},
+    {"C", refcore::kCity, refcore::StoreKind::kAppend},
+    {"D", refcore::kJournal, refcore::StoreKind::kAppend},
+    {"E", refcore::kBook, refcore::StoreKind::kAppend},
+    {"F", refcore::kEditors, refcore::StoreKind::kAppend},
+    {"G", refcore::kKeywords, refcore::StoreKind::kAppend},
+    {"H", refcore::kReportNumber, refcore::StoreKind::kAppend},
+    {"I", refcore::kDate, refcore::StoreKind::kAppend},
+    {"J", refcore::kOther, refcore::StoreKind::kAppend},
+    {"K", refcore::kIssuer, refcore::StoreKind::kAppend},
+    {"L", refcore::kAbstract, refcore::StoreKind::kAppend},
+    {"M", refcore::kLanguage, refcore::StoreKind::kAppend},
+    {"N", refcore::kVolume, refcore::StoreKind::kAppend},
+    {"O", refcore::kNumber, refcore::StoreKind::kAppend},
+    {"P", refcore::kPages, refcore::StoreKind::kAppend},
+    {"Q", refcore::kCopyrightNotice, refcore::StoreKind::kAppend},
+    {"R", refcore::kAffiliation, refcore::StoreKind::kAppend},
+    {"S", refcore::kContactAddress, refcore::StoreKind::kAppend},
+    {"T", refcore::kExtraFields, refcore::StoreKind::kAppend},
+};
 
 void WriteRef(Session& out, const Reference& ref) {
   for (refcore::FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
@@ -43,11 +63,25 @@ void WriteRef(Session& out, const Reference& ref) {
 }  // namespace
 
 const refcore::FormatDescriptor kJoining = {
-    "Test format for the frame", "Test", "TST", ClassifyLine, StoreValue,
-    refcore::ContinuationRule::kJoin, "+", WriteRef};
+    .moduleDescription = "Test format for the frame",
+    .displayName = "Test",
+    .extension = "TST",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .continuation = refcore::ContinuationRule::kJoin,
+    .separator = "+",
+    .writeRef = WriteRef,
+};
 
 const refcore::FormatDescriptor kPerLine = {
-    "Test format for the frame", "Test", "TST", ClassifyLine, StoreValue,
-    refcore::ContinuationRule::kPerLine, "+", WriteRef};
+    .moduleDescription = "Test format for the frame",
+    .displayName = "Test",
+    .extension = "TST",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .continuation = refcore::ContinuationRule::kPerLine,
+    .separator = "+",
+    .writeRef = WriteRef,
+};
 
 }  // namespace test_format

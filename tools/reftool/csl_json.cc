@@ -521,6 +521,7 @@ nlohmann::json CslName(const std::string& raw) {
 
 nlohmann::json CslItem(const Reference& ref, const std::string& id,
                        Encoding encoding) {
+  using enum refcore::Field;
   std::vector<std::vector<std::string>> values(refcore::kFieldCount);
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) {
@@ -557,55 +558,56 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
     }
   };
 
-  const bool hasJournal = !values[3].empty();
-  const bool hasBook = !values[4].empty();
+  const bool hasJournal = !values[kJournal].empty();
+  const bool hasBook = !values[kBook].empty();
   item["type"] = hasJournal               ? "article-journal"
                  : hasBook                ? "chapter"
-                 : !values[7].empty()     ? "report"
+                 : !values[kReportNumber].empty() ? "report"
                                           : "document";
-  single(0, "title");
-  names(1, "author");
-  names(5, "editor");
-  single(3, "container-title");
+  single(kTitle, "title");
+  names(kAuthors, "author");
+  names(kEditors, "editor");
+  single(kJournal, "container-title");
   if (hasJournal) {
-    for (const std::string& book : values[4]) notes.push_back("Book: " + book);
+    for (const std::string& book : values[kBook]) notes.push_back("Book: " + book);
   } else {
-    single(4, "container-title");
+    single(kBook, "container-title");
   }
-  single(10, "publisher");
-  single(2, "publisher-place");
+  single(kIssuer, "publisher");
+  single(kCity, "publisher-place");
   // A report number that is a DOI (refer's %R in EndNote exports) is one.
-  for (std::string& number : values[7]) {
+  for (std::string& number : values[kReportNumber]) {
     const std::string doi = AsDoi(number);
     if (doi.empty() || item.contains("DOI")) continue;
     item["DOI"] = doi;
     number.clear();
   }
-  std::erase(values[7], std::string());
-  single(7, "number");
-  if (!values[8].empty()) {
-    item["issued"] = CslDate(values[8][0]);
-    for (std::size_t i = 1; i < values[8].size(); ++i) notes.push_back("Date: " + values[8][i]);
+  std::erase(values[kReportNumber], std::string());
+  single(kReportNumber, "number");
+  if (!values[kDate].empty()) {
+    item["issued"] = CslDate(values[kDate][0]);
+    for (std::size_t i = 1; i < values[kDate].size(); ++i) notes.push_back("Date: " + values[kDate][i]);
   }
-  single(13, "volume");
-  single(14, "issue");
-  single(15, "page");
-  joined(11, "abstract", "\n\n");
-  single(12, "language");
-  joined(6, "keyword", ", ");
-  for (FieldIndex field : {9, 16, 17, 18}) {
+  single(kVolume, "volume");
+  single(kNumber, "issue");
+  single(kPages, "page");
+  joined(kAbstract, "abstract", "\n\n");
+  single(kLanguage, "language");
+  joined(kKeywords, "keyword", ", ");
+  for (FieldIndex field :
+       {kOther, kCopyrightNotice, kAffiliation, kContactAddress}) {
     for (const std::string& value : values[field]) {
       notes.push_back(std::string(refcore::FieldNames[field]) + ": " + value);
     }
   }
   // Identifiers among the lines no field took: they leave the note for
   // variables of their own.
-  for (const std::string& value : values[refcore::kExtraFields]) {
+  for (const std::string& value : values[kExtraFields]) {
     const Identifier id = IdentifierIn(value);
     if (id.variable != nullptr && !item.contains(id.variable)) {
       item[id.variable] = id.value;
     } else if (id.variable == nullptr || item[id.variable] != id.value) {
-      notes.push_back(std::string(refcore::FieldNames[refcore::kExtraFields]) + ": " + value);
+      notes.push_back(std::string(refcore::FieldNames[kExtraFields]) + ": " + value);
     }
   }
   if (!notes.empty()) {

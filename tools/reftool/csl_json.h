@@ -11,7 +11,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "refcore/frame.h"
 #include "refcore/record.h"
 
 namespace reftool {

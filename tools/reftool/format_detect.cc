@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "refcore/frame.h"
+#include "refcore/record.h"
 
 namespace reftool {
 namespace {
@@ -115,21 +115,20 @@ Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath) {
   Fit fit;
   if (!library.IsValid() || samplePath.empty()) return fit;
   QuietMessages quiet;
-  Session* session = library.OpenSession(samplePath.c_str());
-  if (session == nullptr) return fit;
+  const refcore::ScopedSession session(library, samplePath.c_str());
+  if (!session) return fit;
   Reference ref;
   // Every READREF that goes on consumes a line, so the sample's line count
   // bounds the loop; the bound here only guards against a plug-in that
   // breaks that rule.
   for (std::size_t calls = 0; calls <= InputSample::kLimit + 1; ++calls) {
-    const bool more = library.ReadRef(session, &ref);
+    const bool more = library.ReadRef(session.get(), &ref);
     for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
       long& count = field == refcore::kExtraFields ? fit.extra : fit.named;
       refcore::ForEachValue(ref, field, [&](const char*) { ++count; });
     }
     if (!more || !library.IsValid()) break;
   }
-  library.CloseSession(session);
   return fit;
 }
 

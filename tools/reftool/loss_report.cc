@@ -5,7 +5,7 @@
 #include "csl_json.h"
 #include "format_detect.h"
 #include "notices.h"
-#include "refcore/frame.h"
+#include "refcore/record.h"
 
 namespace reftool {
 namespace {
@@ -131,24 +131,24 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library) {
   QuietMessages quiet;
   Reference probe;
   FillProbe(probe);
-  refcore::Session* out = library.OpenSession(file.path().c_str());
-  if (out == nullptr) return fates;
-  library.WriteRef(out, &probe);
-  library.CloseSession(out);
+  {
+    const refcore::ScopedSession out(library, file.path().c_str());
+    if (!out) return fates;
+    library.WriteRef(out.get(), &probe);
+  }
   // The probe is one record, but a format may write it as several.
   Reference back;
   std::array<bool, kFieldCount> first{}, second{};
-  refcore::Session* in = library.OpenSession(file.path().c_str());
-  if (in == nullptr) return fates;
+  const refcore::ScopedSession in(library, file.path().c_str());
+  if (!in) return fates;
   for (int calls = 0; calls < 1000; ++calls) {
-    const bool more = library.ReadRef(in, &back);
+    const bool more = library.ReadRef(in.get(), &back);
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
       first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
       second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
     }
     if (!more) break;
   }
-  library.CloseSession(in);
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     fates[field] = FateOf(first[field], second[field]);
   }

@@ -1,7 +1,6 @@
 #include "messages.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "refcore/platform.h"
 
@@ -15,7 +14,7 @@ MessageRouter::~MessageRouter() { platform::SetMessageHandler(nullptr, nullptr);
 
 void MessageRouter::Show(void* self, const char* text, const char* caption) {
   auto* router = static_cast<MessageRouter*>(self);
-  if (router->holding_ && std::strcmp(caption, "Memory manager") == 0) {
+  if (router->holding_) {
     const std::string message = std::string(caption) + ": " + text;
     // One record can fail a thousand values; say each kind of failure once.
     for (const std::string& held : router->held_) {
@@ -37,9 +36,9 @@ void MessageRouter::BeginRecord() {
   held_.clear();
 }
 
-bool MessageRouter::EndRecord(const std::string& where) {
+void MessageRouter::EndRecord(const std::string& where) {
   holding_ = false;
-  if (held_.empty()) return false;
+  if (held_.empty()) return;
   std::string line;
   for (const std::string& message : held_) {
     if (!line.empty()) line += "; ";
@@ -49,7 +48,6 @@ bool MessageRouter::EndRecord(const std::string& where) {
   std::fprintf(stderr, "%s (%s: values that did not fit were left out)\n",
                line.c_str(), where.c_str());
   held_.clear();
-  return true;
 }
 
 }  // namespace reftool

@@ -1,7 +1,7 @@
 // Routes the platform's message box to stderr as "CAPTION: TEXT", and folds
-// the pool's messages about one record into a single line that names the
-// file and the record. Each message goes on a line of its own: a progress
-// line is cleared first.
+// the messages shown while one record is read (the pool's, for values that
+// did not fit) into a single line that names the file and the record. Each
+// message goes on a line of its own: a progress line is cleared first.
 #ifndef TOOLS_REFTOOL_MESSAGES_H_
 #define TOOLS_REFTOOL_MESSAGES_H_
 
@@ -25,11 +25,11 @@ class MessageRouter {
   // null) before printing a message.
   void SetProgress(Progress* progress) { progress_ = progress; }
 
-  // From now on, holds back the pool's messages ("Memory manager").
+  // From now on, holds back the messages shown, each kind once.
   void BeginRecord();
   // Prints the held-back messages, if any, as one line that ends with
-  // `where`; returns whether there were any. Stops holding back.
-  bool EndRecord(const std::string& where);
+  // `where`. Stops holding back.
+  void EndRecord(const std::string& where);
 
  private:
   static void Show(void* self, const char* text, const char* caption);

@@ -24,10 +24,13 @@ bool SameWithoutCase(const std::string& a, const std::string& b) {
 Plugin::Plugin(std::string module, std::string path)
     : module_(std::move(module)), path_(std::move(path)) {}
 
-Plugin::~Plugin() { refcore::Release(library_); }
+Plugin::~Plugin() = default;
 
 refcore::FormatLibrary& Plugin::library() {
-  if (library_ == nullptr) library_ = new refcore::FormatLibrary(path_.c_str());
+  if (!library_) {
+    library_ = refcore::SharedRef<refcore::FormatLibrary>::Adopt(
+        new refcore::FormatLibrary(path_.c_str()));
+  }
   return *library_;
 }
 

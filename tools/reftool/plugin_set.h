@@ -34,7 +34,7 @@ class Plugin {
  private:
   std::string module_;
   std::string path_;
-  refcore::FormatLibrary* library_ = nullptr;
+  refcore::SharedRef<refcore::FormatLibrary> library_;
 };
 
 class PluginSet {

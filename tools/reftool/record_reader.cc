@@ -15,12 +15,11 @@ RecordReader::RecordReader(Plugin& plugin, std::unique_ptr<InputFile> input,
 RecordReader::~RecordReader() {
   messages_.SetProgress(nullptr);
   progress_.Finish();
-  if (session_ != nullptr) library_.CloseSession(session_);
 }
 
 bool RecordReader::Open(std::string* error) {
-  session_ = library_.OpenSession(input_->sessionPath().c_str());
-  if (session_ == nullptr) {
+  session_ = refcore::ScopedSession(library_, input_->sessionPath().c_str());
+  if (!session_) {
     *error = input_->name() + ": the plug-in could not open a session";
     return false;
   }
@@ -30,18 +29,17 @@ bool RecordReader::Open(std::string* error) {
 }
 
 void RecordReader::MoveTo(std::int32_t offset) {
-  library_.SetPosition(session_, offset);
+  library_.SetPosition(session_.get(), offset);
 }
 
 bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
   while (more_) {
-    *offset = library_.GetPosition(session_);
+    *offset = library_.GetPosition(session_.get());
     progress_.Update(*offset, count_);
     messages_.BeginRecord();
-    more_ = library_.ReadRef(session_, &ref);
-    if (messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1))) {
-      ++damaged_;
-    }
+    more_ = library_.ReadRef(session_.get(), &ref);
+    messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1));
+    if (ref.RefusedValues() > 0) ++damaged_;
     if (!ref.IsEmpty()) {
       ++count_;
       return true;

@@ -56,7 +56,7 @@ class RecordReader {
   std::unique_ptr<InputFile> input_;
   MessageRouter& messages_;
   Progress progress_;
-  refcore::Session* session_ = nullptr;
+  refcore::ScopedSession session_;
   bool more_ = true;
   long count_ = 0;
   long damaged_ = 0;

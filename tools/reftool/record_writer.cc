@@ -14,19 +14,17 @@ class PluginWriter : public RecordWriter {
   ~PluginWriter() override { Close(); }
 
   bool Open(const std::string& path, std::string* error) override {
-    session_ = library_.OpenSession(path.c_str());
-    if (session_ == nullptr) *error = "the plug-in " + plugin_.path() + " could not open it";
-    return session_ != nullptr;
+    session_ = refcore::ScopedSession(library_, path.c_str());
+    if (!session_) *error = "the plug-in " + plugin_.path() + " could not open it";
+    return static_cast<bool>(session_);
   }
 
   void Write(const refcore::Reference& ref) override {
-    library_.WriteRef(session_, &ref);
+    library_.WriteRef(session_.get(), &ref);
   }
 
   bool Close() override {
-    if (session_ == nullptr) return false;
-    library_.CloseSession(session_);
-    session_ = nullptr;
+    if (!session_.Close()) return false;
     // WRITEREF reports nothing; what the session could not write shows at
     // the other end of the output, and a lost export here.
     return library_.IsValid();
@@ -35,7 +33,7 @@ class PluginWriter : public RecordWriter {
  private:
   Plugin& plugin_;
   refcore::FormatLibrary& library_;
-  refcore::Session* session_ = nullptr;
+  refcore::ScopedSession session_;
 };
 
 class CslJsonRecordWriter : public RecordWriter {
