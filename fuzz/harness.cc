@@ -152,24 +152,6 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
   return records;
 }
 
-std::vector<std::string> ValuesIn(const Values& values, int field) {
-  std::vector<std::string> texts;
-  for (const auto& [f, text] : values) {
-    if (f == field) texts.push_back(text);
-  }
-  return texts;
-}
-
-bool IsSubsequence(const std::vector<std::string>& part,
-                   const std::vector<std::string>& whole) {
-  std::size_t at = 0;
-  for (const std::string& text : part) {
-    while (at < whole.size() && whole[at] != text) ++at;
-    if (at == whole.size()) return false;
-    ++at;
-  }
-  return true;
-}
 
 // What the format writes for a record without values and reads back: the
 // lines it adds to every record ("DT   J"), cached per format.
@@ -204,6 +186,25 @@ Values ValuesOf(const Reference& ref) {
     });
   }
   return values;
+}
+
+std::vector<std::string> ValuesIn(const Values& values, int field) {
+  std::vector<std::string> texts;
+  for (const auto& [f, text] : values) {
+    if (f == field) texts.push_back(text);
+  }
+  return texts;
+}
+
+bool IsSubsequence(const std::vector<std::string>& part,
+                   const std::vector<std::string>& whole) {
+  std::size_t at = 0;
+  for (const std::string& text : part) {
+    while (at < whole.size() && whole[at] != text) ++at;
+    if (at == whole.size()) return false;
+    ++at;
+  }
+  return true;
 }
 
 std::string CheckRoundTrip(const refcore::FormatDescriptor& format,

@@ -20,6 +20,13 @@ using Values = std::vector<std::pair<int, std::string>>;
 // Values of `ref`, as Values.
 Values ValuesOf(const refcore::Reference& ref);
 
+// The texts of `values` that belong to `field`, in order.
+std::vector<std::string> ValuesIn(const Values& values, int field);
+
+// Whether `part` is `whole` with some texts left out, in the same order.
+bool IsSubsequence(const std::vector<std::string>& part,
+                   const std::vector<std::string>& whole);
+
 // Writes `ref` with `format` (WRITEREF) and reads the output back (READREF),
 // as CR LF and as LF, and checks that it reads back losslessly: at most one
 // record; in each field, the values that come back are values of `ref` in

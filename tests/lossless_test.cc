@@ -203,25 +203,6 @@ Values MustComeBack(Format format, const Values& record) {
   return kept;
 }
 
-std::vector<std::string> TextsOf(const Values& values, int field) {
-  std::vector<std::string> texts;
-  for (const auto& [f, text] : values) {
-    if (f == field) texts.push_back(text);
-  }
-  return texts;
-}
-
-bool IsSubsequence(const std::vector<std::string>& part,
-                   const std::vector<std::string>& whole) {
-  std::size_t at = 0;
-  for (const std::string& text : part) {
-    while (at < whole.size() && whole[at] != text) ++at;
-    if (at == whole.size()) return false;
-    ++at;
-  }
-  return true;
-}
-
 std::string Show(const Values& values) {
   std::string text;
   for (const auto& [field, value] : values) {
@@ -246,7 +227,7 @@ Values ExpectLossless(const FormatEntry& entry, const Values& record,
                          << "read back:\n" << Show(back);
   const Values expected = MustComeBack(entry.format, stored);
   for (int field = 0; field < refcore::kFieldCount; ++field) {
-    EXPECT_TRUE(IsSubsequence(TextsOf(expected, field), TextsOf(back, field)))
+    EXPECT_TRUE(fuzz::IsSubsequence(fuzz::ValuesIn(expected, field), fuzz::ValuesIn(back, field)))
         << entry.name << ", " << what << ": field " << field << " lost a value\n"
         << Show(stored) << "read back:\n" << Show(back);
   }
