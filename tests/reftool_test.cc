@@ -29,6 +29,22 @@ struct ToolRun {
   std::string err;
 };
 
+// reftool's program path and `args`, as the argument vector of a spawn; the
+// vector stays valid while the object lives.
+class ReftoolArguments {
+ public:
+  explicit ReftoolArguments(const std::vector<std::string>& args) : all_{REFTOOL_PATH} {
+    all_.insert(all_.end(), args.begin(), args.end());
+    for (std::string& arg : all_) argv_.push_back(arg.data());
+    argv_.push_back(nullptr);
+  }
+  char** data() { return argv_.data(); }
+
+ private:
+  std::vector<std::string> all_;
+  std::vector<char*> argv_;
+};
+
 // Runs reftool with `args`; its standard output goes to `stdoutPath` when
 // given. With `asNobody`, a reftool started by root runs as user 65534. Its
 // standard input is `stdinPath`.
@@ -45,11 +61,7 @@ ToolRun RunReftool(const std::vector<std::string>& args,
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<std::string> all = {REFTOOL_PATH};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  ReftoolArguments argv(args);
   pid_t pid = -1;
   int status = -1;
   if (asNobody) {
@@ -734,11 +746,7 @@ class RunningReftool {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> all = {REFTOOL_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    ReftoolArguments argv(args);
     if (posix_spawn(&pid_, REFTOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) {
       pid_ = -1;
     }
@@ -787,11 +795,7 @@ TEST_F(ReftoolTest, PoolMessageClearsTheProgressLine) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_NOCTTY, 0);
-  std::vector<std::string> all = {REFTOOL_PATH, "--record-size", "10000", "convert", file,
-                                   dir_.File("out.med")};
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  ReftoolArguments argv({"--record-size", "10000", "convert", file, dir_.File("out.med")});
   pid_t pid = -1;
   ASSERT_EQ(posix_spawn(&pid, REFTOOL_PATH, &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);

@@ -85,6 +85,29 @@ int RefuseSameFile(const std::vector<std::string>& inputs, const std::string& ou
   return kExitOk;
 }
 
+// Opens each of `files` in turn and calls `visit(reader, ref)` with a record
+// of the chosen size; a file that cannot be opened is reported and the next
+// one tried. A status of 2 from `visit` ends the run at once; otherwise the
+// result is the worst status of the files and their readers.
+template <typename Visit>
+int ForEachInput(PluginSet& plugins, MessageRouter& messages,
+                 const Options& options, const std::vector<std::string>& files,
+                 Visit visit) {
+  int status = kExitOk;
+  for (const std::string& file : files) {
+    std::string error;
+    auto reader = OpenReader(plugins, messages, options.from, file, &error);
+    if (reader == nullptr) {
+      status = WorseStatus(status, Fail(error));
+      continue;
+    }
+    Reference ref(options.recordSize);
+    if (const int visited = visit(*reader, ref); visited == kExitError) return visited;
+    status = WorseStatus(status, reader->Finish());
+  }
+  return status;
+}
+
 int FinishOutput() {
   std::cout.flush();
   if (!std::cout) return Fail("cannot write to standard output");
@@ -120,30 +143,23 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   const std::vector<std::string>& files = options.args;
   if (options.at && files.size() > 1) return Fail("--at reads one FILE only");
   const bool several = files.size() > 1;
-  int status = kExitOk;
-  for (const std::string& file : files) {
-    std::string error;
-    auto reader = OpenReader(plugins, messages, options.from, file, &error);
-    if (reader == nullptr) {
-      status = WorseStatus(status, Fail(error));
-      continue;
-    }
-    Reference ref(options.recordSize);
-    std::int32_t offset = 0;
-    if (options.at) {
-      reader->MoveTo(*options.at);
-      if (!reader->Next(ref, &offset)) {
-        return Fail(reader->input().name() + ": no record at byte " +
-                    std::to_string(*options.at));
-      }
-      PrintRecord(ref, 1, offset, "");
-    } else {
-      while (reader->Next(ref, &offset)) {
-        PrintRecord(ref, reader->count(), offset, Where(*reader, several));
-      }
-    }
-    status = WorseStatus(status, reader->Finish());
-  }
+  const int status = ForEachInput(
+      plugins, messages, options, files, [&](RecordReader& reader, Reference& ref) {
+        std::int32_t offset = 0;
+        if (options.at) {
+          reader.MoveTo(*options.at);
+          if (!reader.Next(ref, &offset)) {
+            return Fail(reader.input().name() + ": no record at byte " +
+                        std::to_string(*options.at));
+          }
+          PrintRecord(ref, 1, offset, "");
+          return kExitOk;
+        }
+        while (reader.Next(ref, &offset)) {
+          PrintRecord(ref, reader.count(), offset, Where(reader, several));
+        }
+        return kExitOk;
+      });
   return WorseStatus(status, FinishOutput());
 }
 
@@ -261,30 +277,23 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
          "around them ('a && b', '! a')");
   }
   const bool several = files.size() > 1;
-  int status = kExitOk;
   long allMatches = 0;
-  for (const std::string& file : files) {
-    std::string error;
-    auto reader = OpenReader(plugins, messages, options.from, file, &error);
-    if (reader == nullptr) {
-      status = WorseStatus(status, Fail(error));
-      continue;
-    }
-    Reference ref(options.recordSize);
-    std::int32_t offset = 0;
-    long matches = 0;
-    while (reader->Next(ref, &offset)) {
-      if (!ref.Matches(query)) continue;
-      ++matches;
-      if (!options.countOnly) PrintRecord(ref, reader->count(), offset, Where(*reader, several));
-    }
-    if (options.countOnly) {
-      if (several) std::cout << reader->input().name() << ':';
-      std::cout << matches << '\n';
-    }
-    allMatches += matches;
-    status = WorseStatus(status, reader->Finish());
-  }
+  int status = ForEachInput(
+      plugins, messages, options, files, [&](RecordReader& reader, Reference& ref) {
+        std::int32_t offset = 0;
+        long matches = 0;
+        while (reader.Next(ref, &offset)) {
+          if (!ref.Matches(query)) continue;
+          ++matches;
+          if (!options.countOnly) PrintRecord(ref, reader.count(), offset, Where(reader, several));
+        }
+        if (options.countOnly) {
+          if (several) std::cout << reader.input().name() << ':';
+          std::cout << matches << '\n';
+        }
+        allMatches += matches;
+        return kExitOk;
+      });
   status = WorseStatus(status, FinishOutput());
   return WorseStatus(status, allMatches > 0 ? kExitOk : kExitNoMatch);
 }

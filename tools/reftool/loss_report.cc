@@ -93,32 +93,43 @@ std::string TrimmedKind(const std::string& kind) {
   return std::string(refcore::TrimmedView(kind));
 }
 
-// Whether `value`, the one extra line of a record written by `library`,
-// reads back as an extra line.
-bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* value) {
+// Writes `probe` through `library` into a temporary file and reads it back,
+// calling `visit` with each record read (a format may write one record as
+// several). False when the round trip could not run.
+template <typename Visit>
+bool RoundTrip(refcore::FormatLibrary& library, const Reference& probe, Visit visit) {
   const InputSample file{std::string()};
-  if (file.path().empty()) return true;  // no probe: claim nothing
+  if (file.path().empty()) return false;
   QuietMessages quiet;
-  Reference probe;
-  probe.AddValue(0, kProbe[0][0].text);
-  probe.AddValue(refcore::kExtraFields, value);
-  refcore::Session* out = library.OpenSession(file.path().c_str());
-  if (out == nullptr) return true;
-  library.WriteRef(out, &probe);
-  library.CloseSession(out);
-  const std::string wanted(refcore::TrimmedView(value));
-  bool found = false;
+  {
+    const refcore::ScopedSession out(library, file.path().c_str());
+    if (!out) return false;
+    library.WriteRef(out.get(), &probe);
+  }
   Reference back;
-  refcore::Session* in = library.OpenSession(file.path().c_str());
-  if (in == nullptr) return true;
-  for (int calls = 0; calls < 100 && !found; ++calls) {
-    const bool more = library.ReadRef(in, &back);
-    refcore::ForEachValue(back, refcore::kExtraFields,
-                          [&](const char* text) { found = found || wanted == text; });
+  const refcore::ScopedSession in(library, file.path().c_str());
+  if (!in) return false;
+  for (int calls = 0; calls < 1000; ++calls) {
+    const bool more = library.ReadRef(in.get(), &back);
+    visit(back);
     if (!more) break;
   }
-  library.CloseSession(in);
-  return found;
+  return true;
+}
+
+// Whether `value`, the one extra line of a record written by `library`,
+// reads back as an extra line. When the probe cannot run, claims nothing.
+bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* value) {
+  Reference probe;
+  probe.AddValue(refcore::kTitle, kProbe[refcore::kTitle][0].text);
+  probe.AddValue(refcore::kExtraFields, value);
+  const std::string wanted(refcore::TrimmedView(value));
+  bool found = false;
+  const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
+    refcore::ForEachValue(back, refcore::kExtraFields,
+                          [&](const char* text) { found = found || wanted == text; });
+  });
+  return found || !ran;
 }
 
 }  // namespace
@@ -126,29 +137,16 @@ bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* value) {
 FieldFates ProbePlugin(refcore::FormatLibrary& library) {
   FieldFates fates;
   fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
-  const InputSample file{std::string()};
-  if (file.path().empty()) return fates;
-  QuietMessages quiet;
   Reference probe;
   FillProbe(probe);
-  {
-    const refcore::ScopedSession out(library, file.path().c_str());
-    if (!out) return fates;
-    library.WriteRef(out.get(), &probe);
-  }
-  // The probe is one record, but a format may write it as several.
-  Reference back;
   std::array<bool, kFieldCount> first{}, second{};
-  const refcore::ScopedSession in(library, file.path().c_str());
-  if (!in) return fates;
-  for (int calls = 0; calls < 1000; ++calls) {
-    const bool more = library.ReadRef(in.get(), &back);
+  const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
       first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
       second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
     }
-    if (!more) break;
-  }
+  });
+  if (!ran) return fates;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     fates[field] = FateOf(first[field], second[field]);
   }
