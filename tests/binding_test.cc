@@ -71,14 +71,14 @@ TEST(FormatLibraryTest, DrivesAPluginThroughItsExports) {
   Reference ref;
   EXPECT_EQ(library.GetPosition(session), 0);
   EXPECT_TRUE(library.ReadRef(session, &ref));
-  EXPECT_STREQ(ref.FirstValue(0)->Text(), "one");
+  EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "one");
   const std::int32_t second = library.GetPosition(session);
   EXPECT_EQ(second, 9);
   EXPECT_TRUE(library.ReadRef(session, &ref));
-  EXPECT_STREQ(ref.FirstValue(0)->Text(), "two");
+  EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "two");
   library.SetPosition(session, second);
   EXPECT_TRUE(library.ReadRef(session, &ref));
-  EXPECT_STREQ(ref.FirstValue(1)->Text(), "x");
+  EXPECT_STREQ(ref.FirstValue(kAuthors)->Text(), "x");
   EXPECT_FALSE(library.ReadRef(session, &ref));
   EXPECT_EQ(ref.IsEmpty(), 1);
   library.CloseSession(session);
@@ -86,7 +86,7 @@ TEST(FormatLibraryTest, DrivesAPluginThroughItsExports) {
   const std::string out = dir.File("out");
   session = library.OpenSession(out.c_str());
   Reference written;
-  written.AddValue(2, "city");
+  written.AddValue(kCity, "city");
   EXPECT_TRUE(library.WriteRef(session, &written));
   EXPECT_EQ(library.GetPosition(session), 10);
   library.CloseSession(session);
@@ -103,7 +103,7 @@ TEST(FormatLibraryTest, BoundRecordsReadAndWriteThroughTheirLibrary) {
     Reference ref;
     ref.library = SharedRef<FormatLibrary>::Share(library);
     EXPECT_EQ(ref.ReadFrom(session), session);
-    EXPECT_STREQ(ref.FirstValue(0)->Text(), "one");
+    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "one");
     EXPECT_EQ(ref.ReadFrom(session), session) << "also at the end of the file";
     EXPECT_EQ(library->useCount, 2);
   }
@@ -135,6 +135,7 @@ TEST(FormatLibraryTest, RecordWithoutBindingReadsNothing) {
 
 namespace refcore {
 namespace {
+using enum refcore::Field;
 
 TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
   const struct {
@@ -157,8 +158,8 @@ TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
     const std::string path = dir.File("records");
     Session* out = library.OpenSession(path.c_str());
     Reference first, second;
-    first.AddValue(0, "First title");
-    second.AddValue(0, "Second title");
+    first.AddValue(kTitle, "First title");
+    second.AddValue(kTitle, "Second title");
     EXPECT_TRUE(library.WriteRef(out, &first));
     EXPECT_TRUE(library.WriteRef(out, &second));
     EXPECT_GT(library.GetPosition(out), 0);
@@ -169,10 +170,10 @@ TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
     library.ReadRef(in, &ref);
     const std::int32_t secondAt = library.GetPosition(in);
     library.ReadRef(in, &ref);
-    EXPECT_STREQ(ref.FirstValue(0)->Text(), "Second title") << p.module;
+    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << p.module;
     library.SetPosition(in, secondAt);
     library.ReadRef(in, &ref);
-    EXPECT_STREQ(ref.FirstValue(0)->Text(), "Second title") << p.module;
+    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << p.module;
     library.CloseSession(in);
     EXPECT_TRUE(library.IsValid());
   }

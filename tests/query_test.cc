@@ -9,6 +9,7 @@ namespace {
 
 using testing_support::Fill;
 using testing_support::MessageCapture;
+using enum refcore::Field;
 
 std::vector<QueryTokenKind> Kinds(const Query& query) {
   std::vector<QueryTokenKind> kinds;
@@ -44,12 +45,12 @@ TEST(QueryTest, Tokenize) {
 
 TEST(QueryTest, ExamplesMeanWhatTheySay) {
   Reference heart, heartAttack, liver, liverwort, both, heartFailure;
-  Fill(heart, {{0, "heart"}});
-  Fill(heartAttack, {{0, "Heart"}, {6, "attack"}});
-  Fill(liver, {{0, "LIVER"}});
-  Fill(liverwort, {{11, "Liverwort"}});
-  Fill(both, {{0, "heart"}, {1, "liver"}});
-  Fill(heartFailure, {{0, "heart failure"}});
+  Fill(heart, {{kTitle, "heart"}});
+  Fill(heartAttack, {{kTitle, "Heart"}, {kKeywords, "attack"}});
+  Fill(liver, {{kTitle, "LIVER"}});
+  Fill(liverwort, {{kAbstract, "Liverwort"}});
+  Fill(both, {{kTitle, "heart"}, {kAuthors, "liver"}});
+  Fill(heartFailure, {{kTitle, "heart failure"}});
   const std::vector<const Reference*> refs = {&heart, &heartAttack, &liver,
                                               &liverwort, &both, &heartFailure};
   const struct {
@@ -91,7 +92,7 @@ TEST(QueryTest, ExamplesMeanWhatTheySay) {
 
 TEST(QueryTest, OneLetterWordsMatchOnlyValues) {
   Reference ref;
-  Fill(ref, {{0, "heart"}});
+  Fill(ref, {{kTitle, "heart"}});
   // The pool's own bytes (the head table's length 80 is 'P') never match.
   Query p("p");
   EXPECT_FALSE(ref.Matches(p));
@@ -103,14 +104,14 @@ TEST(QueryTest, OneLetterWordsMatchOnlyValues) {
 
 TEST(QueryTest, WordsNeverSpanTwoValues) {
   Reference ref;
-  Fill(ref, {{0, "abc"}, {0, "def"}});
+  Fill(ref, {{kTitle, "abc"}, {kTitle, "def"}});
   Query query("cd");
   EXPECT_FALSE(ref.Matches(query));
 }
 
 TEST(QueryTest, BytesAbove127CompareByteForByte) {
   Reference ref;
-  Fill(ref, {{0, "\xC9t\xC9"}});  // Latin-1 capital E acute
+  Fill(ref, {{kTitle, "\xC9t\xC9"}});  // Latin-1 capital E acute
   Query capital("\xC9t\xC9");
   Query small("\xE9t\xE9");
   EXPECT_TRUE(ref.Matches(capital));
@@ -124,7 +125,7 @@ TEST(QueryTest, WordsAtEveryOffsetOfLongValues) {
     text.replace(at, 3, "xYz");
     text.resize(std::max<std::size_t>(at + 3, 40));
     Reference ref;
-    Fill(ref, {{11, text}});
+    Fill(ref, {{kAbstract, text}});
     Query query("XyZ");
     EXPECT_TRUE(ref.Matches(query)) << at;
     Query missing("xyzz");
@@ -135,8 +136,8 @@ TEST(QueryTest, WordsAtEveryOffsetOfLongValues) {
 TEST(QueryTest, SameQueryAgainstManyRecords) {
   Query query("liver and not heart");
   Reference a, b;
-  Fill(a, {{0, "liver"}});
-  Fill(b, {{0, "liver heart"}});
+  Fill(a, {{kTitle, "liver"}});
+  Fill(b, {{kTitle, "liver heart"}});
   for (int round = 0; round < 2; ++round) {
     EXPECT_TRUE(a.Matches(query));
     EXPECT_FALSE(b.Matches(query));
@@ -146,7 +147,7 @@ TEST(QueryTest, SameQueryAgainstManyRecords) {
 TEST(QueryTest, LongTextsAndTokensAreTakenWhole) {
   const std::string longWord(500, 'q');
   Reference ref;
-  Fill(ref, {{11, "x" + longWord + "x"}});
+  Fill(ref, {{kAbstract, "x" + longWord + "x"}});
   Query query(longWord.c_str());
   EXPECT_TRUE(query.IsValid());
   EXPECT_TRUE(ref.Matches(query));
@@ -166,7 +167,7 @@ TEST(QueryTest, TokensThatDoNotFitMakeTheQueryInvalid) {
   Query query(text.c_str());
   EXPECT_FALSE(query.IsValid());
   Reference ref;
-  Fill(ref, {{0, "a"}});
+  Fill(ref, {{kTitle, "a"}});
   EXPECT_FALSE(ref.Matches(query));
   EXPECT_FALSE(messages.messages().empty());
 }

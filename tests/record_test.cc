@@ -16,6 +16,7 @@ namespace {
 using testing_support::FieldValues;
 using testing_support::MessageCapture;
 using testing_support::ValuesOf;
+using enum refcore::Field;
 
 TEST(TrimBlanksTest, TrimsOnlyBlanksAndTabsAtBothEnds) {
   const struct {
@@ -42,7 +43,7 @@ TEST(TrimBlanksTest, KeepsLongTextsWhole) {
 TEST(ReferenceTest, NewAndClearedRecordsAreEmpty) {
   Reference ref;
   EXPECT_EQ(ref.IsEmpty(), 1);
-  ref.AddValue(3, "x");
+  ref.AddValue(kJournal, "x");
   EXPECT_EQ(ref.IsEmpty(), 0);
   ref.Clear();
   EXPECT_EQ(ref.IsEmpty(), 1);
@@ -54,14 +55,14 @@ TEST(ReferenceTest, NewAndClearedRecordsAreEmpty) {
 
 TEST(ReferenceTest, AddValueTrimsAndKeepsOrderPerField) {
   Reference ref;
-  ref.AddValue(1, "  Smith J\t");
-  ref.AddValue(0, "A title");
-  ref.AddValue(1, "Jones A");
-  ref.AddValue(6, "   ");
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "A title"},
-                                        {1, "Smith J"},
-                                        {1, "Jones A"},
-                                        {6, ""}}));
+  ref.AddValue(kAuthors, "  Smith J\t");
+  ref.AddValue(kTitle, "A title");
+  ref.AddValue(kAuthors, "Jones A");
+  ref.AddValue(kKeywords, "   ");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kTitle, "A title"},
+                                        {kAuthors, "Smith J"},
+                                        {kAuthors, "Jones A"},
+                                        {kKeywords, ""}}));
 }
 
 // Appending to a field starts from where its last value was left; that
@@ -81,9 +82,9 @@ TEST(ReferenceTest, ManyValuesPerFieldKeepTheirOrderAcrossClearAndRefusals) {
     // 200 values take about 3000 bytes; a value near the room left is
     // refused, and the next ones still land at the ends of their fields.
     const std::string large(Reference::kPoolCapacity - ref.Pool()->used() - 12, 'x');
-    ref.AddValue(1, large.c_str());
-    ref.AddValue(0, "after");
-    expected.push_back({0, "after"});
+    ref.AddValue(kAuthors, large.c_str());
+    ref.AddValue(kTitle, "after");
+    expected.push_back({kTitle, "after"});
     std::stable_sort(expected.begin(), expected.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     EXPECT_EQ(ValuesOf(ref), expected) << "round " << round;
@@ -93,32 +94,32 @@ TEST(ReferenceTest, ManyValuesPerFieldKeepTheirOrderAcrossClearAndRefusals) {
 
 TEST(ReferenceTest, BlankValueStillCountsAsAValue) {
   Reference ref;
-  ref.AddValue(1, "   ");
+  ref.AddValue(kAuthors, "   ");
   EXPECT_EQ(ref.IsEmpty(), 0);
-  ASSERT_NE(ref.FirstValue(1), nullptr);
-  EXPECT_STREQ(ref.FirstValue(1)->Text(), "");
+  ASSERT_NE(ref.FirstValue(kAuthors), nullptr);
+  EXPECT_STREQ(ref.FirstValue(kAuthors)->Text(), "");
 }
 
 TEST(ReferenceTest, AppendToLastJoinsWithOneBlank) {
   Reference ref;
-  ref.AddValue(11, "first line");
-  EXPECT_STREQ(ref.AppendToLast(11, " second "), "first line second");
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{11, "first line second"}}));
+  ref.AddValue(kAbstract, "first line");
+  EXPECT_STREQ(ref.AppendToLast(kAbstract, " second "), "first line second");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kAbstract, "first line second"}}));
   EXPECT_EQ(ref.Pool()->used(), 82u + 10 + 11 + 2 + 8);
 }
 
 TEST(ReferenceTest, AppendToLastOfAnOlderValueMovesItInsteadOfOverwriting) {
   Reference ref;
-  ref.AddValue(0, "title");
-  ref.AddValue(1, "author");
-  EXPECT_STREQ(ref.AppendToLast(0, "more"), "title more");
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "title more"}, {1, "author"}}));
+  ref.AddValue(kTitle, "title");
+  ref.AddValue(kAuthors, "author");
+  EXPECT_STREQ(ref.AppendToLast(kTitle, "more"), "title more");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kTitle, "title more"}, {kAuthors, "author"}}));
 }
 
 TEST(ReferenceTest, AppendToLastOfAnEmptyFieldAddsTheText) {
   Reference ref;
-  EXPECT_STREQ(ref.AppendToLast(4, " x "), "x");
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{4, "x"}}));
+  EXPECT_STREQ(ref.AppendToLast(kBook, " x "), "x");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kBook, "x"}}));
 }
 
 TEST(ReferenceTest, FieldsOutsideTheTableAreIgnored) {
@@ -134,23 +135,23 @@ TEST(ReferenceTest, PoolBudgetHolds87ValuesOf100Characters) {
   MessageCapture messages;
   Reference ref;
   const std::string value(100, 'v');
-  for (int i = 0; i < 87; ++i) ref.AddValue(11, value.c_str());
+  for (int i = 0; i < 87; ++i) ref.AddValue(kAbstract, value.c_str());
   EXPECT_TRUE(messages.messages().empty());
   EXPECT_EQ(ref.RefusedValues(), 0u);
   EXPECT_EQ(ref.Pool()->used(), 82u + 87 * 113);
 
   // The 88th node still fits; its text does not. Every refused value
   // counts, while the message says each kind of failure.
-  ref.AddValue(11, value.c_str());
+  ref.AddValue(kAbstract, value.c_str());
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't add!"});
   EXPECT_EQ(ref.RefusedValues(), 1u);
-  ref.AddValue(11, value.c_str());
-  ref.AppendToLast(0, value.c_str());
+  ref.AddValue(kAbstract, value.c_str());
+  ref.AppendToLast(kTitle, value.c_str());
   EXPECT_EQ(ref.RefusedValues(), 3u);
   EXPECT_LE(ref.Pool()->used(), ref.Pool()->capacity());
   int count = 0;
-  for (const ValueNode* node = ref.FirstValue(11); node; node = node->Next()) {
+  for (const ValueNode* node = ref.FirstValue(kAbstract); node; node = node->Next()) {
     EXPECT_EQ(std::string(node->Text()), value);
     ++count;
   }
@@ -163,28 +164,28 @@ TEST(ReferenceTest, PoolFilledExactlyToCapacityIsQuiet) {
   MessageCapture messages;
   Reference ref;
   // 82 + 13 * 3 values of 10 characters + a last value filling the rest.
-  for (int i = 0; i < 3; ++i) ref.AddValue(0, "0123456789");
+  for (int i = 0; i < 3; ++i) ref.AddValue(kTitle, "0123456789");
   const std::size_t rest = 10000 - 82 - 3 * 23 - 13;
-  ref.AddValue(11, std::string(rest, 'r').c_str());
+  ref.AddValue(kAbstract, std::string(rest, 'r').c_str());
   EXPECT_EQ(ref.Pool()->used(), 10000u);
   EXPECT_TRUE(messages.messages().empty());
-  EXPECT_EQ(std::string(ref.FirstValue(11)->Text()).size(), rest);
+  EXPECT_EQ(std::string(ref.FirstValue(kAbstract)->Text()).size(), rest);
 }
 
 TEST(ReferenceTest, LongestValueThatFitsIsStoredWhole) {
   Reference ref;
   const std::string value(10000 - 82 - 13, 'w');
-  ref.AddValue(11, ("  " + value + "\t").c_str());
-  ASSERT_NE(ref.FirstValue(11), nullptr);
-  EXPECT_EQ(std::string(ref.FirstValue(11)->Text()), value);
+  ref.AddValue(kAbstract, ("  " + value + "\t").c_str());
+  ASSERT_NE(ref.FirstValue(kAbstract), nullptr);
+  EXPECT_EQ(std::string(ref.FirstValue(kAbstract)->Text()), value);
 }
 
 TEST(ReferenceTest, ValueLargerThanAnyPoolIsRefusedSafely) {
   MessageCapture messages;
   Reference ref;
-  ref.AddValue(0, "kept");
-  ref.AddValue(11, std::string(100000, 'x').c_str());
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "kept"}}));
+  ref.AddValue(kTitle, "kept");
+  ref.AddValue(kAbstract, std::string(100000, 'x').c_str());
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kTitle, "kept"}}));
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{"Memory manager: Can't add!"});
 }
@@ -214,9 +215,9 @@ TEST(ReferenceTest, LargerPoolHoldsWhatTheDefaultCannot) {
   }
   // The longest single value is still what a 16-bit prefix describes.
   const std::string longest(GBlock::kMaxReservation - 1, 'w');
-  ASSERT_NE(ref.AddValue(11, longest.c_str()), nullptr);
-  EXPECT_EQ(ref.AppendToLast(11, "more"), longest);
-  EXPECT_EQ(ref.AddValue(11, (longest + "w").c_str()), nullptr);
+  ASSERT_NE(ref.AddValue(kAbstract, longest.c_str()), nullptr);
+  EXPECT_EQ(ref.AppendToLast(kAbstract, "more"), longest);
+  EXPECT_EQ(ref.AddValue(kAbstract, (longest + "w").c_str()), nullptr);
   EXPECT_EQ(ref.RefusedValues(), 2u);
   EXPECT_EQ(messages.messages(),
             (std::vector<std::string>{"Memory manager: Can't extend!",
@@ -238,13 +239,13 @@ TEST(ReferenceTest, CopySharesTheBindingButNotTheValues) {
   {
     Reference ref;
     ref.library = SharedRef<FormatLibrary>::Adopt(library);  // the creator's count
-    ref.AddValue(0, "title");
+    ref.AddValue(kTitle, "title");
     {
       Reference copy(ref);
       EXPECT_EQ(copy.library.get(), library);
       EXPECT_EQ(library->useCount, 2);
       EXPECT_EQ(copy.IsEmpty(), 1);
-      EXPECT_EQ(copy.FirstValue(0), nullptr);
+      EXPECT_EQ(copy.FirstValue(kTitle), nullptr);
     }
     EXPECT_EQ(library->useCount, 1);
   }
@@ -255,13 +256,13 @@ TEST(ReferenceTest, RecordWithoutPoolBlockStaysEmpty) {
   MessageCapture messages;
   platform::FailNextGlobalAllocs(1);
   Reference ref;
-  EXPECT_EQ(ref.AddValue(0, "x"), nullptr);
+  EXPECT_EQ(ref.AddValue(kTitle, "x"), nullptr);
   EXPECT_EQ(ref.RefusedValues(), 1u);
   EXPECT_EQ(ref.IsEmpty(), 1);
-  EXPECT_EQ(ref.FirstValue(0), nullptr);
+  EXPECT_EQ(ref.FirstValue(kTitle), nullptr);
   ref.Clear();  // a new block: the record works again
-  ref.AddValue(0, "x");
-  EXPECT_EQ(ValuesOf(ref), (FieldValues{{0, "x"}}));
+  ref.AddValue(kTitle, "x");
+  EXPECT_EQ(ValuesOf(ref), (FieldValues{{kTitle, "x"}}));
 }
 
 TEST(ReferenceTest, DumpListsFieldsWithValues) {
@@ -269,9 +270,9 @@ TEST(ReferenceTest, DumpListsFieldsWithValues) {
   std::ostringstream empty;
   ref.Dump(empty);
   EXPECT_EQ(empty.str(), "");
-  ref.AddValue(0, "A");
-  ref.AddValue(1, "X");
-  ref.AddValue(1, "Y");
+  ref.AddValue(kTitle, "A");
+  ref.AddValue(kAuthors, "X");
+  ref.AddValue(kAuthors, "Y");
   std::ostringstream out;
   ref.Dump(out);
   EXPECT_EQ(out.str(), "Title:\n\tA\n\nAuthor(s):\n\tX\n\tY\n\n");
