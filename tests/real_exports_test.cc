@@ -28,6 +28,7 @@ namespace {
 using refcore::FormatDescriptor;
 using refcore::Reference;
 using refcore::Session;
+using testing_support::Capture;
 using testing_support::FieldValues;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -95,20 +96,6 @@ std::string First(const FieldValues& values, int field) {
     if (f == field) return text;
   }
   return "";
-}
-
-// The output of a command, or nullopt when it could not run or failed.
-std::optional<std::string> Capture(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    out.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
