@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 #include "support.h"
@@ -277,6 +278,52 @@ TEST(BibtexWriterTest, EntriesWithUniqueKeysAndEmptyLinesBetween) {
             "@misc{Smith1994,\n  author = {Smith, J.},\n  year = {1994},\n  note = {Other: x},\n}\n"
             "\n"
             "@misc{Smith1994a,\n  author = {Smith, J.},\n  year = {1994},\n  note = {Other: x},\n}\n");
+}
+
+// Whatever the values, every entry is one balanced group with a key of
+// letters and digits, and no character that LaTeX treats specially stands
+// unescaped: values of random bytes, BibTeX's and LaTeX's special
+// characters, UTF-8 and invalid bytes, in every field.
+TEST(BibtexEntryTest, AnyValuesGiveAWellFormedEntry) {
+  const std::string alphabet[] = {"a", "Z", " ", "{", "}", "\\", "%", "&", "$", "#", "_", "^",
+                                  "~", "-", ",", "and", "@", "\"", "\t", "\xC3\xBC", "\xFF",
+                                  "\xE6\xAF\x9B", "10.1/x", "1994", "Mar", "\\(:u", ". "};
+  std::mt19937 random(18);
+  BibtexKeys keys;
+  for (int round = 0; round < 2000; ++round) {
+    FieldValues values;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      std::string value;
+      for (int length = static_cast<int>(random() % 10); length > 0; --length) {
+        value += alphabet[random() % std::size(alphabet)];
+      }
+      values.emplace_back(static_cast<int>(random() % refcore::kFieldCount), value);
+    }
+    const Item item = ItemFrom(values);
+    const std::string key = keys.KeyFor(item);
+    const std::string text = BibtexEntryOf(item, key).text;
+    ASSERT_EQ(key.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
+              std::string::npos) << key;
+    const std::size_t open = text.find('{');
+    ASSERT_EQ(text.substr(open + 1, key.size() + 1), key + ",") << text;
+    ASSERT_EQ(text.substr(text.size() - 2), "}\n") << text;
+    int depth = 0;
+    bool verbatim = false;  // in the doi field, which readers take as it stands
+    for (std::size_t i = open; i < text.size(); ++i) {
+      depth += text[i] == '{' ? 1 : text[i] == '}' ? -1 : 0;
+      ASSERT_TRUE(depth > 0 || i >= text.size() - 2) << "unbalanced at byte " << i << ":\n" << text;
+      if (text[i] == '\n') verbatim = text.compare(i + 1, 9, "  doi = {") == 0;
+      if (verbatim) continue;
+      // A special character is escaped: a backslash before it, or for
+      // those that need a command, none of them left bare.
+      if (std::string_view("%&$#_").find(text[i]) != std::string_view::npos) {
+        ASSERT_EQ(text[i - 1], '\\') << "bare " << text[i] << " at byte " << i << ":\n" << text;
+      }
+      ASSERT_TRUE(text[i] != '^' && text[i] != '~') << text;
+    }
+    ASSERT_EQ(depth, 0) << text;
+  }
 }
 
 // pandoc, a BibTeX reader that knows LaTeX, reads every value back as it
