@@ -65,8 +65,15 @@ struct BibtexEntry {
   FieldSet inNote;   // the fields of which a value went to the note
 };
 
-// The entry of `item` under `key`. Lines are broken at blanks to stay
-// within 79 columns where the words allow.
+// The entry of `item` under `key`: @article with a journal, @incollection
+// with a book and a title, @book with a book alone or a publisher and a
+// title, @techreport with a report number, else @misc. Titles and book
+// titles are in braces of their own, so that no style changes their case;
+// the first date gives year and month (a day is not written); a second
+// value of a field with room for one, and Other, Copright notice,
+// Affiliation, Contact address and the extra lines no identifier came
+// from, go to the note, a line each, under their field's name. Lines are
+// broken at blanks to stay within 79 columns where the words allow.
 BibtexEntry BibtexEntryOf(const Item& item, const std::string& key);
 
 // Writes the entries of one BibTeX file, one at a time, with an empty line
