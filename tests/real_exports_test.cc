@@ -11,11 +11,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "brimm.h"
 #include "morvane.h"
@@ -28,6 +31,7 @@ namespace {
 using refcore::FormatDescriptor;
 using refcore::Reference;
 using refcore::Session;
+using testing_support::Capture;
 using testing_support::FieldValues;
 using testing_support::ReadFileBytes;
 using testing_support::TempDir;
@@ -95,20 +99,6 @@ std::string First(const FieldValues& values, int field) {
     if (f == field) return text;
   }
   return "";
-}
-
-// The output of a command, or nullopt when it could not run or failed.
-std::optional<std::string> Capture(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return std::nullopt;
-  std::string out;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    out.append(buffer, got);
-  }
-  const int status = ::pclose(pipe);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -306,6 +296,98 @@ TEST(RealExportsTest, ReftoolConvertsEveryFileWithNoValueLost) {
                              "' '" + dir.File("out.ref") + "' 2>&1");
     ASSERT_TRUE(out.has_value()) << path << ": reftool failed";
     EXPECT_EQ(*out, "") << path;
+  }
+}
+
+// ---- The BibTeX export and its readers -----------------------------------------
+
+// `text` with the typographic quotes that LaTeX makes of ' and ` as plain
+// ones, a no-break space (LaTeX's ~) as a blank, and blanks run together.
+std::string PlainQuotes(std::string text) {
+  for (const auto& [curly, plain] : {std::pair<std::string, std::string>{"\u2019", "'"},
+                                     {"\u2018", "'"}, {"\u201C", "\""}, {"\u201D", "\""},
+                                     {"\u00A0", " "}, {"\n", " "}}) {
+    for (std::size_t at; (at = text.find(curly)) != std::string::npos;) {
+      text.replace(at, curly.size(), plain);
+    }
+  }
+  return Squeeze(text);
+}
+
+// A CSL name as it reads in full ("Karl van der Berg Jr."), initials run
+// together: readers differ in where a particle goes and in the blanks
+// between initials, not in the name.
+std::string FullName(const nlohmann::json& name) {
+  if (name.contains("literal")) return PlainQuotes(name["literal"].get<std::string>());
+  std::string text;
+  for (const char* part : {"given", "dropping-particle", "non-dropping-particle", "family", "suffix"}) {
+    if (name.contains(part)) text += name[part].get<std::string>() + " ";
+  }
+  text = PlainQuotes(text);
+  for (std::size_t at; (at = text.find(". ")) != std::string::npos;) text.erase(at + 1, 1);
+  return text;
+}
+
+// The title, authors and year of each CSL-JSON item.
+std::vector<std::string> TitlesAuthorsYears(const nlohmann::json& items) {
+  std::vector<std::string> keys;
+  for (const nlohmann::json& item : items) {
+    std::string key = "title \"" + PlainQuotes(item.value("title", "")) + "\", authors";
+    for (const nlohmann::json& name : item.value("author", nlohmann::json::array())) {
+      key += " \"" + FullName(name) + "\"";
+    }
+    const nlohmann::json parts =
+        item.value("issued", nlohmann::json::object()).value("date-parts", nlohmann::json());
+    key += ", year ";
+    if (parts.is_array() && !parts.empty() && !parts[0].empty()) key += parts[0][0].dump();
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+// The BibTeX that reftool writes of every real export and example, read by
+// pandoc, gives the titles, authors and years of reftool's own CSL-JSON of
+// the same file; bibutils' bib2xml finds every entry.
+TEST(RealExportsTest, BibtexReadersAgreeWithTheCslJsonExport) {
+  const bool pandoc = Capture("pandoc --version >/dev/null 2>&1").has_value();
+  const bool bibutils = Capture("command -v bib2xml >/dev/null 2>&1").has_value();
+  if (!pandoc || !bibutils) {
+    GTEST_SKIP() << "BibTeX readers missing (install pandoc and bibutils): "
+                 << (pandoc ? "" : "pandoc ") << (bibutils ? "" : "bib2xml");
+  }
+  std::vector<std::string> inputs;
+  const std::string source = REFCORE_SOURCE_DIR;
+  for (const std::string& folder : {kData, kData + "real", source + "/examples"}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      if (entry.is_regular_file() && entry.path().extension() != ".md") {
+        inputs.push_back(entry.path().string());
+      }
+    }
+  }
+  ASSERT_GE(inputs.size(), 14u) << "the data files and examples are missing";
+  TempDir dir;
+  const std::string json = dir.File("out.json");
+  const std::string bib = dir.File("out.bib");
+  for (const std::string& path : inputs) {
+    for (const std::string& out : {json, bib}) {
+      ASSERT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q '" + path + "' '" + out + "'"))
+          << path << ": reftool failed";
+    }
+    const auto read = Capture("pandoc -f bibtex -t csljson '" + bib + "'");
+    ASSERT_TRUE(read.has_value()) << path << ": pandoc cannot read\n" << ReadFileBytes(bib);
+    const std::vector<std::string> ours =
+        TitlesAuthorsYears(nlohmann::json::parse(ReadFileBytes(json)));
+    const std::vector<std::string> theirs = TitlesAuthorsYears(nlohmann::json::parse(*read));
+    ASSERT_EQ(theirs.size(), ours.size()) << path << ": pandoc's record count";
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(theirs[i], ours[i]) << path << ", record " << i + 1;
+    }
+    const auto mods = Capture("bib2xml '" + bib + "' 2>/dev/null");
+    ASSERT_TRUE(mods.has_value()) << path << ": bib2xml cannot read\n" << ReadFileBytes(bib);
+    std::size_t entries = 0;
+    for (std::size_t at = 0; (at = mods->find("<mods ", at)) != std::string::npos; ++at) ++entries;
+    EXPECT_EQ(entries, ours.size()) << path << ": bib2xml's record count";
   }
 }
 

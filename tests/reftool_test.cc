@@ -414,12 +414,68 @@ TEST_F(ReftoolTest, CslJsonRendersWithACitationProcessor) {
   }
 }
 
-TEST_F(ReftoolTest, EncodingIsForCslJsonOnly) {
-  const ToolRun run = RunReftool({"convert", "--encoding", "latin1", refer_, dir_.File("x.ref")});
-  EXPECT_EQ(run.status, 2);
-  const ToolRun bad = RunReftool({"convert", "--encoding", "ebcdic", refer_, dir_.File("x.json")});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_NE(bad.err.find("ebcdic"), std::string::npos);
+TEST_F(ReftoolTest, EncodingIsForCslJsonAndBibtexOnly) {
+  const std::string latin1 = dir_.Write("latin1.ref", "%T Caf\xE9 \x93x\x94\n%A M\xFCller, H.\n");
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // in the output on success, in the error otherwise
+  } cases[] = {
+      {{"--encoding", "latin1", refer_, "x.ref"}, 2,
+       "--encoding applies to CSL-JSON and BibTeX output only"},
+      {{"--encoding", "ebcdic", refer_, "x.json"}, 2, "ebcdic"},
+      {{"--encoding", "ebcdic", refer_, "x.bib"}, 2, "ebcdic"},
+      {{"--encoding", "cp1252", latin1, "x.bib"}, 0,
+       "title = {{Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D}}"},
+      {{latin1, "x.bib"}, 0, "@misc{Mullernd,"},
+      {{"--encoding", "cp1252", latin1, "x.json"}, 0, "Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.back() = dir_.File(args.back());
+    const ToolRun run = RunReftool(args);
+    EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.err;
+    const std::string found = run.status == 0 ? ReadFileBytes(args.back()) : run.err;
+    EXPECT_NE(found.find(c.says), std::string::npos) << c.says << "\n" << found;
+  }
+}
+
+// -t names the export in any case; without it, OUT's extension does, in any
+// case too.
+TEST_F(ReftoolTest, BibtexByNameOrExtension) {
+  const struct {
+    std::vector<std::string> args;  // OUT last
+    const char* starts;             // OUT's first bytes
+  } cases[] = {
+      {{"-t", "bibtex", "out"}, "@article{Smith1994,"},
+      {{"-t", "BibTeX", "out.json"}, "@article{Smith1994,"},
+      {{"-t", "bib", "out.ref"}, "@article{Smith1994,"},
+      {{"out.bib"}, "@article{Smith1994,"},
+      {{"out.BIB"}, "@article{Smith1994,"},
+      {{"out.Json"}, "[\r\n{\r\n"},
+      {{"-t", "ref", "out.bib"}, "%T Heart failure"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.args.begin(), c.args.end() - 1);
+    args.push_back(refer_);
+    const std::string out = dir_.File(c.args.back());
+    args.push_back(out);
+    const ToolRun run = RunReftool(args);
+    ASSERT_EQ(run.status, 0) << c.args.back() << ": " << run.err;
+    const std::string bytes = ReadFileBytes(out);
+    EXPECT_EQ(bytes.substr(0, std::strlen(c.starts)), c.starts) << c.args.back() << "\n" << bytes;
+  }
+  // Standard output, with the records of both inputs and one key each.
+  const ToolRun both = RunReftool({"convert", "-t", "bibtex", refer_, refer_, "-"});
+  EXPECT_EQ(both.status, 0) << both.err;
+  for (const char* key :
+       {"@article{Smith1994,", "@misc{Brownnd,", "@article{Smith1994a,", "@misc{Brownnda,"}) {
+    EXPECT_NE(both.out.find(key), std::string::npos) << key << "\n" << both.out;
+  }
+  EXPECT_NE(both.err.find("read 4 records, wrote 4 to standard output (BibTeX)"),
+            std::string::npos) << both.err;
 }
 
 // The record above fits reftool's own record size, whole, and so does one
@@ -617,6 +673,13 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
        {"Date"}},
       {"out.ref", {"reftool: read 3 records, wrote 3 to "}, {"lost"}},
       {"out.json", {" (CSL-JSON)\n"}, {"lost", "note"}},
+      // BibTeX loses nothing; a second date has no field and goes to the
+      // note, and only that record's.
+      {"out.bib",
+       {" (BibTeX)\n",
+        "reftool: BibTeX has no field for some values, kept in the note of their entries: "
+        "Date (1 record)\n"},
+       {"lost", "Abstract", "Report number", "Keywords"}},
   };
   for (const auto& c : cases) {
     const ToolRun run = RunReftool({"convert", refer, dir_.File(c.target)});
@@ -729,6 +792,10 @@ TEST_F(ReftoolTest, HelpAndVersion) {
     EXPECT_NE(run.out.find("example"), std::string::npos) << command;
   }
   EXPECT_EQ(RunReftool({"--help"}).status, 0);
+  for (const std::vector<std::string>& help : {std::vector<std::string>{"--help"},
+                                              std::vector<std::string>{"convert", "--help"}}) {
+    EXPECT_NE(RunReftool(help).out.find("-t bibtex"), std::string::npos) << help.back();
+  }
 
   EXPECT_EQ(RunReftool({"--version"}).out.substr(0, 8), "reftool ");
 }
@@ -1029,6 +1096,8 @@ TEST_F(ReftoolTest, LineEndsFollowTheInput) {
       {"standard input", {"convert", "-f", "ref", "-", "OUT.ref"}, lfRefer, false},
       {"CSL-JSON", {"convert", lfRefer, "OUT.json"}, "/dev/null", false},
       {"CSL-JSON, --crlf", {"convert", "--crlf", lfRefer, "OUT.json"}, "/dev/null", true},
+      {"BibTeX", {"convert", lfRefer, "OUT.bib"}, "/dev/null", false},
+      {"BibTeX, CR LF in", {"convert", refer_, "OUT.bib"}, "/dev/null", true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;

@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_H_
 #define TESTS_SUPPORT_H_
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class TempDir {
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// The standard output of the shell command `command`, or nullopt when it
+// could not run or did not exit with status 0.
+std::optional<std::string> Capture(const std::string& command);
 
 // Collects every message shown through the platform's message box as
 // "CAPTION: TEXT" while it lives.

@@ -11,7 +11,6 @@
 #include <iostream>
 #include <memory>
 
-#include "csl_json.h"
 #include "format_choice.h"
 #include "input_file.h"
 #include "line_end_pump.h"
@@ -163,13 +162,32 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   return WorseStatus(status, FinishOutput());
 }
 
-// Whether `name` (a -t value) asks for CSL-JSON, or, without -t, `out` ends
-// in ".json".
-bool WantsCslJson(const std::string& to, const std::string& out) {
-  std::string lower;
-  for (char c : to) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!to.empty()) return lower == "csl-json" || lower == "json";
-  return out.size() > 5 && out.compare(out.size() - 5, 5, ".json") == 0;
+// The exports reftool writes itself, besides the plug-ins' formats.
+enum class Export { kNone, kCslJson, kBibtex };
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The export that -t's value `to` names ("csl-json", "json", "bibtex",
+// "bib", in any case), or, without -t, that `out`'s extension names
+// (".json", ".bib", in any case).
+Export WantedExport(const std::string& to, const std::string& out) {
+  const std::string name = Lower(to);
+  if (!to.empty()) {
+    return name == "csl-json" || name == "json" ? Export::kCslJson
+           : name == "bibtex" || name == "bib"  ? Export::kBibtex
+                                                : Export::kNone;
+  }
+  const std::string file = Lower(out);
+  return EndsWith(file, ".json") ? Export::kCslJson
+         : EndsWith(file, ".bib") ? Export::kBibtex
+                                  : Export::kNone;
 }
 
 int RunConvert(PluginSet& plugins, MessageRouter& messages,
@@ -177,10 +195,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const std::vector<std::string> inputs(options.args.begin(), options.args.end() - 1);
   const std::string& out = options.args.back();
   const std::string outName = OutputFile::IsStandardOutput(out) ? "standard output" : out;
-  const bool json = WantsCslJson(options.to, out);
+  const Export exported = WantedExport(options.to, out);
   Encoding encoding = Encoding::kAuto;
   if (!options.encoding.empty()) {
-    if (!json) return Fail("--encoding applies to CSL-JSON output only (-t csl-json)");
+    if (exported == Export::kNone) {
+      return Fail("--encoding applies to CSL-JSON and BibTeX output only (-t csl-json, "
+                  "-t bibtex)");
+    }
     if (!ParseEncoding(options.encoding, &encoding)) {
       return Fail("unknown encoding '" + options.encoding +
                   "' (auto, latin1, cp1252 or utf-8)");
@@ -188,7 +209,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   }
   std::string error;
   Plugin* writing = nullptr;
-  if (!json) {
+  if (exported == Export::kNone) {
     if (OutputFile::IsStandardOutput(out) && options.to.empty()) {
       return Fail("writing to standard output (-) needs -t FORMAT");
     }
@@ -213,15 +234,19 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   LineEndPump pump(output.descriptor(), lineEnd, &error);
   if (pump.sessionPath().empty()) return Fail(error);
   const std::unique_ptr<RecordWriter> writer =
-      json ? RecordWriter::ForCslJson(encoding) : RecordWriter::ForPlugin(*writing);
+      exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
+      : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
+                                    : RecordWriter::ForPlugin(*writing);
   if (!writer->Open(pump.sessionPath(), &error)) {
     return Fail("cannot write " + outName + ": " + error);
   }
 
   // Learnt from the target itself, before any record is written.
-  LossReport losses(json ? ProbeCslJson() : ProbePlugin(writing->library()),
-                    json ? "CSL-JSON" : writing->Description(),
-                    json ? nullptr : &writing->library());
+  LossReport losses = exported == Export::kCslJson ? LossReport(ProbeCslJson(), "CSL-JSON")
+                      : exported == Export::kBibtex
+                          ? LossReport(ProbeBibtex(), "BibTeX")
+                          : LossReport(ProbePlugin(writing->library()), writing->Description(),
+                                       &writing->library());
   int status = kExitOk;
   Reference ref(options.recordSize);
   std::int32_t offset = 0;
@@ -229,7 +254,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   for (std::size_t next = 1;; ++next) {
     while (reader->Next(ref, &offset)) {
       writer->Write(ref);
-      losses.Count(ref);
+      losses.Count(ref, writer->LastInNote());
       ++records;
     }
     status = WorseStatus(status, reader->Finish());

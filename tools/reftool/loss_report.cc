@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "bibtex.h"
 #include "csl_json.h"
 #include "format_detect.h"
 #include "notices.h"
@@ -170,6 +171,18 @@ FieldFates ProbeCslJson() {
   return fates;
 }
 
+FieldFates ProbeBibtex() {
+  Reference probe;
+  FillProbe(probe);
+  const std::string entry = Lower(BibtexEntryOf(ItemOf(probe, Encoding::kAuto), "probe").text);
+  FieldFates fates;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    fates[field] = FateOf(entry.find(kProbe[field][0].word) != std::string::npos,
+                          entry.find(kProbe[field][1].word) != std::string::npos);
+  }
+  return fates;
+}
+
 LossReport::LossReport(const FieldFates& fates, std::string format,
                        refcore::FormatLibrary* library)
     : fates_(fates), format_(std::move(format)), library_(library) {}
@@ -187,8 +200,9 @@ bool LossReport::KeepsExtraLine(const char* value) {
   return kept;
 }
 
-void LossReport::Count(const Reference& ref) {
+void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    if (inNote.test(field)) ++noted_[field];
     const refcore::ValueNode* node = ref.FirstValue(field);
     if (node == nullptr) continue;
     ++withValue_[field];
@@ -241,6 +255,16 @@ void LossReport::Print(long read, long written, const std::string& out) const {
   if (!inNote.empty()) {
     Note(format_ + " has no variable for " + inNote +
          ": their values are kept in the note of each item");
+  }
+  std::string noted;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    if (noted_[field] == 0) continue;
+    noted += (noted.empty() ? "" : ", ") + std::string(refcore::FieldNames[field]) + " (" +
+             Records(noted_[field]) + ")";
+  }
+  if (!noted.empty()) {
+    Note(format_ + " has no field for some values, kept in the note of their entries: " +
+         noted);
   }
 }
 

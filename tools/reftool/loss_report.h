@@ -3,7 +3,7 @@
 // records lost it. Which fields a format writes is learnt from the format
 // itself, never from a table here: a probe record goes out through the
 // plug-in's WRITEREF and comes back through its READREF (for CSL-JSON,
-// through CslItem).
+// through CslItem; for BibTeX, through BibtexEntryOf).
 #ifndef TOOLS_REFTOOL_LOSS_REPORT_H_
 #define TOOLS_REFTOOL_LOSS_REPORT_H_
 
@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "item.h"
 #include "refcore/format_library.h"
 #include "refcore/record.h"
 
@@ -36,6 +37,11 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library);
 // only the note is kInNote.
 FieldFates ProbeCslJson();
 
+// The fates of the fields for BibTeX as BibtexEntryOf writes them: a field
+// whose probe values both appear in the entry is written (in a field of its
+// own or in the note: which of the two, the writer tells for each record).
+FieldFates ProbeBibtex();
+
 class LossReport {
  public:
   // `format` names the target in the summary ("BIDS ZEP", "CSL-JSON").
@@ -46,8 +52,10 @@ class LossReport {
   LossReport(const FieldFates& fates, std::string format,
              refcore::FormatLibrary* library = nullptr);
 
-  // Counts one record that went to the writer.
-  void Count(const refcore::Reference& ref);
+  // Counts one record that went to the writer; `inNote` holds the fields
+  // of which the writer kept a value only in the record's note (BibTeX
+  // tells this per record).
+  void Count(const refcore::Reference& ref, const FieldSet& inNote = {});
 
   // Prints the summary on stderr (through Note, so -q silences it): one line
   // of counts, then one line per field that records lost.
@@ -69,6 +77,8 @@ class LossReport {
   // Per field: records with a value in it, and records with two or more.
   std::array<long, refcore::kFieldCount> withValue_{};
   std::array<long, refcore::kFieldCount> withSecond_{};
+  // Per field: records of which a value went to the note, as Count heard.
+  std::array<long, refcore::kFieldCount> noted_{};
 };
 
 }  // namespace reftool

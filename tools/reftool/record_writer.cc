@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bibtex.h"
+#include "csl_json.h"
+
 namespace reftool {
 namespace {
 
@@ -36,10 +39,13 @@ class PluginWriter : public RecordWriter {
   refcore::ScopedSession session_;
 };
 
-class CslJsonRecordWriter : public RecordWriter {
+// A file that reftool writes itself, through `Writer` (CslJsonWriter,
+// BibtexWriter), which ends it with Finish.
+template <typename Writer>
+class TextFileWriter : public RecordWriter {
  public:
-  explicit CslJsonRecordWriter(Encoding encoding) : encoding_(encoding) {}
-  ~CslJsonRecordWriter() override { Close(); }
+  explicit TextFileWriter(Encoding encoding) : encoding_(encoding) {}
+  ~TextFileWriter() override { Close(); }
 
   bool Open(const std::string& path, std::string* error) override {
     file_ = std::fopen(path.c_str(), "w");
@@ -47,12 +53,8 @@ class CslJsonRecordWriter : public RecordWriter {
       *error = std::strerror(errno);
       return false;
     }
-    writer_ = std::make_unique<CslJsonWriter>(file_);
+    writer_ = std::make_unique<Writer>(file_);
     return true;
-  }
-
-  void Write(const refcore::Reference& ref) override {
-    writer_->Add(CslItem(ref, "ref" + std::to_string(++count_), encoding_));
   }
 
   bool Close() override {
@@ -63,14 +65,43 @@ class CslJsonRecordWriter : public RecordWriter {
     return written && closed;
   }
 
- private:
+ protected:
   Encoding encoding_;
   std::FILE* file_ = nullptr;
-  std::unique_ptr<CslJsonWriter> writer_;
+  std::unique_ptr<Writer> writer_;
+};
+
+class CslJsonRecordWriter : public TextFileWriter<CslJsonWriter> {
+ public:
+  using TextFileWriter::TextFileWriter;
+
+  void Write(const refcore::Reference& ref) override {
+    writer_->Add(CslItem(ref, "ref" + std::to_string(++count_), encoding_));
+  }
+
+ private:
   long count_ = 0;
 };
 
+class BibtexRecordWriter : public TextFileWriter<BibtexWriter> {
+ public:
+  using TextFileWriter::TextFileWriter;
+
+  void Write(const refcore::Reference& ref) override {
+    lastInNote_ = writer_->Add(ItemOf(ref, encoding_));
+  }
+
+  FieldSet LastInNote() const override { return lastInNote_; }
+
+ private:
+  FieldSet lastInNote_;
+};
+
 }  // namespace
+
+std::unique_ptr<RecordWriter> RecordWriter::ForBibtex(Encoding encoding) {
+  return std::make_unique<BibtexRecordWriter>(encoding);
+}
 
 std::unique_ptr<RecordWriter> RecordWriter::ForPlugin(Plugin& plugin) {
   return std::make_unique<PluginWriter>(plugin);

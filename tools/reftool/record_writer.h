@@ -1,4 +1,5 @@
-// Writes records to one output: through a plug-in's exports, or as CSL-JSON.
+// Writes records to one output: through a plug-in's exports, or as CSL-JSON
+// or BibTeX.
 // The output is a file name (in reftool, a LineEndPump's writing side).
 #ifndef TOOLS_REFTOOL_RECORD_WRITER_H_
 #define TOOLS_REFTOOL_RECORD_WRITER_H_
@@ -6,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "csl_json.h"
+#include "item.h"
 #include "plugin_set.h"
 #include "refcore/record.h"
 
@@ -18,6 +19,8 @@ class RecordWriter {
   static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
   // Writes one CSL-JSON array, reading values in `encoding`.
   static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
+  // Writes one BibTeX file, reading values in `encoding`.
+  static std::unique_ptr<RecordWriter> ForBibtex(Encoding encoding);
 
   // Closes the output if Close was not called.
   virtual ~RecordWriter() = default;
@@ -26,6 +29,10 @@ class RecordWriter {
   virtual bool Open(const std::string& path, std::string* error) = 0;
   // Writes one record.
   virtual void Write(const refcore::Reference& ref) = 0;
+  // The fields of which the record written last kept a value only in a
+  // note, where the target tells that record by record (BibTeX); empty
+  // otherwise.
+  virtual FieldSet LastInNote() const { return {}; }
   // Ends the output and closes it; false when anything could not be
   // written.
   virtual bool Close() = 0;

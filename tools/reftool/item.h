@@ -1,0 +1,104 @@
+// The record as the bibliography exports (CSL-JSON, BibTeX) read it: values
+// decoded to UTF-8, names split into their parts, dates reduced to year and
+// month, DOIs and PubMed identifiers found among the values, and a kind
+// guessed from the fields. Each export only maps an Item to its own syntax.
+#ifndef TOOLS_REFTOOL_ITEM_H_
+#define TOOLS_REFTOOL_ITEM_H_
+
+#include <array>
+#include <bitset>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "refcore/record.h"
+
+namespace reftool {
+
+// How the bytes of a value become UTF-8.
+enum class Encoding {
+  kAuto,     // valid UTF-8 stays; any other value is read as Latin-1
+  kLatin1,   // ISO-8859-1
+  kCp1252,   // Windows-1252
+  kUtf8,     // UTF-8; invalid bytes become U+FFFD
+};
+
+// The encoding named `name` ("auto", "latin1", "cp1252", "utf-8"), or false.
+bool ParseEncoding(std::string_view name, Encoding* encoding);
+
+// `bytes` as valid UTF-8.
+std::string ToUtf8(std::string_view bytes, Encoding encoding);
+
+// `text` without troff's escapes, as refer files hold them: zero-width
+// marks ("\&", "\|") and font and size changes go, a special character
+// ("\(:u", "\[em]") becomes its UTF-8 character where it is a common one,
+// a string ("\*(xx") goes; other backslashes stay.
+std::string WithoutTroffEscapes(std::string_view text);
+
+// A person's name in its parts. Either `literal` is set (a name of one
+// word, "Anonymous", or one that could not be split) and the rest is empty,
+// or `family` is set and `given` and `suffix` may be.
+struct PersonName {
+  std::string family;   // "Smith", "van der Berg" (particles included)
+  std::string given;    // "J. A.", "Nicol N."; initials spelled with dots
+  std::string suffix;   // "Jr.", "III"
+  std::string literal;  // the whole name, kept as one
+};
+
+// The parts of a name in the forms the readers give: "Smith,JA",
+// "Smith, J.", "Zhou, Yujia", "Zhou,,Yujia", "SMITH,J", "Smith J",
+// "J. Smith", "Nicol N. Schraudolph"; a suffix ("Jr.", "3rd", "III") is set
+// apart, troff escapes are left out, a family name in capitals gets small
+// letters ("SMITH" as "Smith"), and a name of one word is a literal.
+PersonName SplitName(const std::string& name);
+
+// The year and month of a date ("1994", "Mar 1994", "May 20, 1998",
+// "1994 Mar 4", "1992-05"); 0 for a part that is not there. A date with no
+// year of four digits standing alone has year 0.
+struct DateParts {
+  int year = 0;
+  int month = 0;  // 1 to 12
+};
+DateParts ParseDate(const std::string& text);
+
+// `text` as a bare DOI ("10.1000/xyz" from "doi:10.1000/xyz",
+// "https://doi.org/10.1000/xyz" or "10.1000/xyz [doi]"), or "".
+std::string AsDoi(std::string_view text);
+
+// A set of fields, by FieldIndex.
+using FieldSet = std::bitset<refcore::kFieldCount>;
+
+// What kind of work a record describes, from the fields it fills.
+enum class ItemKind {
+  kArticle,  // it has a journal
+  kChapter,  // no journal, a book (with a title of its own, or alone)
+  kReport,   // neither, and a report number
+  kOther,    // none of these
+};
+
+// One record's values, ready for an export.
+struct Item {
+  ItemKind kind = ItemKind::kOther;
+  // Per field, the values decoded to UTF-8 and trimmed, in order; empty
+  // values are left out. A report number that is a DOI (refer's %R in
+  // EndNote exports) is taken out as `doi`; so is an extra line that
+  // carries an identifier ("AID - 10.1/x [doi]", "PMID- 1", "PMC - PMC2",
+  // "DO  - 10.1/x"), and a repeat of one found already. The other extra
+  // lines stay.
+  std::array<std::vector<std::string>, refcore::kFieldCount> values;
+  std::string doi;    // "10.1186/1471-2105-7-10", or ""
+  std::string pmid;   // "16403221", or ""
+  std::string pmcid;  // "PMC1373603", or ""
+
+  // The first value of `field`, or null.
+  const std::string* First(refcore::FieldIndex field) const {
+    return values[field].empty() ? nullptr : &values[field][0];
+  }
+};
+
+// The item of `ref`, reading its bytes in `encoding`.
+Item ItemOf(const refcore::Reference& ref, Encoding encoding);
+
+}  // namespace reftool
+
+#endif  // TOOLS_REFTOOL_ITEM_H_
