@@ -136,11 +136,11 @@ class Reference : public SharedObject {
   ValueNode* AddValue(FieldIndex field, const char* text);
   ValueNode* AddValue(FieldIndex field, std::string_view text);
 
-  // Appends one blank and the trimmed `text` to the field's last value and
-  // returns that value's text (valid until Clear). A field without values
-  // receives `text` as its first value. When the pool is full the value stays
-  // as it was.
-  const char* AppendToLast(FieldIndex field, const char* text);
+  // Appends `joint` (one blank unless told) and the trimmed `text` to the
+  // field's last value and returns that value's text (valid until Clear). A
+  // field without values receives `text` as its first value. When the pool
+  // is full the value stays as it was.
+  const char* AppendToLast(FieldIndex field, const char* text, char joint = ' ');
 
   // The field's first value, or null. Walk on with ValueNode::Next. Valid
   // until Clear or destruction.
