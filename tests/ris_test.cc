@@ -110,8 +110,12 @@ TEST(RisWriteTest, Records) {
       {"a value that cannot be written makes no type", {{3, "  "}, {4, "a\nb"}, {0, "T"}},
        "TY  - GEN\nTI  - T\nER  - \n\n"},
       {"the type kept from a RIS file comes first",
-       {{3, "J"}, {19, "UR  - u"}, {19, "TY  - THES"}, {19, "TY  - BOOK"}},
+       {{3, "J"}, {19, "TY  - THES"}, {19, "UR  - u"}, {19, "TY  - BOOK"}},
        "TY  - THES\nJO  - J\nUR  - u\nER  - \n\n"},
+      // It would move ahead of the values before it.
+      {"a type line after other extra values is not the type",
+       {{3, "J"}, {19, "UR  - u"}, {19, "TY  - THES"}},
+       "TY  - JOUR\nJO  - J\nUR  - u\nER  - \n\n"},
       {"a type line without a type is not written", {{19, "TY  -"}, {0, "T"}},
        "TY  - GEN\nTI  - T\nER  - \n\n"},
       {"only the first date and pages", {{8, "1994"}, {8, "1995"}, {15, "1"}, {15, "2"}},

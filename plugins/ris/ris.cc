@@ -107,18 +107,18 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-// The first type line of Extra fields that names a type and can be written
-// ("TY  - JOUR"), or null.
+// The record's type line ("TY  - JOUR"), or null: the first value of Extra
+// fields when it is a type line that names a type and can be written. A
+// record read from RIS has it there; elsewhere in Extra fields it would move
+// ahead of the values before it.
 const char* TypeLine(const Reference& ref) {
-  for (const refcore::ValueNode* node = ref.FirstValue(kExtraFields);
-       node != nullptr; node = node->Next()) {
-    const std::string_view line(node->Text());
-    if (line.size() > kTypeLead.size() && line.starts_with(kTypeLead) &&
-        refcore::IsWritableText(line) && line.size() <= Session::kMaxLineLength) {
-      return node->Text();
-    }
-  }
-  return nullptr;
+  const refcore::ValueNode* first = ref.FirstValue(kExtraFields);
+  if (first == nullptr) return nullptr;
+  const std::string_view line(first->Text());
+  const bool named = line.size() > kTypeLead.size() && line.starts_with(kTypeLead) &&
+                     refcore::IsWritableText(line) &&
+                     line.size() <= Session::kMaxLineLength;
+  return named ? first->Text() : nullptr;
 }
 
 bool IsChapter(const Reference& ref) {
