@@ -88,7 +88,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   // The read after the last line: the end of a record without "ER".
   if (in.AtEnd()) return false;
   const char* line = record.line;
-  // A UTF-8 byte order mark in front of the file's first line.
+  // A UTF-8 byte order mark in front of a tag line (the file's first).
   if (std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 && IsTagLine(line + 3)) line += 3;
   if (!IsTagLine(line)) {
     // A blank line has no text, and the frame lets it add nothing.
