@@ -388,7 +388,7 @@ class RecordMaker {
     }
   }
 
-  // Lines of the four formats and others, as extra values hold them.
+  // Lines of the formats and others, as extra values hold them.
   std::string ForeignLine() {
     static const char* const kLines[] = {
         "L English",   "Z",          "0 Book",      "CY  - NETHERLANDS", "XY  - ",
