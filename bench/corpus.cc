@@ -207,7 +207,33 @@ void WriteChemical(Out& out, const Record& r) {
   out.Line("");
 }
 
+// As reference managers export: one line per value, the abstract whole.
+void WriteRis(Out& out, const Record& r) {
+  auto two = [](int n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
+  out.Line("TY  - JOUR");
+  out.Line("TI  - " + r.title);
+  for (const Author& a : r.authors) out.Line("AU  - " + a.surname + ", " + a.initials);
+  out.Line("JO  - " + r.journal);
+  out.Line("PY  - " + std::to_string(r.year) + "/" + two(r.month + 1) + "/" + two(r.day) + "/");
+  out.Line("VL  - " + std::to_string(r.volume));
+  out.Line("IS  - " + std::to_string(r.issue));
+  out.Line("SP  - " + std::to_string(r.firstPage));
+  out.Line("EP  - " + std::to_string(r.lastPage));
+  for (const std::string& k : r.keywords) out.Line("KW  - " + k);
+  out.Line("AB  - " + r.abstract);
+  out.Line("LA  - eng");
+  out.Line("ER  - ");
+  out.Line("");
+}
+
 }  // namespace
+
+bool IsCorpusFormat(const std::string& format) {
+  for (const char* known : kFormats) {
+    if (format == known) return true;
+  }
+  return false;
+}
 
 long WriteCorpus(const std::string& format, std::uint64_t bytes,
                  const std::string& path) {
@@ -224,8 +250,10 @@ long WriteCorpus(const std::string& format, std::uint64_t bytes,
       WriteMedical(out, r, records);
     } else if (format == "zep") {
       WriteCitationIndex(out, r);
-    } else {
+    } else if (format == "ca") {
       WriteChemical(out, r);
+    } else {
+      WriteRis(out, r);
     }
     ++records;
   }

@@ -1,5 +1,5 @@
 // A deterministic generator of reference files shaped like real exports, in
-// each of the four formats, with CR LF line ends.
+// each format it knows, with CR LF line ends.
 #ifndef BENCH_CORPUS_H_
 #define BENCH_CORPUS_H_
 
@@ -9,9 +9,12 @@
 namespace bench {
 
 // The formats the generator writes, by their extensions.
-inline constexpr const char* kFormats[] = {"ref", "med", "zep", "ca"};
+inline constexpr const char* kFormats[] = {"ref", "med", "zep", "ca", "ris"};
 
-// Writes records in `format` ("ref", "med", "zep" or "ca") to `path` until
+// Whether `format` is one of kFormats.
+bool IsCorpusFormat(const std::string& format);
+
+// Writes records in `format` (one of kFormats) to `path` until
 // the file holds at least `bytes` bytes. The same arguments always give the
 // same file. Returns the number of records, or -1 when the file cannot be
 // written.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,8 +29,45 @@ using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
 
-const std::map<std::string, std::string> kPlugins = {
-    {"ref", "brimm"}, {"med", "morvane"}, {"zep", "zep"}, {"ca", "kelpris"}};
+// The built plug-ins by their extensions in lower case ("med"), as the
+// corpora are named.
+const std::map<std::string, std::string>& Plugins() {
+  static const std::map<std::string, std::string> plugins = [] {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(REFCORE_BENCH_PLUGIN_DIR, error)) {
+      if (entry.path().extension() != ".so") continue;
+      FormatLibrary library(entry.path().c_str());
+      if (!library.IsValid()) continue;
+      std::string extension = library.GetExtension();
+      for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      found[extension] = entry.path().string();
+    }
+    return found;
+  }();
+  return plugins;
+}
+
+// The formats measured: those of the built plug-ins that the corpus
+// generator writes.
+const std::vector<std::string>& Formats() {
+  static const std::vector<std::string> formats = [] {
+    std::vector<std::string> measured;
+    for (const char* format : bench::kFormats) {
+      if (Plugins().count(format) != 0) measured.push_back(format);
+    }
+    for (const auto& [extension, path] : Plugins()) {
+      if (!bench::IsCorpusFormat(extension)) {
+        std::fprintf(stderr, "refcore_bench: no corpus generator for %s\n", path.c_str());
+      }
+    }
+    return measured;
+  }();
+  return formats;
+}
 
 const std::string& Folder() {
   static const std::string folder = [] {
@@ -62,7 +100,7 @@ const std::string& Corpus(const std::string& format) {
 }
 
 std::string PluginPath(const std::string& format) {
-  return std::string(REFCORE_BENCH_PLUGIN_DIR) + "/" + kPlugins.at(format) + ".so";
+  return Plugins().at(format);
 }
 
 // Every record of a format's corpus, read once and kept for export and
@@ -221,7 +259,7 @@ void StdioWriteLoop(benchmark::State& state, const std::string& format) {
 void Search(benchmark::State& state) {
   std::vector<const Reference*> records;
   std::uint64_t poolBytes = 0;
-  for (const char* format : bench::kFormats) {
+  for (const std::string& format : Formats()) {
     for (const auto& ref : Records(format)) {
       records.push_back(ref.get());
       poolBytes += ref->Pool()->used();
@@ -340,9 +378,8 @@ void RegisterByteRuns() {
 int main(int argc, char** argv) {
   platform::SetMessageHandler(Quiet, nullptr);
   // The corpora are made before any measurement.
-  for (const char* format : bench::kFormats) Corpus(format);
-  for (const char* format : bench::kFormats) {
-    const std::string f = format;
+  for (const std::string& format : Formats()) Corpus(format);
+  for (const std::string& f : Formats()) {
     benchmark::RegisterBenchmark(("floor_read/" + f).c_str(), ReadFloor, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("import/" + f).c_str(), Import, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("export/" + f).c_str(), Export, f)->Unit(benchmark::kMillisecond);

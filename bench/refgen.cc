@@ -7,15 +7,18 @@
 
 int main(int argc, char** argv) {
   if (argc != 4) {
+    std::string formats;
+    for (const char* format : bench::kFormats) formats += std::string(" ") + format;
     std::fprintf(stderr,
                  "usage: refgen FORMAT MEGABYTES OUT\n"
-                 "  FORMAT is ref, med, zep or ca; MEGABYTES from 1 to 4096\n"
-                 "example: refgen med 100 /tmp/corpus.med\n");
+                 "  FORMAT is one of%s; MEGABYTES from 1 to 4096\n"
+                 "example: refgen med 100 /tmp/corpus.med\n",
+                 formats.c_str());
     return 2;
   }
   const std::string format = argv[1];
   const long megabytes = std::strtol(argv[2], nullptr, 10);
-  if (format != "ref" && format != "med" && format != "zep" && format != "ca") {
+  if (!bench::IsCorpusFormat(format)) {
     std::fprintf(stderr, "refgen: unknown format '%s'\n", argv[1]);
     return 2;
   }

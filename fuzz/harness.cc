@@ -165,6 +165,30 @@ const Values& FixedValues(const refcore::FormatDescriptor& format) {
   return cache[&format] = records.empty() ? Values{} : records.front();
 }
 
+// The extra values that the format writes for `ref` beyond the ones it
+// holds: those read back from `ref` written without its Extra fields. A
+// format may add a line that depends on the record (RIS's "TY  - JOUR" for
+// a record with a journal).
+std::vector<std::string> AddedExtras(const refcore::FormatDescriptor& format,
+                                     const Reference& ref) {
+  Reference fields(kRoundTripPool), last;
+  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+    refcore::ForEachValue(ref, field, [&](const char* value) { fields.AddValue(field, value); });
+  }
+  const std::string written = WriteToFile(format, fields, Folder() + "/added");
+  const auto records = ReadRecords(format, written, Folder() + "/added-in", last);
+  return records.empty() ? std::vector<std::string>{}
+                         : ValuesIn(records.front(), refcore::kExtraFields);
+}
+
+// Takes one of each of `texts` out of `values`, where they are.
+void TakeOut(const std::vector<std::string>& texts, std::vector<std::string>& values) {
+  for (const std::string& text : texts) {
+    const auto at = std::find(values.begin(), values.end(), text);
+    if (at != values.end()) values.erase(at);
+  }
+}
+
 // The medical format's bytes without its author lines.
 std::string WithoutAuthorLines(const std::string& bytes) {
   std::string kept;
@@ -243,13 +267,14 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   const bool authorsNormalized = std::strcmp(format.extension, "MED") == 0;
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     std::vector<std::string> got = ValuesIn(*back, field);
-    for (const std::string& text : ValuesIn(fixed, field)) {
-      const auto at = std::find(got.begin(), got.end(), text);
-      if (at != got.end()) got.erase(at);
-    }
+    TakeOut(ValuesIn(fixed, field), got);
     const std::vector<std::string> had = ValuesIn(original, field);
-    const bool kept = authorsNormalized && field == 1 ? got.size() <= had.size()
-                                                      : IsSubsequence(got, had);
+    bool kept = authorsNormalized && field == 1 ? got.size() <= had.size()
+                                                : IsSubsequence(got, had);
+    if (!kept && field == refcore::kExtraFields) {
+      TakeOut(AddedExtras(format, ref), got);
+      kept = IsSubsequence(got, had);
+    }
     if (!kept) {
       return "field " + std::to_string(field) + " reads back with a value it did not hold";
     }

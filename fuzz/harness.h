@@ -31,7 +31,8 @@ bool IsSubsequence(const std::vector<std::string>& part,
 // as CR LF and as LF, and checks that it reads back losslessly: at most one
 // record; in each field, the values that come back are values of `ref` in
 // the same field, in the same order (besides the lines the writer adds to
-// every record, which may read back as what they are); and writing what was
+// every record, or to records with the same fields, which may read back as
+// what they are); and writing what was
 // read gives the same bytes again. The medical reader turns an author
 // "Smith J" into "Smith,J": its authors are compared by count only.
 // Returns "" when all holds, else what failed; `back` receives the values

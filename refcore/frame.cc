@@ -109,7 +109,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   // without a line end comes like any other (Session::ReadLine gives it so).
   bool haveLine = false;
   while (!haveLine && !in.AtEnd()) {
-    haveLine = format.classifyLine(in, records[current]);
+    haveLine = format.classifyLine(in, records[current]) &&
+               (format.openingTag == kAnyLineOpens ||
+                records[current].tag == format.openingTag);
   }
   if (!haveLine) return 0;
 
@@ -122,6 +124,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   const std::string_view separator(join ? format.separator : "");
   do {
     LineRecord& record = records[current];
+    // The record in hand is overwritten by the next line: the pending text
+    // lies in the other one.
+    if (record.tag == kContinuation && *record.text == '\0') continue;
     if (join && record.tag == kContinuation) {
       if (pending != joined.data()) joined.assign(pending != nullptr ? pending : "");
       joined += separator;

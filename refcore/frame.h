@@ -21,6 +21,10 @@ namespace refcore {
 // Tag index of a continuation line, in every format.
 inline constexpr std::int16_t kContinuation = -1;
 
+// FormatDescriptor::openingTag of a format whose records may begin with any
+// line.
+inline constexpr std::int16_t kAnyLineOpens = -2;
+
 // One classified line of a record. The frame owns one per plug-in and every
 // classification overwrites it.
 struct LineRecord {
@@ -94,12 +98,19 @@ struct FormatDescriptor {
   // Put between a pending value and a continuation line under kJoin.
   const char* separator = " ";
 
+  // The tag index of the line that opens a record ("TY" in RIS), or
+  // kAnyLineOpens. When set, every line before such a line (a file's
+  // heading, text between records) is skipped; inside a record the tag is
+  // an ordinary one.
+  std::int16_t openingTag = kAnyLineOpens;
+
   // Writes one record to `out`, ending with the empty line that closes it.
   void (*writeRef)(Session& out, const Reference& ref);
 };
 
 // Reads one record from `in` into `ref` (cleared first) with the format's
-// hooks. Returns 0 once the end of the file has been reached, 1 otherwise;
+// hooks. A continuation line without text (a blank line that does not end
+// the record) adds nothing. Returns 0 once the end of the file has been reached, 1 otherwise;
 // a record that ends at the end of the file is still stored, so
 // Reference::IsEmpty tells whether one arrived. Not reentrant: the frame's
 // line and pending buffers are shared by every session of the plug-in.

@@ -135,6 +135,11 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
 }
 
 const char* Reference::AppendToLast(FieldIndex field, const char* text) {
+  return AppendToLast(field, text, ' ');
+}
+
+const char* Reference::AppendToLast(FieldIndex field, const char* text,
+                                    char joint) {
   const std::string_view tail = TrimmedView(text);
   ValueNode* node = LastNode(field);
   if (node == nullptr) {
@@ -143,7 +148,7 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text) {
   }
   char* value = node->text.get();
   const std::size_t length = std::strlen(value);
-  // One byte more than the blank and the text need, as the record has always
+  // One byte more than the joint and the text need, as the record has always
   // reserved.
   const std::size_t grow = tail.size() + 2;
   char* target = nullptr;
@@ -165,7 +170,7 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text) {
     std::memcpy(target, value, length);
     node->text.set(target);
   }
-  target[length] = ' ';
+  target[length] = joint;
   if (!tail.empty()) std::memcpy(target + length + 1, tail.data(), tail.size());
   target[length + 1 + tail.size()] = '\0';
   return target;

@@ -141,6 +141,8 @@ class Reference : public SharedObject {
   // receives `text` as its first value. When the pool is full the value stays
   // as it was.
   const char* AppendToLast(FieldIndex field, const char* text);
+  // The same with `joint` in place of the blank ("-" joins a page range).
+  const char* AppendToLast(FieldIndex field, const char* text, char joint);
 
   // The field's first value, or null. Walk on with ValueNode::Next. Valid
   // until Clear or destruction.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
+#include "built_formats.h"
 #include "support.h"
 
 namespace refcore {
@@ -138,21 +142,24 @@ namespace {
 using enum refcore::Field;
 
 TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
-  const struct {
-    const char* module;
-    const char* description;
-    const char* extension;
-  } plugins[] = {
-      {"brimm", "Refer", "REF"},
-      {"morvane", "Morvane", "MED"},
-      {"zep", "BIDS ZEP", "ZEP"},
-      {"kelpris", "Chemical Abstracts", "CA"},
+  // The identity texts hosts have always known these plug-ins by; every
+  // plug-in gives its format's own.
+  const std::map<std::string, std::pair<std::string, std::string>> known = {
+      {"brimm", {"Refer", "REF"}},
+      {"morvane", {"Morvane", "MED"}},
+      {"zep", {"BIDS ZEP", "ZEP"}},
+      {"kelpris", {"Chemical Abstracts", "CA"}},
   };
-  for (const auto& p : plugins) {
-    FormatLibrary library(testing_support::PluginPath(p.module).c_str());
-    ASSERT_TRUE(library.IsValid()) << p.module;
-    EXPECT_STREQ(library.GetDescription(), p.description);
-    EXPECT_STREQ(library.GetExtension(), p.extension);
+  for (const auto& built : testing_support::BuiltFormats()) {
+    const char* module = built.module;
+    FormatLibrary library(testing_support::PluginPath(module).c_str());
+    ASSERT_TRUE(library.IsValid()) << module;
+    EXPECT_STREQ(library.GetDescription(), built.format->displayName);
+    EXPECT_STREQ(library.GetExtension(), built.format->extension);
+    if (const auto identity = known.find(module); identity != known.end()) {
+      EXPECT_EQ(library.GetDescription(), identity->second.first);
+      EXPECT_EQ(library.GetExtension(), identity->second.second);
+    }
 
     TempDir dir;
     const std::string path = dir.File("records");
@@ -170,10 +177,10 @@ TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
     library.ReadRef(in, &ref);
     const std::int32_t secondAt = library.GetPosition(in);
     library.ReadRef(in, &ref);
-    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << p.module;
+    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << module;
     library.SetPosition(in, secondAt);
     library.ReadRef(in, &ref);
-    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << p.module;
+    EXPECT_STREQ(ref.FirstValue(kTitle)->Text(), "Second title") << module;
     library.CloseSession(in);
     EXPECT_TRUE(library.IsValid());
   }

@@ -43,6 +43,20 @@ void ExpectSteps(const std::vector<Step>& got, const std::vector<Step>& want,
   }
 }
 
+// A format whose records open with one tag: every line before such a line,
+// tag lines and continuation lines alike, is skipped; inside a record the
+// tag is an ordinary one.
+TEST(ReadRecordTest, OpeningTagSkipsLinesBeforeARecord) {
+  FormatDescriptor opening = test_format::kJoining;
+  opening.openingTag = 0;  // "A="
+  ExpectSteps(ReadSteps(opening, "B=before\n lead\nA=one\nB=two\nA=again\n\nB=skipped\n x\n"
+                                 "\nA=three\n",
+                        3),
+              {{1, {{0, "one"}, {0, "again"}, {1, "two"}}}, {0, {{0, "three"}}}, {0, {}}},
+              "opening tag");
+  ExpectSteps(ReadSteps(opening, "B=no record\n\n x\n", 1), {{0, {}}}, "no opening line");
+}
+
 TEST(ReadRecordTest, ResultsAndRecordsAtTheEndOfTheFile) {
   const FieldValues first = {{0, "one"}};
   const FieldValues second = {{1, "two"}};

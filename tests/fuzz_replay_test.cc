@@ -4,13 +4,10 @@
 
 #include <filesystem>
 
-#include "brimm.h"
+#include "built_formats.h"
 #include "detect_harness.h"
 #include "harness.h"
-#include "kelpris.h"
-#include "morvane.h"
 #include "support.h"
-#include "zep.h"
 
 namespace {
 
@@ -31,14 +28,16 @@ std::vector<std::string> InputsOf(const std::string& target) {
 }
 
 TEST(FuzzReplayTest, SavedInputsRunClean) {
-  const struct {
-    const char* target;
+  struct Target {
+    std::string target;
     const refcore::FormatDescriptor* format;
-  } targets[] = {
-      {"brimm", &brimm::kFormat},     {"morvane", &morvane::kFormat},
-      {"zep", &zep::kFormat},         {"kelpris", &kelpris::kFormat},
-      {"query", nullptr},
   };
+  // One target per format plug-in (named by its module), and the query.
+  std::vector<Target> targets;
+  for (const auto& built : testing_support::BuiltFormats()) {
+    targets.push_back({built.module, built.format});
+  }
+  targets.push_back({"query", nullptr});
   for (const auto& t : targets) {
     const auto inputs = InputsOf(t.target);
     EXPECT_FALSE(inputs.empty()) << t.target;

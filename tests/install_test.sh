@@ -19,7 +19,8 @@ fi
 
 cd "$work"
 formats=$("$work/prefix/bin/reftool" formats)
-for module in brimm morvane zep kelpris; do
+for folder in "$source_dir"/plugins/*/; do
+  module=$(basename "$folder")
   grep -q "^$module	.*	$work/prefix/lib/refcore/$module.so\$" <<<"$formats" || {
     echo "installed reftool does not list $module:"; echo "$formats"; exit 1; }
 done

@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "brimm.h"
+#include "built_formats.h"
 #include "harness.h"
-#include "kelpris.h"
-#include "morvane.h"
 #include "refcore/scan.h"
 #include "support.h"
-#include "zep.h"
 
 namespace {
 
@@ -27,7 +24,8 @@ using refcore::FormatDescriptor;
 using refcore::IsWritableText;
 using refcore::Reference;
 
-enum class Format { kRefer, kMedical, kCitation, kChemical };
+// The independent models below, one per format.
+enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kNoModel };
 
 struct FormatEntry {
   Format format;
@@ -35,12 +33,27 @@ struct FormatEntry {
   const FormatDescriptor* descriptor;
 };
 
-const FormatEntry kFormats[] = {
-    {Format::kRefer, "refer", &brimm::kFormat},
-    {Format::kMedical, "medical", &morvane::kFormat},
-    {Format::kCitation, "citation-index", &zep::kFormat},
-    {Format::kChemical, "Chemical Abstracts", &kelpris::kFormat},
-};
+Format ModelOf(const FormatDescriptor& descriptor) {
+  const std::string_view extension = descriptor.extension;
+  if (extension == "REF") return Format::kRefer;
+  if (extension == "MED") return Format::kMedical;
+  if (extension == "ZEP") return Format::kCitation;
+  if (extension == "CA") return Format::kChemical;
+  if (extension == "RIS") return Format::kRis;
+  return Format::kNoModel;
+}
+
+// Every format the build makes.
+const std::vector<FormatEntry>& Formats() {
+  static const std::vector<FormatEntry> formats = [] {
+    std::vector<FormatEntry> entries;
+    for (const auto& built : testing_support::BuiltFormats()) {
+      entries.push_back({ModelOf(*built.format), built.format->displayName, built.format});
+    }
+    return entries;
+  }();
+  return formats;
+}
 
 bool HoldsAny(std::string_view text, std::string_view characters) {
   return text.find_first_of(characters) != std::string_view::npos;
@@ -161,6 +174,59 @@ Values MustComeBack(Format format, const Values& record) {
       }
       break;
     }
+    case Format::kRis: {
+      // Every value on a line of its own behind "XX  - ".
+      auto fits = [](const std::string& text) {
+        return IsWritableText(text) && text.size() + 6 <= refcore::Session::kMaxLineLength;
+      };
+      for (int field : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 17}) {
+        for (const std::string& text : fields[field]) {
+          if (fits(text)) keep(field, text);
+        }
+      }
+      const bool dated = keepFirst(8, fits);
+      std::string pages;
+      for (const std::string& text : fields[15]) {
+        if (fits(text)) {
+          pages = text;
+          keep(15, text);
+          break;
+        }
+      }
+      auto isTagLine = [](std::string_view line) {
+        auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+        return line.size() >= 5 && capital(line[0]) &&
+               (capital(line[1]) || (line[1] >= '0' && line[1] <= '9')) &&
+               line.substr(2, 3) == "  -" && (line.size() == 5 || line[5] == ' ');
+      };
+      bool first = true;
+      for (const std::string& text : fields[19]) {
+        const bool firstExtra = first;
+        first = false;
+        const bool lineFits =
+            IsWritableText(text) && text.size() <= refcore::Session::kMaxLineLength;
+        if (!lineFits || !isTagLine(text)) continue;
+        const std::string_view tag = std::string_view(text).substr(0, 2);
+        if (tag == "TY") {
+          // A first extra value that is a type line naming a type opens the
+          // record; no other type line is written.
+          if (firstExtra && text.size() > 6) keep(19, text);
+          continue;
+        }
+        const bool table =
+            IsOneOf(tag, {"TI", "T1", "AU", "A1", "A2", "ED", "JO", "JF", "JA", "J2", "T2",
+                          "BT", "PY", "Y1", "DA", "VL", "IS", "SP", "EP", "AB", "N2", "KW",
+                          "CY", "PB", "LA", "AD", "N1", "SN", "ER"});
+        if (!table || (dated && IsOneOf(tag, {"PY", "Y1", "DA"})) ||
+            (!pages.empty() && tag == "SP") ||
+            (pages.find('-') != std::string::npos && tag == "EP")) {
+          keep(19, text);
+        }
+      }
+      break;
+    }
+    case Format::kNoModel:
+      break;
     case Format::kChemical: {
       for (int field : {0, 8, 12, 16, 17, 18}) {
         for (const std::string& text : fields[field]) {
@@ -322,7 +388,7 @@ class RecordMaker {
     }
   }
 
-  // Lines of the four formats and others, as extra values hold them.
+  // Lines of the formats and others, as extra values hold them.
   std::string ForeignLine() {
     static const char* const kLines[] = {
         "L English",   "Z",          "0 Book",      "CY  - NETHERLANDS", "XY  - ",
@@ -330,6 +396,7 @@ class RecordMaker {
         "XX: ",        "TI: ",       "ab-initio",   "1994 VOL.1",        "ZZ   ",
         "AU  - ",      "%T ",        "lead ",       "X",                 "T ",
         "A ",          "IP  - ",     "ER",          "PY  - ",            "U ",
+        "TY  - ",      "TY  -",      "SP  - ",      "EP  - ",            "ER  - ",
     };
     std::string line = kLines[Below(sizeof kLines / sizeof kLines[0])];
     if (line.back() == ' ') line += Below(4) == 0 ? Words(30 + Below(40)) : Words(1 + Below(4));
@@ -339,9 +406,16 @@ class RecordMaker {
   std::mt19937 random_;
 };
 
+// A new format needs a model of what it writes, independent of its writer.
+TEST(LosslessTest, EveryFormatHasAModel) {
+  for (const FormatEntry& entry : Formats()) {
+    EXPECT_NE(entry.format, Format::kNoModel) << entry.name << " has no model in this test";
+  }
+}
+
 TEST(LosslessTest, GeneratedRecordsReadBackInEveryFormat) {
   testing_support::MessageCapture quiet;
-  for (const FormatEntry& entry : kFormats) {
+  for (const FormatEntry& entry : Formats()) {
     RecordMaker maker(17);
     for (int i = 0; i < 150; ++i) {
       ExpectLossless(entry, maker.Record(), "record " + std::to_string(i));
@@ -351,8 +425,8 @@ TEST(LosslessTest, GeneratedRecordsReadBackInEveryFormat) {
 
 TEST(LosslessTest, GeneratedRecordsConvertBetweenEveryTwoFormats) {
   testing_support::MessageCapture quiet;
-  for (const FormatEntry& from : kFormats) {
-    for (const FormatEntry& to : kFormats) {
+  for (const FormatEntry& from : Formats()) {
+    for (const FormatEntry& to : Formats()) {
       if (&from == &to) continue;
       RecordMaker maker(29);
       for (int i = 0; i < 40; ++i) {
@@ -367,7 +441,7 @@ TEST(LosslessTest, GeneratedRecordsConvertBetweenEveryTwoFormats) {
 TEST(LosslessTest, HyphensPercentsAndBlanksAtEveryPosition) {
   std::string base;
   while (base.size() < 160) base += base.empty() ? "word" : " word";
-  for (const FormatEntry& entry : kFormats) {
+  for (const FormatEntry& entry : Formats()) {
     for (std::size_t at = 0; at < base.size(); ++at) {
       Values record;
       for (const char* insert : {"-", "%", " %", "- ", " ", "  "}) {
@@ -405,13 +479,13 @@ TEST(LosslessTest, SharedFilesInEveryFormat) {
     std::string extension = file.extension().string();
     for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const FormatEntry* source = nullptr;
-    for (const FormatEntry& entry : kFormats) {
+    for (const FormatEntry& entry : Formats()) {
       if (extension == std::string(".") + entry.descriptor->extension) source = &entry;
     }
     if (source == nullptr) continue;
     const auto records = testing_support::ReadAll(
         *source->descriptor, testing_support::ReadFileBytes(file.string()));
-    for (const FormatEntry& target : kFormats) {
+    for (const FormatEntry& target : Formats()) {
       std::vector<Values> expected;
       testing_support::TempDir dir;
       const std::string path = dir.File("all");

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "built_formats.h"
 #include "support.h"
 
 extern char** environ;
@@ -205,8 +206,26 @@ TEST_F(ReftoolTest, ConvertToStandardOutput) {
   EXPECT_EQ(ReadFileBytes(out), kRefer);
 }
 
+// What reftool says when no plug-in reads a file: every built format by
+// its display name and module, in the order of the modules.
+std::string TriedEveryFormat() {
+  std::vector<std::string> names;
+  for (const auto& built : testing_support::BuiltFormats()) {
+    names.push_back(std::string(built.module) + "\t" + built.format->displayName + " (" +
+                    built.module + ")");
+  }
+  std::sort(names.begin(), names.end());
+  std::string tried = "tried ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) tried += i + 1 == names.size() ? " and " : ", ";
+    tried += names[i].substr(names[i].find('\t') + 1);
+  }
+  return tried + "); name it with -f";
+}
+
 TEST_F(ReftoolTest, InputErrorsCreateNothing) {
   const std::string missing = dir_.File("missing.ref");
+  const std::string tried = TriedEveryFormat();
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -216,7 +235,7 @@ TEST_F(ReftoolTest, InputErrorsCreateNothing) {
       {"input is a folder", {"dump", "-f", "ref", dir_.path()}, "is a directory"},
       {"unknown extension, content of no format",
        {"dump", dir_.Write("x.unknown", "Dear reader,\nno tags here.\n")},
-       "tried Refer (brimm), Chemical Abstracts (kelpris), Morvane (morvane) and BIDS ZEP (zep)); name it with -f"},
+       tried.c_str()},
       {"empty file without extension", {"dump", dir_.Write("empty", "")}, "empty"},
       {"unknown format", {"dump", "-f", "nosuch", refer_}, "nosuch"},
       {"plug-in that is a text file",
@@ -290,7 +309,8 @@ TEST_F(ReftoolTest, OverfullRecordIsReportedOncePerRecord) {
 // join gives them back.
 TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
   const std::string examples = std::string(REFCORE_SOURCE_DIR) + "/examples/";
-  for (const char* example : {"sample.ref", "sample.med", "sample.zep", "sample.ca"}) {
+  for (const auto& built : testing_support::BuiltFormats()) {
+    const std::string example = "sample." + testing_support::LowerExtension(*built.format);
     const ToolRun original = RunReftool({"dump", examples + example});
     ASSERT_EQ(original.status, 0) << example << original.err;
     auto titles = [](const std::string& dump) {
@@ -301,9 +321,10 @@ TEST_F(ReftoolTest, ExamplesConvertBetweenAllFormats) {
       }
       return found;
     };
-    for (const char* format : {"ref", "med", "zep", "ca"}) {
-      const std::string there = dir_.File(std::string("there.") + format);
-      const std::string back = dir_.File(std::string("back.") + format);
+    for (const auto& target : testing_support::BuiltFormats()) {
+      const std::string format = testing_support::LowerExtension(*target.format);
+      const std::string there = dir_.File("there." + format);
+      const std::string back = dir_.File("back." + format);
       ASSERT_EQ(RunReftool({"convert", examples + example, there}).status, 0);
       ASSERT_EQ(RunReftool({"convert", there, back}).status, 0);
       const ToolRun again = RunReftool({"dump", back});
@@ -373,7 +394,8 @@ TEST_F(ReftoolTest, PermissionsAreReported) {
 TEST_F(ReftoolTest, InputIsNeverTouched) {
   struct stat before, after;
   ASSERT_EQ(stat(refer_.c_str(), &before), 0);
-  for (const char* format : {"ref", "med", "zep", "ca"}) {
+  for (const auto& built : testing_support::BuiltFormats()) {
+    const std::string format = testing_support::LowerExtension(*built.format);
     EXPECT_EQ(RunReftool({"convert", "-t", format, refer_, dir_.File("o")}).status, 0);
   }
   EXPECT_EQ(RunReftool({"dump", refer_}).status, 0);
@@ -515,10 +537,11 @@ TEST_F(ReftoolTest, ReadsTheLastLineWithoutLineEndSilently) {
 
 // The format a file's own extension names, by the plug-ins' display names.
 std::string FormatOfExtension(const std::string& extension) {
-  if (extension == ".ref") return "Refer";
-  if (extension == ".med") return "Morvane";
-  if (extension == ".zep") return "BIDS ZEP";
-  if (extension == ".ca") return "Chemical Abstracts";
+  for (const auto& built : testing_support::BuiltFormats()) {
+    if (extension == "." + testing_support::LowerExtension(*built.format)) {
+      return built.format->displayName;
+    }
+  }
   return "";
 }
 

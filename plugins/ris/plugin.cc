@@ -1,0 +1,3 @@
+#include "ris.h"
+
+REFCORE_EXPORT_FORMAT(ris::kFormat)

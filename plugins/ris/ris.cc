@@ -1,0 +1,289 @@
+#include "ris.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace ris {
+namespace {
+
+using refcore::FieldIndex;
+using refcore::LineRecord;
+using refcore::Reference;
+using refcore::Session;
+using refcore::StoreKind;
+using enum refcore::Field;
+
+// In the order the writer writes the fields; a field is written under the
+// first tag that names it (T2 never). The tags marked kSource go to a field
+// that depends on what the record already holds (StoreDependent), which
+// gets their whole line.
+constexpr refcore::TagRule kTags[] = {
+    // The type line opens a record. It is kept whole in Extra fields, so
+    // that the type is written back as it came.
+    {"TY", kExtraFields, StoreKind::kAppend},
+    {"TI", kTitle, StoreKind::kAppend},
+    {"T1", kTitle, StoreKind::kAppend},
+    {"AU", kAuthors, StoreKind::kAppend},
+    {"A1", kAuthors, StoreKind::kAppend},
+    {"A2", kEditors, StoreKind::kAppend},
+    {"ED", kEditors, StoreKind::kAppend},
+    {"JO", kJournal, StoreKind::kAppend},
+    {"JF", kJournal, StoreKind::kAppend},
+    {"JA", kJournal, StoreKind::kAppend},
+    {"J2", kJournal, StoreKind::kAppend},
+    {"T2", kJournal, StoreKind::kSource},
+    {"BT", kBook, StoreKind::kAppend},
+    {"PY", kDate, StoreKind::kSource},
+    {"Y1", kDate, StoreKind::kSource},
+    {"DA", kDate, StoreKind::kSource},
+    {"VL", kVolume, StoreKind::kAppend},
+    {"IS", kNumber, StoreKind::kAppend},
+    {"SP", kPages, StoreKind::kSource},
+    {"EP", kPages, StoreKind::kSource},
+    {"AB", kAbstract, StoreKind::kAppend},
+    {"N2", kAbstract, StoreKind::kAppend},
+    {"KW", kKeywords, StoreKind::kAppend},
+    {"CY", kCity, StoreKind::kAppend},
+    {"PB", kIssuer, StoreKind::kAppend},
+    {"LA", kLanguage, StoreKind::kAppend},
+    {"AD", kAffiliation, StoreKind::kAppend},
+    {"N1", kOther, StoreKind::kAppend},
+    {"SN", kReportNumber, StoreKind::kAppend},
+};
+constexpr std::int16_t kTypeTag = 0;
+const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+
+// "XX  - ": the value of a tag line begins after it.
+constexpr std::size_t kValueOffset = 6;
+constexpr std::string_view kTypeLead = "TY  - ";
+constexpr std::string_view kRecordEnd = "ER  - \n\n";
+
+bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "XX  - value" or "XX  -": a capital, a capital or a digit, two blanks, a
+// hyphen, and a blank or the end.
+bool IsTagLine(const char* line) {
+  return IsCapital(line[0]) && (IsCapital(line[1]) || IsDigit(line[1])) &&
+         line[2] == ' ' && line[3] == ' ' && line[4] == '-' &&
+         (line[5] == ' ' || line[5] == '\0');
+}
+
+bool HasTag(const char* line, const char* tag) {
+  return line[0] == tag[0] && line[1] == tag[1];
+}
+
+// Whether the line of `tag` reaches its store step whole: the type line and
+// the lines of tags not in the table are kept whole in Extra fields, and
+// StoreDependent may file the line there too.
+bool KeepsWholeLine(std::int16_t tag) {
+  if (tag == kUnknownTag) return true;
+  const refcore::TagRule& rule = kTags[static_cast<std::size_t>(tag)];
+  return rule.field == kExtraFields || rule.store == StoreKind::kSource;
+}
+
+bool ClassifyLine(Session& in, LineRecord& record) {
+  in.ReadLine(record.line);
+  // The read after the last line: the end of a record without "ER".
+  if (in.AtEnd()) return false;
+  const char* line = record.line;
+  // A UTF-8 byte order mark in front of a tag line (the file's first).
+  if (std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 && IsTagLine(line + 3)) line += 3;
+  if (!IsTagLine(line)) {
+    // A blank line has no text, and the frame lets it add nothing.
+    record.tag = refcore::kContinuation;
+    record.text = refcore::SkipBlanksAndTabs(line);
+    return true;
+  }
+  if (HasTag(line, "ER")) return false;
+  std::size_t tagLength = 0;
+  record.tag = refcore::LookupLeadingTag(line, kTags, &tagLength);
+  if (KeepsWholeLine(record.tag)) {
+    record.text = line;
+  } else {
+    record.text = line[5] == '\0' ? line + 5 : line + kValueOffset;
+  }
+  return true;
+}
+
+// The record's type line ("TY  - JOUR"), or null: the first value of Extra
+// fields when it is a type line that names a type and can be written. A
+// record read from RIS has it there; elsewhere in Extra fields it would move
+// ahead of the values before it.
+const char* TypeLine(const Reference& ref) {
+  const refcore::ValueNode* first = ref.FirstValue(kExtraFields);
+  if (first == nullptr) return nullptr;
+  const std::string_view line(first->Text());
+  const bool named = line.size() > kTypeLead.size() && line.starts_with(kTypeLead) &&
+                     refcore::IsWritableText(line) &&
+                     line.size() <= Session::kMaxLineLength;
+  return named ? first->Text() : nullptr;
+}
+
+bool IsChapter(const Reference& ref) {
+  const char* type = TypeLine(ref);
+  return type != nullptr &&
+         refcore::TrimmedView(type + kTypeLead.size()) == "CHAP";
+}
+
+// The store step of the tags whose field depends on the record, given their
+// whole line: T2 is the Book of a chapter and the Journal of anything else;
+// the first PY, Y1 or DA is the Date and a later one stays a whole line in
+// Extra fields; SP and EP make one Pages value "SP-EP", and a start or end
+// that finds its place taken stays a whole line in Extra fields.
+void StoreDependent(std::string_view line, Reference& ref) {
+  const std::string_view value =
+      line.size() > kValueOffset ? refcore::TrimmedView(line.substr(kValueOffset))
+                                 : std::string_view();
+  if (value.empty()) return;
+  const char* text = line.data();
+  const refcore::ValueNode* pages = ref.FirstValue(kPages);
+  if (HasTag(text, "T2")) {
+    ref.AddValue(IsChapter(ref) ? kBook : kJournal, value);
+  } else if (HasTag(text, "SP")) {
+    ref.AddValue(pages == nullptr ? kPages : kExtraFields, pages == nullptr ? value : line);
+  } else if (HasTag(text, "EP")) {
+    if (pages == nullptr) {
+      ref.AddValue(kPages, "-" + std::string(value));
+    } else if (std::strchr(pages->Text(), '-') == nullptr) {
+      ref.AppendToLast(kPages, text + kValueOffset, '-');
+    } else {
+      ref.AddValue(kExtraFields, line);
+    }
+  } else {
+    const bool dated = ref.FirstValue(kDate) != nullptr;
+    ref.AddValue(dated ? kExtraFields : kDate, dated ? line : value);
+  }
+}
+
+// ---- Writing ----------------------------------------------------------------
+
+bool IsWritableValue(const char* value) {
+  return refcore::IsWritableText(value) &&
+         std::strlen(value) + kValueOffset <= Session::kMaxLineLength;
+}
+
+bool HasWritableValue(const Reference& ref, FieldIndex field) {
+  for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    if (IsWritableValue(node->Text())) return true;
+  }
+  return false;
+}
+
+// The type of a record that carries none from a RIS file.
+std::string_view DerivedType(const Reference& ref) {
+  if (HasWritableValue(ref, kJournal)) return "JOUR";
+  if (HasWritableValue(ref, kBook)) {
+    return HasWritableValue(ref, kTitle) ? "CHAP" : "BOOK";
+  }
+  if (HasWritableValue(ref, kReportNumber)) return "RPRT";
+  return "GEN";
+}
+
+void WriteEach(Session& out, const Reference& ref, FieldIndex field,
+               std::string_view lead) {
+  refcore::ForEachValue(ref, field, [&](const char* value) {
+    refcore::WriteTextLine(out, lead, value);
+  });
+}
+
+// Writes the first value of `field` that `write` takes; returns it, or null.
+template <typename Write>
+const char* WriteFirst(const Reference& ref, FieldIndex field, Write write) {
+  const char* written = nullptr;
+  refcore::WriteFirstWritable(ref, field, [&](const char* value) {
+    if (!write(value)) return false;
+    written = value;
+    return true;
+  });
+  return written;
+}
+
+// "45-50" as "SP  - 45" and "EP  - 50", split at the first hyphen. Pages
+// whose parts would not read back as they stand (blanks around the hyphen,
+// nothing on one side) go whole on the SP line.
+bool WritePages(Session& out, const char* pages) {
+  if (!IsWritableValue(pages)) return false;
+  const std::string_view all(pages);
+  const std::size_t hyphen = all.find('-');
+  if (hyphen != std::string_view::npos) {
+    const std::string_view start = all.substr(0, hyphen);
+    const std::string_view end = all.substr(hyphen + 1);
+    if (!start.empty() && !end.empty() && refcore::TrimmedView(start) == start &&
+        refcore::TrimmedView(end) == end) {
+      return refcore::WriteTextLine(out, "SP  - ", start) &&
+             refcore::WriteTextLine(out, "EP  - ", end);
+    }
+  }
+  return refcore::WriteTextLine(out, "SP  - ", pages);
+}
+
+void WriteRef(Session& out, const Reference& ref) {
+  const char* typeLine = TypeLine(ref);
+  if (typeLine != nullptr) {
+    refcore::WriteTextLine(out, "", typeLine);
+  } else {
+    out.Write(kTypeLead);
+    out.Write(DerivedType(ref));
+    out.Write('\n');
+  }
+  WriteEach(out, ref, kTitle, "TI  - ");
+  WriteEach(out, ref, kAuthors, "AU  - ");
+  WriteEach(out, ref, kEditors, "A2  - ");
+  WriteEach(out, ref, kJournal, "JO  - ");
+  WriteEach(out, ref, kBook, "BT  - ");
+  // The reader keeps the first date and the first pages; later lines of
+  // their tags read back as Extra fields only behind them.
+  const bool dated = WriteFirst(ref, kDate, [&](const char* value) {
+    return refcore::WriteTextLine(out, "PY  - ", value);
+  }) != nullptr;
+  WriteEach(out, ref, kVolume, "VL  - ");
+  WriteEach(out, ref, kNumber, "IS  - ");
+  const char* pages =
+      WriteFirst(ref, kPages, [&](const char* value) { return WritePages(out, value); });
+  WriteEach(out, ref, kAbstract, "AB  - ");
+  WriteEach(out, ref, kKeywords, "KW  - ");
+  WriteEach(out, ref, kCity, "CY  - ");
+  WriteEach(out, ref, kIssuer, "PB  - ");
+  WriteEach(out, ref, kLanguage, "LA  - ");
+  WriteEach(out, ref, kAffiliation, "AD  - ");
+  WriteEach(out, ref, kOther, "N1  - ");
+  WriteEach(out, ref, kReportNumber, "SN  - ");
+  // Extra fields that read back as themselves: tag lines of tags not in the
+  // table, and later dates and pages behind the ones written. A type line
+  // in the middle would open a record for other readers.
+  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
+    if (value == typeLine || !IsTagLine(value) || HasTag(value, "TY") ||
+        HasTag(value, "ER")) {
+      return;
+    }
+    std::size_t tagLength = 0;
+    const std::int16_t tag = refcore::LookupLeadingTag(value, kTags, &tagLength);
+    const bool readsBack =
+        tag == kUnknownTag ||
+        (kTags[static_cast<std::size_t>(tag)].field == kDate && dated) ||
+        (HasTag(value, "SP") && pages != nullptr) ||
+        (HasTag(value, "EP") && pages != nullptr && std::strchr(pages, '-') != nullptr);
+    if (readsBack) refcore::WriteTextLine(out, "", value);
+  });
+  out.Write(kRecordEnd);
+}
+
+}  // namespace
+
+const refcore::FormatDescriptor kFormat = {
+    .moduleDescription = "RIS format reference database manager",
+    .displayName = "RIS",
+    .extension = "RIS",
+    .classifyLine = ClassifyLine,
+    .tags = kTags,
+    .storeSource = StoreDependent,
+    .continuation = refcore::ContinuationRule::kJoin,
+    .separator = " ",
+    .openingTag = kTypeTag,
+    .writeRef = WriteRef,
+};
+
+}  // namespace ris

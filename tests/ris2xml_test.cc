@@ -1,0 +1,206 @@
+// bibutils' ris2xml, an independent RIS reader, reads every RIS file we
+// write: each shared real export and each example, converted to RIS by
+// reftool, gives ris2xml the same records, titles and authors as our own
+// reader gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "built_formats.h"
+#include "ris.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+
+// The standard output of `command`, or nothing when it fails.
+std::optional<std::string> Capture(const std::string& command) {
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return std::nullopt;
+  std::string out;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    out.append(buffer, got);
+  }
+  return pclose(pipe) == 0 ? std::optional<std::string>(out) : std::nullopt;
+}
+
+// Readers split and print names differently ("Smith,JA", "Smith, J. A.",
+// "John Smith"): a name is compared by its letters and digits, in any
+// order and case.
+std::string NameKey(const std::string& name) {
+  std::string key;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || u >= 0x80) key += static_cast<char>(std::tolower(u));
+  }
+  std::sort(key.begin(), key.end());
+  return key;
+}
+
+// Runs of blanks count as one.
+std::string Squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// The texts are 8-bit as they stand; ris2xml reads them as Latin-1 (each
+// byte one character, so any 8-bit text passes whole) and writes UTF-8.
+std::string Latin1ToUtf8(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+// ris2xml keeps a name once per record ("Zhang Y" twice is one author).
+void AddName(std::vector<std::string>& names, const std::string& key) {
+  if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
+}
+
+struct Keys {
+  std::string title;
+  std::vector<std::string> authors;
+  bool operator==(const Keys&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Keys& k) {
+  out << "{title \"" << k.title << "\", authors";
+  for (const std::string& author : k.authors) out << " \"" << author << "\"";
+  return out << "}";
+}
+
+// Undoes the XML escapes that ris2xml writes.
+std::string Unescape(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    for (std::size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + 1)) {
+      text.replace(at, std::strlen(entity), character);
+    }
+  }
+  return text;
+}
+
+// The records of ris2xml's MODS output: each <mods> element's first title
+// (its own, not that of a host item) and its authors (name parts joined as
+// "Family, Given Given").
+std::vector<Keys> Ris2xmlKeys(const std::string& xml) {
+  std::vector<Keys> records;
+  const std::regex part("<namePart(?: type=\"[a-z]+\")?>([^<]*)</namePart>");
+  for (std::size_t at = xml.find("<mods "); at != std::string::npos;
+       at = xml.find("<mods ", at + 1)) {
+    const std::size_t end = xml.find("</mods>", at);
+    std::string mods = xml.substr(at, end - at);
+    // A related item (the journal or book) is not the record's own.
+    for (std::size_t host = mods.find("<relatedItem"); host != std::string::npos;
+         host = mods.find("<relatedItem")) {
+      mods.erase(host, mods.find("</relatedItem>", host) + 14 - host);
+    }
+    Keys keys;
+    const std::size_t title = mods.find("<title>");
+    if (title != std::string::npos) {
+      keys.title = Unescape(mods.substr(title + 7, mods.find("</title>", title) - title - 7));
+      const std::size_t subtitle = mods.find("<subTitle>");
+      if (subtitle != std::string::npos) {
+        keys.title += ": " + Unescape(mods.substr(
+                                 subtitle + 10, mods.find("</subTitle>", subtitle) - subtitle - 10));
+      }
+    }
+    // "<name>" or "<name type=...>", not "<namePart ...>".
+    const std::regex name("<name[ >]");
+    for (std::sregex_iterator it(mods.begin(), mods.end(), name), none; it != none; ++it) {
+      const std::size_t at = static_cast<std::size_t>(it->position());
+      const std::string person = mods.substr(at, mods.find("</name>", at) - at);
+      if (person.find("<roleTerm authority=\"marcrelator\" type=\"text\">author") ==
+          std::string::npos) {
+        continue;
+      }
+      std::string parts;
+      for (std::sregex_iterator p(person.begin(), person.end(), part); p != none; ++p) {
+        parts += Unescape((*p)[1]);
+      }
+      AddName(keys.authors, NameKey(parts));
+    }
+    keys.title = Squeeze(keys.title);
+    records.push_back(keys);
+  }
+  return records;
+}
+
+bool HaveRis2xml() { return std::system("command -v ris2xml >/dev/null 2>&1") == 0; }
+
+TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
+  if (!HaveRis2xml()) GTEST_SKIP() << "ris2xml is missing (install bibutils)";
+  const fs::path source = REFCORE_SOURCE_DIR;
+  std::vector<fs::path> files;
+  for (const fs::path& folder :
+       {source / ".." / "shared" / "data", source / ".." / "shared" / "data" / "real",
+        source / "examples"}) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+      const std::string extension = entry.path().extension().string();
+      for (const auto& built : testing_support::BuiltFormats()) {
+        if (extension == "." + testing_support::LowerExtension(*built.format)) {
+          files.push_back(entry.path());
+        }
+      }
+    }
+  }
+  ASSERT_FALSE(files.empty());
+  testing_support::TempDir dir;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::string ris = dir.File(file.filename().string() + ".ris");
+    ASSERT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q -t ris '" + file.string() +
+                        "' '" + ris + "' 2>&1")
+                    .has_value());
+    // Our reader's records of the file we wrote.
+    std::vector<Keys> ours;
+    for (const auto& record : testing_support::ReadAll(ris::kFormat, ReadFileBytes(ris))) {
+      Keys keys;
+      for (const auto& [field, text] : record) {
+        if (field == refcore::kTitle && keys.title.empty()) keys.title = Squeeze(Latin1ToUtf8(text));
+        if (field == refcore::kAuthors) AddName(keys.authors, NameKey(Latin1ToUtf8(text)));
+      }
+      ours.push_back(keys);
+    }
+    // No LaTeX decoding, no title split: the values as they stand.
+    const auto xml = Capture("ris2xml -i latin1 -o utf8 -un -nl -nt '" + ris + "' 2>/dev/null");
+    ASSERT_TRUE(xml.has_value()) << "ris2xml failed";
+    const std::vector<Keys> theirs = Ris2xmlKeys(*xml);
+    ASSERT_EQ(theirs.size(), ours.size()) << "record count";
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      EXPECT_EQ(theirs[i], ours[i]) << "record " << i + 1;
+    }
+  }
+}
+
+}  // namespace
