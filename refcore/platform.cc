@@ -1,4 +1,5 @@
 #include "refcore/platform.h"
+#include "refcore/global_block.h"
 #include "refcore/platform_testing.h"
 
 #include <dlfcn.h>
@@ -68,6 +69,10 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
   ++g_liveBlocks;
   return reinterpret_cast<GlobalHandle>(header);
 }
+
+void* GlobalLock(GlobalHandle handle) { return LockGlobalBlock(handle); }
+
+int GlobalUnlock(GlobalHandle handle) { return UnlockGlobalBlock(handle); }
 
 GlobalHandle GlobalFree(GlobalHandle handle) {
   if (handle == 0) return 0;

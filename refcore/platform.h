@@ -31,30 +31,12 @@ REFPLATFORM_API std::uint32_t GlobalCompact(std::uint32_t bytesWanted);
 // until GlobalFree.
 REFPLATFORM_API GlobalHandle GlobalAlloc(unsigned flags, std::uint32_t bytes);
 
-// Every block starts with this header; the handle is the header's address and
-// the caller's bytes follow it. Shown here only so that locking, which a pool
-// does around every operation, costs no call.
-struct alignas(16) GlobalBlockHeader {
-  std::uint32_t size;
-  std::int32_t locks;
-};
-
 // Returns the address of the block's first byte (the same on every call) and
 // counts one lock; null for handle 0.
-inline void* GlobalLock(GlobalHandle handle) {
-  if (handle == 0) return nullptr;
-  auto* header = reinterpret_cast<GlobalBlockHeader*>(handle);
-  ++header->locks;
-  return header + 1;
-}
+REFPLATFORM_API void* GlobalLock(GlobalHandle handle);
 
 // Undoes one GlobalLock. Returns the lock count that remains.
-inline int GlobalUnlock(GlobalHandle handle) {
-  if (handle == 0) return 0;
-  auto* header = reinterpret_cast<GlobalBlockHeader*>(handle);
-  if (header->locks > 0) --header->locks;
-  return header->locks;
-}
+REFPLATFORM_API int GlobalUnlock(GlobalHandle handle);
 
 // Releases the block; handle 0 is ignored. Returns 0.
 REFPLATFORM_API GlobalHandle GlobalFree(GlobalHandle handle);

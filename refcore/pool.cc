@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "refcore/global_block.h"
+#include "refcore/pool_reserver.h"
+
 namespace refcore {
 namespace {
 
@@ -10,6 +13,23 @@ void ShowMemoryMessage(const char* text) {
 }
 
 }  // namespace
+
+class GBlock::BlockLock {
+ public:
+  explicit BlockLock(platform::GlobalHandle handle)
+      : handle_(handle),
+        address_(static_cast<unsigned char*>(platform::LockGlobalBlock(handle))) {}
+  ~BlockLock() {
+    if (address_ != nullptr) platform::UnlockGlobalBlock(handle_);
+  }
+  BlockLock(const BlockLock&) = delete;
+  BlockLock& operator=(const BlockLock&) = delete;
+  unsigned char* address() const { return address_; }
+
+ private:
+  platform::GlobalHandle handle_;
+  unsigned char* address_;
+};
 
 GBlock::GBlock(std::uint32_t size)
     : handle(0), capacity_(size), used_(0), last(nullptr) {
@@ -40,6 +60,24 @@ alignas(16) unsigned char GBlock::scratch[GBlock::kScratchSize];
 void* GBlock::Refuse() {
   ShowMemoryMessage("Can't add!");
   return scratch;
+}
+
+void* GBlock::Add(const void* initial, std::size_t n) {
+  BlockLock lock(handle);
+  // A pool without a block has no room at all; a prefix cannot describe more
+  // than 0xFFFF bytes.
+  if (lock.address() == nullptr || n > kMaxReservation ||
+      std::size_t{used_} + n + 2 > capacity_) {
+    return Refuse();
+  }
+  unsigned char* room = Take(lock.address(), n);
+  if (initial != nullptr && n > 0) std::memcpy(room, initial, n);
+  return room;
+}
+
+bool GBlock::AddPair(std::size_t first, std::size_t second, void** firstRoom,
+                     void** secondRoom) {
+  return PoolReserver::AddPair(*this, first, second, firstRoom, secondRoom);
 }
 
 bool GBlock::Extend(std::int32_t n) {

@@ -89,24 +89,13 @@ class GBlock {
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
 
  private:
-  // Holds the block locked for the duration of one operation; every
-  // operation leaves the lock count as it found it.
-  class BlockLock {
-   public:
-    explicit BlockLock(platform::GlobalHandle handle)
-        : handle_(handle),
-          address_(static_cast<unsigned char*>(platform::GlobalLock(handle))) {}
-    ~BlockLock() {
-      if (address_ != nullptr) platform::GlobalUnlock(handle_);
-    }
-    BlockLock(const BlockLock&) = delete;
-    BlockLock& operator=(const BlockLock&) = delete;
-    unsigned char* address() const { return address_; }
+  // The record's inline reservation path (pool_reserver.h, not installed).
+  friend class PoolReserver;
 
-   private:
-    platform::GlobalHandle handle_;
-    unsigned char* address_;
-  };
+  // Holds the block locked for the duration of one operation; every
+  // operation leaves the lock count as it found it. Defined where the
+  // block's header is known.
+  class BlockLock;
 
   static std::uint16_t ReadPrefix(const unsigned char* prefix) {
     return static_cast<std::uint16_t>(prefix[0] | (prefix[1] << 8));
@@ -139,33 +128,6 @@ class GBlock {
   // The latest reservation's length prefix, or null.
   unsigned char* last;
 };
-
-// Every value takes two reservations, so the reserving steps are inline.
-inline void* GBlock::Add(const void* initial, std::size_t n) {
-  BlockLock lock(handle);
-  // A pool without a block has no room at all; a prefix cannot describe more
-  // than 0xFFFF bytes.
-  if (lock.address() == nullptr || n > kMaxReservation ||
-      std::size_t{used_} + n + 2 > capacity_) {
-    return Refuse();
-  }
-  unsigned char* room = Take(lock.address(), n);
-  if (initial != nullptr && n > 0) std::memcpy(room, initial, n);
-  return room;
-}
-
-inline bool GBlock::AddPair(std::size_t first, std::size_t second,
-                            void** firstRoom, void** secondRoom) {
-  BlockLock lock(handle);
-  if (lock.address() == nullptr || first > kMaxReservation ||
-      second > kMaxReservation ||
-      std::size_t{used_} + first + second + 4 > capacity_) {
-    return false;
-  }
-  *firstRoom = Take(lock.address(), first);
-  *secondRoom = Take(lock.address(), second);
-  return true;
-}
 
 }  // namespace refcore
 

@@ -1,6 +1,7 @@
 #include "refcore/record.h"
 
 #include "refcore/pool.h"
+#include "refcore/pool_reserver.h"
 
 #include <algorithm>
 #include <iterator>
@@ -105,7 +106,8 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   // one at a time, so that the pool tells which one did not.
   void* nodeRoom = nullptr;
   void* textRoom = nullptr;
-  if (!pool->AddPair(sizeof(ValueNode), text.size() + 1, &nodeRoom, &textRoom)) {
+  if (!PoolReserver::AddPair(*pool, sizeof(ValueNode), text.size() + 1,
+                               &nodeRoom, &textRoom)) {
     nodeRoom = pool->Add(sizeof(ValueNode));
     if (!GBlock::Holds(nodeRoom)) {
       ++refused;

@@ -17,6 +17,14 @@ if grep -lE 'mmintrin|arm_neon|_mm_[a-z]|__m128' -r "$work/prefix/include"; then
   echo "installed headers above use vector intrinsics"; exit 1
 fi
 
+# Each installed header stands on its own: it includes nothing that stays
+# behind in the source tree (the byte loops, the scanner, the block header).
+for header in "$work"/prefix/include/refcore/*.h; do
+  echo "#include <refcore/$(basename "$header")>" |
+    c++ -std=c++20 -fsyntax-only -x c++ -I "$work/prefix/include" - || {
+      echo "installed header $(basename "$header") does not build alone"; exit 1; }
+done
+
 cd "$work"
 formats=$("$work/prefix/bin/reftool" formats)
 for folder in "$source_dir"/plugins/*/; do

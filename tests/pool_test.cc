@@ -1,4 +1,5 @@
 #include "refcore/pool.h"
+#include "refcore/global_block.h"
 #include "refcore/platform_testing.h"
 
 #include <gtest/gtest.h>

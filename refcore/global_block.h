@@ -1,0 +1,40 @@
+// The header in front of every global block, and the inline lock that the
+// pool takes around each of its operations. Internal to refcore and its
+// platform library (not installed): a host locks a block through
+// platform::GlobalLock.
+#ifndef REFCORE_GLOBAL_BLOCK_H_
+#define REFCORE_GLOBAL_BLOCK_H_
+
+#include <cstdint>
+
+#include "refcore/platform.h"
+
+namespace platform {
+
+// Every block starts with this header; the handle is the header's address and
+// the caller's bytes follow it.
+struct alignas(16) GlobalBlockHeader {
+  std::uint32_t size;
+  std::int32_t locks;
+};
+
+// GlobalLock without the call into the platform library: a pool locks its
+// block around every reservation.
+inline void* LockGlobalBlock(GlobalHandle handle) {
+  if (handle == 0) return nullptr;
+  auto* header = reinterpret_cast<GlobalBlockHeader*>(handle);
+  ++header->locks;
+  return header + 1;
+}
+
+// GlobalUnlock, inline in the same way.
+inline int UnlockGlobalBlock(GlobalHandle handle) {
+  if (handle == 0) return 0;
+  auto* header = reinterpret_cast<GlobalBlockHeader*>(handle);
+  if (header->locks > 0) --header->locks;
+  return header->locks;
+}
+
+}  // namespace platform
+
+#endif  // REFCORE_GLOBAL_BLOCK_H_
