@@ -199,20 +199,21 @@ Values MustComeBack(Format format, const Values& record) {
                (capital(line[1]) || (line[1] >= '0' && line[1] <= '9')) &&
                line.substr(2, 3) == "  -" && (line.size() == 5 || line[5] == ' ');
       };
-      bool first = true;
-      for (const std::string& text : fields[19]) {
-        const bool firstExtra = first;
-        first = false;
-        const bool lineFits =
-            IsWritableText(text) && text.size() <= refcore::Session::kMaxLineLength;
-        if (!lineFits || !isTagLine(text)) continue;
+      auto lineFits = [](const std::string& text) {
+        return IsWritableText(text) && text.size() <= refcore::Session::kMaxLineLength;
+      };
+      // A first extra value that is a type line naming a type opens the
+      // record (no other type line is written), and only such a record, one
+      // read from RIS, has its other extra tag lines written.
+      const bool typed = !fields[19].empty() && lineFits(fields[19][0]) &&
+                         isTagLine(fields[19][0]) && fields[19][0].starts_with("TY") &&
+                         fields[19][0].size() > 6;
+      if (typed) keep(19, fields[19][0]);
+      for (std::size_t i = typed ? 1 : fields[19].size(); i < fields[19].size(); ++i) {
+        const std::string& text = fields[19][i];
+        if (!lineFits(text) || !isTagLine(text)) continue;
         const std::string_view tag = std::string_view(text).substr(0, 2);
-        if (tag == "TY") {
-          // A first extra value that is a type line naming a type opens the
-          // record; no other type line is written.
-          if (firstExtra && text.size() > 6) keep(19, text);
-          continue;
-        }
+        if (tag == "TY") continue;
         const bool table =
             IsOneOf(tag, {"TI", "T1", "AU", "A1", "A2", "ED", "JO", "JF", "JA", "J2", "T2",
                           "BT", "PY", "Y1", "DA", "VL", "IS", "SP", "EP", "AB", "N2", "KW",

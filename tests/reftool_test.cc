@@ -732,6 +732,13 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
       {dir_.Write("types.ref", "%0 Book\n%T One\n%U http://x\n\n%T Two\n\n"), "types.med",
        "reftool: 1 record lost extra lines (\"0\", \"U\"): the Morvane format keeps only "
        "extra lines of its own kind\n"},
+      // A RIS file's extra lines stay behind its type line; a PubMed file's
+      // lines of the same shape do not go to RIS.
+      {dir_.Write("extras.ris", "TY  - JOUR\nTI  - One\nUR  - http://x\nER  - \n"),
+       "same.ris", ""},
+      {dir_.Write("lookalike.med", "TI  - One\nDA  - 20060220\n\n"), "lookalike.ris",
+       "reftool: 1 record lost extra lines (\"DA\"): the RIS format keeps only extra lines of "
+       "its own kind\n"},
   };
   for (const auto& c : extras) {
     const ToolRun run = RunReftool({"convert", c.in, dir_.File(c.target)});

@@ -96,7 +96,7 @@ TEST(RisWriteTest, Records) {
         {4, "A book"}, {5, "Editor, A."}, {6, "heart"}, {6, "liver"}, {7, "R-12"},
         {8, "1994/03/04/"}, {9, "A note"}, {10, "Publisher"}, {11, "Abstract"},
         {12, "English"}, {13, "12"}, {14, "3"}, {15, "45-50"}, {16, "(c) 1994"},
-        {17, "Address"}, {18, "Contact"}, {19, "UR  - http://x.org/a"}},
+        {17, "Address"}, {18, "Contact"}, {19, "TY  - JOUR"}, {19, "UR  - http://x.org/a"}},
        "TY  - JOUR\nTI  - A title\nAU  - Smith, J.\nAU  - Jones, K.\nA2  - Editor, A.\n"
        "JO  - J. Chem.\nBT  - A book\nPY  - 1994/03/04/\nVL  - 12\nIS  - 3\nSP  - 45\n"
        "EP  - 50\nAB  - Abstract\nKW  - heart\nKW  - liver\nCY  - Bath\nPB  - Publisher\n"
@@ -115,7 +115,12 @@ TEST(RisWriteTest, Records) {
       // It would move ahead of the values before it.
       {"a type line after other extra values is not the type",
        {{3, "J"}, {19, "UR  - u"}, {19, "TY  - THES"}},
-       "TY  - JOUR\nJO  - J\nUR  - u\nER  - \n\n"},
+       "TY  - JOUR\nJO  - J\nER  - \n\n"},
+      // Another format's extra lines can look like RIS tag lines and mean
+      // something else: PubMed's "DA" is the day the record was made.
+      {"only a record read from RIS has its extra lines written",
+       {{3, "J"}, {8, "2006"}, {19, "PMID- 1"}, {19, "DA  - 20060220"}, {19, "TA  - J Abbr"}},
+       "TY  - JOUR\nJO  - J\nPY  - 2006\nER  - \n\n"},
       {"a type line without a type is not written", {{19, "TY  -"}, {0, "T"}},
        "TY  - GEN\nTI  - T\nER  - \n\n"},
       {"only the first date and pages", {{8, "1994"}, {8, "1995"}, {15, "1"}, {15, "2"}},
@@ -128,14 +133,16 @@ TEST(RisWriteTest, Records) {
       {"pages without an end", {{15, "45-"}}, "TY  - GEN\nSP  - 45-\nER  - \n\n"},
       // They would read back into the fields, or end or open a record.
       {"extra lines that read back otherwise are left out",
-       {{19, "TI  - x"}, {19, "ER  - "}, {19, "TY  - "}, {19, "Record 1 of 2"},
-        {19, "ty  - x"}, {19, "XY  -"}, {19, "PY  - 1995"}, {19, "SP  - 9"}, {19, "EP  - 9"}},
+       {{19, "TY  - GEN"}, {19, "TI  - x"}, {19, "ER  - "}, {19, "TY  - "},
+        {19, "Record 1 of 2"}, {19, "ty  - x"}, {19, "XY  -"}, {19, "PY  - 1995"},
+        {19, "SP  - 9"}, {19, "EP  - 9"}},
        "TY  - GEN\nXY  -\nER  - \n\n"},
       {"later dates and pages behind the first ones",
-       {{8, "1994"}, {15, "45-50"}, {19, "PY  - 1995"}, {19, "SP  - 9"}, {19, "EP  - 9"}},
+       {{8, "1994"}, {15, "45-50"}, {19, "TY  - GEN"}, {19, "PY  - 1995"}, {19, "SP  - 9"},
+        {19, "EP  - 9"}},
        "TY  - GEN\nPY  - 1994\nSP  - 45\nEP  - 50\nPY  - 1995\nSP  - 9\nEP  - 9\nER  - \n\n"},
       // "EP  - 9" would join "45" to "45-9".
-      {"a later end page only behind a range", {{15, "45"}, {19, "EP  - 9"}, {19, "SP  - 9"}},
+      {"a later end page only behind a range", {{15, "45"}, {19, "TY  - GEN"}, {19, "EP  - 9"}, {19, "SP  - 9"}},
        "TY  - GEN\nSP  - 45\nSP  - 9\nER  - \n\n"},
       {"values with line ends are left out", {{0, "a\nb"}, {11, "c\rd"}},
        "TY  - GEN\nAB  - c\rd\nER  - \n\n"},

@@ -253,7 +253,15 @@ void WriteRef(Session& out, const Reference& ref) {
   WriteEach(out, ref, kReportNumber, "SN  - ");
   // Extra fields that read back as themselves: tag lines of tags not in the
   // table, and later dates and pages behind the ones written. A type line
-  // in the middle would open a record for other readers.
+  // in the middle would open a record for other readers. Only a record read
+  // from RIS (one that carries its type line) has them written: another
+  // format's extra lines may look the same and mean something else here
+  // (PubMed's "DA" is the day the record was made, its "TA" the journal's
+  // abbreviation).
+  if (typeLine == nullptr) {
+    out.Write(kRecordEnd);
+    return;
+  }
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (value == typeLine || !IsTagLine(value) || HasTag(value, "TY") ||
         HasTag(value, "ER")) {

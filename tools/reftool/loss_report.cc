@@ -118,11 +118,16 @@ bool RoundTrip(refcore::FormatLibrary& library, const Reference& probe, Visit vi
   return true;
 }
 
-// Whether `value`, the one extra line of a record written by `library`,
-// reads back as an extra line. When the probe cannot run, claims nothing.
-bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* value) {
+// Whether `value`, an extra line of a record written by `library`, reads
+// back as an extra line. `leading` is the record's first extra line when
+// `value` is not it, else null: the probe carries it too, since a format may
+// keep its records' own kind there (the RIS type line) and write their other
+// extra lines only then. When the probe cannot run, claims nothing.
+bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* leading,
+                        const char* value) {
   Reference probe;
   probe.AddValue(refcore::kTitle, kProbe[refcore::kTitle][0].text);
+  if (leading != nullptr) probe.AddValue(refcore::kExtraFields, leading);
   probe.AddValue(refcore::kExtraFields, value);
   const std::string wanted(refcore::TrimmedView(value));
   bool found = false;
@@ -187,16 +192,20 @@ LossReport::LossReport(const FieldFates& fates, std::string format,
                        refcore::FormatLibrary* library)
     : fates_(fates), format_(std::move(format)), library_(library) {}
 
-bool LossReport::KeepsExtraLine(const char* value) {
+bool LossReport::KeepsExtraLine(const char* leading, const char* value) {
   const std::string kind = ExtraKind(value);
-  const auto known = extraKinds_.find(kind);
+  // Judged once for each kind behind each kind of first line.
+  const std::string key =
+      (leading != nullptr ? ExtraKind(leading) : std::string()) + '\n' + kind;
+  const auto known = extraKinds_.find(key);
   if (known != extraKinds_.end()) return known->second;
-  const bool kept = ExtraLineComesBack(*library_, value);
-  extraKinds_.emplace(kind, kept);
-  if (!kept && lostKindCount_ < 5) {
+  const bool kept = ExtraLineComesBack(*library_, leading, value);
+  extraKinds_.emplace(key, kept);
+  // A kind lost behind one first line and kept behind another is named once.
+  if (!kept && lostKindNames_.insert(kind).second &&
+      lostKindNames_.size() <= 5) {
     lostKinds_ += (lostKinds_.empty() ? "\"" : ", \"") + TrimmedKind(kind) + "\"";
   }
-  if (!kept) ++lostKindCount_;
   return kept;
 }
 
@@ -210,8 +219,10 @@ void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   }
   if (library_ == nullptr) return;
   bool lost = false;
+  const refcore::ValueNode* first = ref.FirstValue(refcore::kExtraFields);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
-    lost = !KeepsExtraLine(value) || lost;
+    const char* leading = value == first->Text() ? nullptr : first->Text();
+    lost = !KeepsExtraLine(leading, value) || lost;
   });
   if (lost) ++lostExtras_;
 }
@@ -225,7 +236,7 @@ void LossReport::Print(long read, long written, const std::string& out) const {
     if (field == refcore::kExtraFields && library_ != nullptr) {
       if (lostExtras_ > 0) {
         Note(Records(lostExtras_) + " lost extra lines (" + lostKinds_ +
-             (lostKindCount_ > 5 ? ", ..." : "") + "): the " + format_ +
+             (lostKindNames_.size() > 5 ? ", ..." : "") + "): the " + format_ +
              " format keeps only extra lines of its own kind");
       }
       continue;

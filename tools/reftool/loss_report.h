@@ -9,6 +9,7 @@
 
 #include <array>
 #include <map>
+#include <set>
 #include <string>
 
 #include "item.h"
@@ -63,8 +64,10 @@ class LossReport {
 
  private:
   // Whether the target keeps extra lines of the kind of `value` (its tag:
-  // the text up to its first blank, hyphen or colon), probed once per kind.
-  bool KeepsExtraLine(const char* value);
+  // the text up to its first blank, hyphen or colon) behind the record's
+  // first extra line `leading` (null when `value` is the first), probed once
+  // per pair of kinds.
+  bool KeepsExtraLine(const char* leading, const char* value);
 
   FieldFates fates_;
   std::string format_;
@@ -73,7 +76,7 @@ class LossReport {
   // Records that lost extra lines, and the kinds they lost, in order.
   long lostExtras_ = 0;
   std::string lostKinds_;
-  int lostKindCount_ = 0;
+  std::set<std::string> lostKindNames_;
   // Per field: records with a value in it, and records with two or more.
   std::array<long, refcore::kFieldCount> withValue_{};
   std::array<long, refcore::kFieldCount> withSecond_{};
