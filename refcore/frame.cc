@@ -79,11 +79,14 @@ bool WritePieces(Session* out, std::string_view lead, std::string_view text,
   return true;
 }
 
-// Whether the record's text lies in its own line buffer.
-bool PointsIntoLine(const LineRecord& record) {
+// Whether the record's text is the line's own: in its line buffer, or in
+// the session's read buffer where Session::ReadLineInPlace left the line.
+// Only then may a store step change it in place.
+bool IsLineText(const Session& in, const LineRecord& record) {
   const auto text = reinterpret_cast<std::uintptr_t>(record.text);
   const auto line = reinterpret_cast<std::uintptr_t>(record.line);
-  return text >= line && text < line + sizeof record.line;
+  return (text >= line && text < line + sizeof record.line) ||
+         in.InReadBuffer(record.text);
 }
 
 }  // namespace
@@ -92,7 +95,8 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format) {
   // Two line records take turns, so that the value of the line before is
   // still at hand while the next line is read; it is copied only when a
-  // continuation line is joined to it.
+  // continuation line is joined to it, or when reading the next line moves
+  // the session's read buffer under it.
   static LineRecord records[2];
   static std::string joined;
 
@@ -101,62 +105,94 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   if (joined.capacity() > kPendingRoomKept) joined.shrink_to_fit();
   std::int16_t lastTag = kContinuation;
   int current = 0;
-  // The pending text, or null when empty. It lies in a line record, or in
-  // `joined` once a continuation line has been joined to it.
+  // The pending text and its length, or null when empty. It lies in a line
+  // record, in the session's read buffer, or in `joined` once a
+  // continuation line has been joined to it.
   char* pending = nullptr;
+  std::size_t pendingLength = 0;
+  auto takeIntoJoined = [&](const char* text, std::size_t length) {
+    joined.assign(text, length);
+    pending = joined.data();
+    pendingLength = joined.size();
+  };
+
+  // Reads and classifies the next line into records[current], with its
+  // text's length.
+  auto classifyNext = [&] {
+    if (pending != nullptr && pending != joined.data() &&
+        in.InReadBuffer(pending) && !in.NextLineIsBuffered()) {
+      takeIntoJoined(pending, pendingLength);
+    }
+    LineRecord& record = records[current];
+    record.textLength = LineRecord::kUnmeasured;
+    if (!format.classifyLine(in, record)) return false;
+    if (record.textLength == LineRecord::kUnmeasured) {
+      record.textLength = std::strlen(record.text);
+    }
+    return true;
+  };
 
   // Lines that are no part of a record are skipped before one. A last line
   // without a line end comes like any other (Session::ReadLine gives it so).
   bool haveLine = false;
-  while (!haveLine && !in.AtEnd()) {
-    haveLine = format.classifyLine(in, records[current]);
-  }
+  while (!haveLine && !in.AtEnd()) haveLine = classifyNext();
   if (!haveLine) return 0;
 
   auto storePending = [&] {
-    if (pending != nullptr && *pending != '\0') {
-      StoreTagged(format, lastTag, pending, ref);
+    if (pending != nullptr && pendingLength > 0) {
+      StoreTagged(format, lastTag, pending, pendingLength, ref);
     }
   };
   const bool join = format.continuation == ContinuationRule::kJoin;
   const std::string_view separator(join ? format.separator : "");
   do {
-    LineRecord& record = records[current];
+    const LineRecord& record = records[current];
     if (join && record.tag == kContinuation) {
-      if (pending != joined.data()) joined.assign(pending != nullptr ? pending : "");
+      if (pending != joined.data()) {
+        takeIntoJoined(pending != nullptr ? pending : "", pendingLength);
+      }
       joined += separator;
-      joined += record.text;
+      joined.append(record.text, record.textLength);
       pending = joined.data();
+      pendingLength = joined.size();
     } else {
       storePending();
-      if (PointsIntoLine(record)) {
+      if (IsLineText(in, record)) {
         pending = const_cast<char*>(record.text);
+        pendingLength = record.textLength;
       } else {
         // Constant text (such as ""): a store step may change its text in
         // place, so it gets a copy.
-        joined.assign(record.text);
-        pending = joined.data();
+        takeIntoJoined(record.text, record.textLength);
       }
       if (join || record.tag != kContinuation) lastTag = record.tag;
     }
     current = 1 - current;
-  } while (format.classifyLine(in, records[current]));
+  } while (classifyNext());
   storePending();
   return in.AtEnd() ? 0 : 1;
 }
 
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  Reference& ref) {
+  StoreTagged(format, tag, text, std::strlen(text), ref);
+}
+
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 std::size_t length, Reference& ref) {
+  const std::string_view value(text, length);
   if (tag < 0 || tag >= UnknownTag(format.tags)) {
-    ref.AddValue(kExtraFields, text);
+    ref.AddValue(kExtraFields, value);
     return;
   }
   const TagRule& rule = format.tags[static_cast<std::size_t>(tag)];
   switch (rule.store) {
-    case StoreKind::kAppend: ref.AddValue(rule.field, text); break;
-    case StoreKind::kFirstOnly: AddIfEmpty(ref, rule.field, text); break;
+    case StoreKind::kAppend: ref.AddValue(rule.field, value); break;
+    case StoreKind::kFirstOnly:
+      if (ref.FirstValue(rule.field) == nullptr) ref.AddValue(rule.field, value);
+      break;
     case StoreKind::kAuthors: format.storeAuthors(text, ref); break;
-    case StoreKind::kSource: format.storeSource(text, ref); break;
+    case StoreKind::kSource: format.storeSource(value, ref); break;
   }
 }
 
@@ -251,8 +287,13 @@ void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
 
 std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table) {
   const std::int16_t count = UnknownTag(table);
+  // Every tag line passes here: the entries are compared character by
+  // character, most of them failing at the first, rather than measured.
   for (std::int16_t i = 0; i < count; ++i) {
-    if (tag == table[static_cast<std::size_t>(i)].tag) return i;
+    const char* entry = table[static_cast<std::size_t>(i)].tag;
+    std::size_t k = 0;
+    while (k < tag.size() && entry[k] == tag[k] && entry[k] != '\0') ++k;
+    if (k == tag.size() && entry[k] == '\0') return i;
   }
   return count;
 }

@@ -24,11 +24,18 @@ inline constexpr std::int16_t kContinuation = -1;
 // One classified line of a record. The frame owns one per plug-in and every
 // classification overwrites it.
 struct LineRecord {
+  // What textLength holds until the classifier sets it.
+  static constexpr std::size_t kUnmeasured = ~std::size_t{0};
+
   // The tag index the format gave the line, or kContinuation.
   std::int16_t tag = kContinuation;
-  // The value part of the line, NUL-terminated; usually points into `line`.
-  // Valid until the next classification.
+  // The value part of the line, NUL-terminated; usually points into `line`,
+  // or into the line that Session::ReadLineInPlace gave (which the format
+  // may change in place as well). Valid until the next classification.
   const char* text = "";
+  // The length of `text` when the classifier knows it (a line read in place
+  // comes with its length), else kUnmeasured and the frame measures it.
+  std::size_t textLength = kUnmeasured;
   // The line as Session::ReadLine gave it; the format may change it in place.
   char line[Session::kLineBufferSize];
 };
@@ -110,6 +117,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 // `tag`, into `ref` as the format's tag table says.
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  Reference& ref);
+// The same for a text of `length` characters (a NUL follows them).
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 std::size_t length, Reference& ref);
 
 // ---- Helpers for writers ----------------------------------------------------
 
@@ -221,6 +231,13 @@ inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
   if (*text == '\0') return false;
   record.tag = kContinuation;
   record.text = text;
+  return true;
+}
+// The same for a line of `length` characters, whose text's length it gives.
+inline bool ClassifyAsContinuation(const char* line, std::size_t length,
+                                   LineRecord& record) {
+  if (!ClassifyAsContinuation(line, record)) return false;
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
   return true;
 }
 

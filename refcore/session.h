@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "refcore/byte_scan.h"
@@ -40,6 +41,24 @@ class Session {
   // conditions.
   void ReadLine(char* buffer);
 
+  // Reads one line as ReadLine does, but in place: returns the line as it
+  // lies in the session's read buffer, NUL-terminated where its line end
+  // was, and sets `*length` to the length of its text (up to its first NUL
+  // byte, as ReadLine's copy reads). The caller may change the line's bytes
+  // before that NUL; they stay valid until the session reads a line that is
+  // not wholly in the read buffer (see NextLineIsBuffered), writes, or moves.
+  char* ReadLineInPlace(std::size_t* length);
+
+  // Whether the next ReadLineInPlace finds its line in the read buffer as it
+  // is, so that the lines it gave before stay where they are.
+  bool NextLineIsBuffered();
+
+  // Whether `text` lies in the read buffer: a line ReadLineInPlace gave.
+  bool InReadBuffer(const char* text) const {
+    return text >= reinterpret_cast<const char*>(readBuffer_) &&
+           text < reinterpret_cast<const char*>(readBuffer_) + sizeof readBuffer_;
+  }
+
   // Writes at the position, each "\n" as CR LF. Dropped while a condition is
   // set. A write that fails (a full disk, a failing device, a file that may
   // only be read) sets the failure condition, and from then on Position()
@@ -67,6 +86,17 @@ class Session {
     WriteSlowly(text);
   }
   void Write(const char* text) { Write(std::string_view(text)); }
+  // Writes `text`, which holds no line feed, as Write would: as it is. The
+  // writers' helpers have looked at their values already; this spares a
+  // second look.
+  void WriteWithoutLineFeed(std::string_view text) {
+    if (ReadyToWrite() && writeLength_ + text.size() <= kBufferSize) {
+      std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
+      writeLength_ += text.size();
+      return;
+    }
+    WriteSlowly(text);
+  }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
@@ -105,7 +135,6 @@ class Session {
   void WriteAtOnce(std::string_view text);
 
   bool Fill();
-  void TakeOneCharacter();
   void StopReading();
   bool Flush();
   void LoseWrites();
@@ -121,10 +150,21 @@ class Session {
   std::int64_t fileOffset_ = 0;
 
   // Read-ahead: bytes [fileOffset_ - readLength_, fileOffset_) of the file;
-  // readPos_ is the next one to give.
+  // readPos_ is the next one to give. Lines are given in place, so the bytes
+  // before readPos_ may have been changed; those from readPos_ on are as in
+  // the file, and a NUL byte follows them (the byte after the buffer is for
+  // it).
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
-  unsigned char readBuffer_[kBufferSize];
+  unsigned char readBuffer_[kBufferSize + 1];
+  // The line end that NextLineIsBuffered found for the line at readPos_
+  // foundFor_ (FindLineEnd's results), or kNotFound.
+  static constexpr std::size_t kNotFound = ~std::size_t{0};
+  std::size_t foundFor_ = kNotFound;
+  std::size_t foundEnd_ = 0;
+  std::size_t foundTextEnd_ = 0;
+  // What ReadLineInPlace gives when a condition is set.
+  char noLine_[1] = {'\0'};
 
   // Output not yet written, to go at fileOffset_.
   std::size_t writeLength_ = 0;

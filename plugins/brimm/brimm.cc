@@ -59,25 +59,34 @@ char LetterForField(FieldIndex field) {
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  char* line = record.line;
+  std::size_t length = 0;
+  char* line = in.ReadLineInPlace(&length);
   if (line[0] == '%') {
     const char letter = line[1];
     const std::int16_t tag = LookupLetter(letter);
     // The character after the letter is skipped, whatever it is.
     const bool hasValue = letter != '\0' && line[2] != '\0';
-    const char* text = hasValue ? line + 3 : "";
-    if (tag == kUnknownLetter && letter != '\0') {
-      // An unknown letter stays in front of the value: "L value".
-      if (!hasValue) line[3] = '\0';
-      line[2] = ' ';
-      text = line + 1;
-    }
     record.tag = tag;
-    record.text = text;
+    record.text = hasValue ? line + 3 : "";
+    record.textLength = hasValue ? length - 3 : 0;
+    if (tag == kUnknownLetter && letter != '\0') {
+      // An unknown letter stays in front of the value: "L value". A letter
+      // alone becomes "L " (the line holds no room for the blank; the frame
+      // copies a text that is not in the line).
+      static char alone[3] = {'\0', ' ', '\0'};
+      if (hasValue) {
+        line[2] = ' ';
+        record.text = line + 1;
+        record.textLength = length - 1;
+      } else {
+        alone[0] = letter;
+        record.text = alone;
+        record.textLength = 2;
+      }
+    }
     return true;
   }
-  return refcore::ClassifyAsContinuation(line, record);
+  return refcore::ClassifyAsContinuation(line, length, record);
 }
 
 // An extra value is a line "%L value" read back: a letter that is not in

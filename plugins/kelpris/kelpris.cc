@@ -27,10 +27,10 @@ constexpr refcore::TagRule kTags[] = {
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   if (line[0] == '\0' || line[0] == ' ' || line[0] == '\t') {
-    return refcore::ClassifyAsContinuation(line, record);
+    return refcore::ClassifyAsContinuation(line, length, record);
   }
   // Any other line is a tag line, whatever its first character.
   std::size_t tagLength = 0;
@@ -39,6 +39,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   record.text = tag == kUnknownTag
                     ? line
                     : refcore::SkipBlanksAndTabs(line + tagLength);
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
   return true;
 }
 

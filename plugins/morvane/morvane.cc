@@ -43,11 +43,11 @@ constexpr refcore::WrapRule kWrap = {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   if (IsDigit(line[0])) return false;  // a record number ends a reference
   if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
-    return refcore::ClassifyAsContinuation(line, record);
+    return refcore::ClassifyAsContinuation(line, length, record);
   }
   // The tag is everything in front of the blanks and the hyphen after it:
   // "AU" in "AU  - ", but "MHDA" in "MHDA- " and "AUID" in "AUID- ", which
@@ -69,6 +69,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   }
   record.tag = tag;
   record.text = text;
+  record.textLength = length - static_cast<std::size_t>(text - line);
   return true;
 }
 
@@ -134,10 +135,16 @@ void StoreSource(std::string_view text, Reference& ref) {
 // becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
 // is stored as it stands.
 void StoreAuthor(char* text, Reference& ref) {
-  if (std::strchr(text, ',') == nullptr) {
-    if (char* blank = std::strrchr(text, ' ')) *blank = ',';
+  // One pass over the author finds its comma, its last blank and its end.
+  bool holdsComma = false;
+  char* lastBlank = nullptr;
+  char* end = text;
+  for (; *end != '\0'; ++end) {
+    if (*end == ',') holdsComma = true;
+    if (*end == ' ') lastBlank = end;
   }
-  ref.AddValue(kAuthors, text);
+  if (!holdsComma && lastBlank != nullptr) *lastBlank = ',';
+  ref.AddValue(kAuthors, std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a

@@ -41,12 +41,12 @@ bool HasTagMark(const char* line) {
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   // "ER", "XYZ abc": a line that begins with a letter and is no tag line
   // ends the record, and is itself dropped.
   if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
-  if (!refcore::ClassifyAsContinuation(line, record)) return false;
+  if (!refcore::ClassifyAsContinuation(line, length, record)) return false;
   const char* text = record.text;
   if (!HasTagMark(text)) return true;
   std::size_t tagLength = 0;
@@ -58,6 +58,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
       ++value;
     }
     record.text = value;
+    record.textLength = length - static_cast<std::size_t>(value - line);
   }
   return true;
 }
