@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace refcore {
 namespace {
@@ -57,24 +58,20 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
   return {0, false};
 }
 
-// Walks the pieces of `text` as WriteWrappedText cuts them, writing them to
-// `out` unless it is null. False when some part has no piece that fits.
-bool WritePieces(Session* out, std::string_view lead, std::string_view text,
-                 const WrapRule& rule) {
-  const std::string_view prefix = rule.continuationPrefix;
-  std::size_t leadLength = lead.size();
+// Cuts `text` into the pieces WriteWrappedText writes, the first behind a
+// lead of `leadLength` characters, into `*pieces`. False when some part has
+// no piece that fits.
+bool CutPieces(std::size_t leadLength, std::string_view text,
+               const WrapRule& rule, std::vector<Piece>* pieces) {
+  pieces->clear();
   while (!text.empty()) {
     if (leadLength >= Session::kMaxLineLength) return false;
     const Piece piece =
         NextPiece(text, rule, Session::kMaxLineLength - leadLength);
     if (piece.length == 0) return false;
-    if (out != nullptr) {
-      out->Write(text.substr(0, piece.length));
-      out->Write('\n');
-    }
+    pieces->push_back(piece);
     text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
-    if (!text.empty() && out != nullptr) out->Write(prefix);
-    leadLength = prefix.size();
+    leadLength = rule.continuationPrefix.size();
   }
   return true;
 }
@@ -217,15 +214,20 @@ bool WriteWrappedLines(Session& out, std::string_view lead,
   // Most values fit one line and need no search for breaks.
   if (text.size() <= rule.wholeLength &&
       lead.size() + text.size() <= Session::kMaxLineLength) {
-    out.Write(lead);
-    out.Write(text);
-    out.Write('\n');
+    out.WriteLine(lead, text);
     return true;
   }
-  // Nothing is written until every piece is known to fit.
-  if (!WritePieces(nullptr, lead, text, rule)) return false;
-  out.Write(lead);
-  return WritePieces(&out, lead, text, rule);
+  // Nothing is written until every piece is known to fit. Kept from value
+  // to value, so that writing needs no allocation once it has grown.
+  static std::vector<Piece> pieces;
+  if (!CutPieces(lead.size(), text, rule, &pieces)) return false;
+  std::string_view pieceLead = lead;
+  for (const Piece& piece : pieces) {
+    out.WriteLine(pieceLead, text.substr(0, piece.length));
+    pieceLead = rule.continuationPrefix;
+    text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+  }
+  return true;
 }
 
 // WriteTextLine for a text without a line end.
@@ -234,9 +236,7 @@ bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
       lead.size() + text.size() > Session::kMaxLineLength) {
     return false;
   }
-  out.Write(lead);
-  out.Write(text);
-  out.Write('\n');
+  out.WriteLine(lead, text);
   return true;
 }
 

@@ -97,6 +97,26 @@ class Session {
     }
     WriteSlowly(text);
   }
+  // Writes one line as Write(lead), WriteWithoutLineFeed(text), Write('\n')
+  // would: the writers' usual step, taken at once while the buffer has room.
+  void WriteLine(std::string_view lead, std::string_view text) {
+    if (ReadyToWrite() && lead.size() <= kShortWrite &&
+        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kBufferSize) {
+      char* to = writeBuffer_ + writeLength_;
+      if (CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+        to += lead.size();
+        std::memcpy(to, text.data(), text.size());
+        to += text.size();
+        to[0] = '\r';
+        to[1] = '\n';
+        writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+        return;
+      }
+    }
+    Write(lead);
+    WriteWithoutLineFeed(text);
+    Write('\n');
+  }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';

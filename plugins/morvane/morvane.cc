@@ -153,13 +153,22 @@ void StoreAuthor(char* text, Reference& ref) {
 // one line, or holds a line end, is left out: its line would read back as
 // other lines.
 void WriteAuthors(Session& out, const Reference& ref) {
-  std::string line;
+  // Kept from record to record, so that writing needs no allocation.
+  static std::string line;
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    line = value;
-    if (line.find(", ") == std::string::npos) {
-      for (char& c : line) {
-        if (c == ',') c = ' ';
-      }
+    const char* comma = std::strchr(value, ',');
+    bool ownComma = false;
+    for (const char* c = comma; c != nullptr && !ownComma; c = std::strchr(c + 1, ',')) {
+      ownComma = c[1] == ' ';
+    }
+    if (comma == nullptr || ownComma) {
+      refcore::WriteTextLine(out, "AU  - ", value);
+      return;
+    }
+    line.assign(value);
+    for (char* c = line.data() + (comma - value); c != nullptr;
+         c = static_cast<char*>(std::memchr(c + 1, ',', line.size() - (c + 1 - line.data())))) {
+      *c = ' ';
     }
     refcore::WriteTextLine(out, "AU  - ", line);
   });
