@@ -243,7 +243,7 @@ inline bool ClassifyAsContinuation(const char* line, std::size_t length,
 
 // The tag index that no table reaches: what the lookups give for a tag that
 // is not in `table`.
-inline std::int16_t UnknownTag(std::span<const TagRule> table) {
+constexpr std::int16_t UnknownTag(std::span<const TagRule> table) {
   return static_cast<std::int16_t>(table.size());
 }
 

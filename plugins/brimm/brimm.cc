@@ -1,5 +1,8 @@
 #include "brimm.h"
 
+#include <array>
+#include <iterator>
+
 namespace brimm {
 namespace {
 
@@ -43,19 +46,36 @@ constexpr refcore::WrapRule kWrap = {
     .noContinuationStart = "%",
 };
 
+// The tag index of every letter (kUnknownLetter for those not in the
+// table), and the letter of every field ('\0' for a field without one):
+// every line and every field passes here, so both are looked up rather than
+// searched for.
+constexpr std::array<std::int16_t, 256> kTagOfLetter = [] {
+  std::array<std::int16_t, 256> tagOf{};
+  tagOf.fill(refcore::UnknownTag(kTags));
+  for (std::size_t i = std::size(kTags); i-- > 0;) {
+    tagOf[static_cast<unsigned char>(kTags[i].tag[0])] = static_cast<std::int16_t>(i);
+  }
+  return tagOf;
+}();
+constexpr std::array<char, refcore::kFieldCount> kLetterOfField = [] {
+  std::array<char, refcore::kFieldCount> letterOf{};
+  for (std::size_t i = std::size(kTags); i-- > 0;) {
+    letterOf[static_cast<std::size_t>(kTags[i].field)] = kTags[i].tag[0];
+  }
+  return letterOf;
+}();
+static_assert(kTagOfLetter[0] == refcore::UnknownTag(kTags),
+              "no tag is the empty letter");
+
 // The tag index of `letter`, or kUnknownLetter.
 std::int16_t LookupLetter(char letter) {
-  std::size_t length = 0;
-  const char tag[] = {letter, '\0'};
-  return refcore::LookupLeadingTag(tag, kTags, &length);
+  return kTagOfLetter[static_cast<unsigned char>(letter)];
 }
 
 // The letter of `field`, or '\0' for a field without one.
 char LetterForField(FieldIndex field) {
-  for (const refcore::TagRule& rule : kTags) {
-    if (rule.field == field) return rule.tag[0];
-  }
-  return '\0';
+  return kLetterOfField[static_cast<std::size_t>(field)];
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {

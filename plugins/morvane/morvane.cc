@@ -135,16 +135,11 @@ void StoreSource(std::string_view text, Reference& ref) {
 // becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
 // is stored as it stands.
 void StoreAuthor(char* text, Reference& ref) {
-  // One pass over the author finds its comma, its last blank and its end.
-  bool holdsComma = false;
-  char* lastBlank = nullptr;
-  char* end = text;
-  for (; *end != '\0'; ++end) {
-    if (*end == ',') holdsComma = true;
-    if (*end == ' ') lastBlank = end;
+  const std::size_t length = std::strlen(text);
+  if (std::memchr(text, ',', length) == nullptr) {
+    if (void* blank = memrchr(text, ' ', length)) *static_cast<char*>(blank) = ',';
   }
-  if (!holdsComma && lastBlank != nullptr) *lastBlank = ',';
-  ref.AddValue(kAuthors, std::string_view(text, static_cast<std::size_t>(end - text)));
+  ref.AddValue(kAuthors, std::string_view(text, length));
 }
 
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a

@@ -210,7 +210,11 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // removed.
   OutputFile output(out, &error);
   if (output.descriptor() < 0) return Fail(error);
-  LineEndPump pump(output.descriptor(), lineEnd, &error);
+  // The plug-ins write CR LF: with that line end the pump has nothing to
+  // translate.
+  const LineEnd translation =
+      !json && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown : lineEnd;
+  LineEndPump pump(output.descriptor(), translation, &error);
   if (pump.sessionPath().empty()) return Fail(error);
   const std::unique_ptr<RecordWriter> writer =
       json ? RecordWriter::ForCslJson(encoding) : RecordWriter::ForPlugin(*writing);
