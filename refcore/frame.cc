@@ -92,8 +92,7 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format) {
   // Two line records take turns, so that the value of the line before is
   // still at hand while the next line is read; it is copied only when a
-  // continuation line is joined to it, or when reading the next line moves
-  // the session's read buffer under it.
+  // continuation line is joined to it.
   static LineRecord records[2];
   static std::string joined;
 
@@ -114,15 +113,17 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   };
 
   // Reads and classifies the next line into records[current], with its
-  // text's length.
+  // text's length. A pending text that the line before left in the
+  // session's read buffer stays there, though the read may move it.
   auto classifyNext = [&] {
-    if (pending != nullptr && pending != joined.data() &&
-        in.InReadBuffer(pending) && !in.NextLineIsBuffered()) {
-      takeIntoJoined(pending, pendingLength);
-    }
+    const bool pendingInSession = pending != nullptr && in.InReadBuffer(pending);
     LineRecord& record = records[current];
     record.textLength = LineRecord::kUnmeasured;
-    if (!format.classifyLine(in, record)) return false;
+    const bool classified = format.classifyLine(in, record);
+    if (const std::size_t shift = in.TakeLineShift(); shift > 0 && pendingInSession) {
+      pending -= shift;
+    }
+    if (!classified) return false;
     if (record.textLength == LineRecord::kUnmeasured) {
       record.textLength = std::strlen(record.text);
     }

@@ -55,14 +55,16 @@ Session::~Session() {
 
 bool Session::Fill() {
   if (fd_ < 0) return false;
-  // Keep what is not consumed yet: the start of a line whose end has not
-  // been read.
-  const std::size_t kept = readLength_ - readPos_;
-  foundFor_ = kNotFound;
-  if (readPos_ > 0) {
-    std::memmove(readBuffer_, readBuffer_ + readPos_, kept);
-    readPos_ = 0;
+  // Keep what is not consumed yet (the start of a line whose end has not
+  // been read), and the line given last, which its reader still holds.
+  const std::size_t keepFrom = std::min(readPos_, lastLineStart_);
+  const std::size_t kept = readLength_ - keepFrom;
+  if (keepFrom > 0) {
+    std::memmove(readBuffer_, readBuffer_ + keepFrom, kept);
+    readPos_ -= keepFrom;
     readLength_ = kept;
+    if (lastLineStart_ != kNoLine) lastLineStart_ -= keepFrom;
+    lineShift_ += keepFrom;
     readBuffer_[readLength_] = '\0';
   }
   if (kept == kBufferSize) return false;
@@ -104,18 +106,6 @@ std::size_t FindLineEnd(const char* line, std::size_t available,
 
 }  // namespace
 
-bool Session::NextLineIsBuffered() {
-  if (atEnd_ || failed_) return true;
-  const std::size_t available = readLength_ - readPos_;
-  if (available > kMaxLineLength + 1) return true;
-  if (available == 0) return false;
-  // The reading that follows takes what is found here.
-  const char* line = reinterpret_cast<const char*>(readBuffer_ + readPos_);
-  foundFor_ = readPos_;
-  foundEnd_ = FindLineEnd(line, available, &foundTextEnd_);
-  return foundEnd_ < available;
-}
-
 char* Session::ReadLineInPlace(std::size_t* length) {
   noLine_[0] = '\0';
   *length = 0;
@@ -131,14 +121,8 @@ char* Session::ReadLineInPlace(std::size_t* length) {
     const std::size_t available = readLength_ - readPos_;
     char* line = reinterpret_cast<char*>(readBuffer_ + readPos_);
     std::size_t textEnd = available;
-    std::size_t end = 0;
-    if (foundFor_ == readPos_) {
-      end = foundEnd_;
-      textEnd = foundTextEnd_;
-    } else if (available > 0) {
-      end = FindLineEnd(line, available, &textEnd);
-    }
-    foundFor_ = kNotFound;
+    const std::size_t end =
+        available > 0 ? FindLineEnd(line, available, &textEnd) : 0;
     std::size_t taken = 0;
     std::size_t consumed = 0;
     if (end < available) {
@@ -168,6 +152,7 @@ char* Session::ReadLineInPlace(std::size_t* length) {
       consumed = available > kMaxLineLength ? kMaxLineLength + 1 : available;
     }
     line[taken] = '\0';
+    lastLineStart_ = readPos_;
     readPos_ += consumed;
     *length = std::min(taken, textEnd);
     return line;
@@ -188,7 +173,7 @@ void Session::StopReading() {
     ::lseek(fd_, fileOffset_, SEEK_SET);
   }
   readPos_ = readLength_ = 0;
-  foundFor_ = kNotFound;
+  lastLineStart_ = kNoLine;
 }
 
 void Session::WriteSlowly(std::string_view text) {
@@ -259,7 +244,7 @@ void Session::SetPosition(std::int32_t offset) {
   if (::lseek(fd_, offset, SEEK_SET) < 0) return;
   fileOffset_ = offset;
   readPos_ = readLength_ = 0;
-  foundFor_ = kNotFound;
+  lastLineStart_ = kNoLine;
 }
 
 }  // namespace refcore

@@ -45,13 +45,19 @@ class Session {
   // lies in the session's read buffer, NUL-terminated where its line end
   // was, and sets `*length` to the length of its text (up to its first NUL
   // byte, as ReadLine's copy reads). The caller may change the line's bytes
-  // before that NUL; they stay valid until the session reads a line that is
-  // not wholly in the read buffer (see NextLineIsBuffered), writes, or moves.
+  // before that NUL. The line stays valid through the next ReadLineInPlace,
+  // which may move it toward the buffer's start (TakeLineShift says how
+  // far), and until the session reads again after that, writes or moves.
   char* ReadLineInPlace(std::size_t* length);
 
-  // Whether the next ReadLineInPlace finds its line in the read buffer as it
-  // is, so that the lines it gave before stay where they are.
-  bool NextLineIsBuffered();
+  // How many bytes toward the start of the read buffer the lines given in
+  // place have moved since the last call (a read that needed more of the
+  // file moves what it keeps); 0 nearly always.
+  std::size_t TakeLineShift() {
+    const std::size_t shift = lineShift_;
+    lineShift_ = 0;
+    return shift;
+  }
 
   // Whether `text` lies in the read buffer: a line ReadLineInPlace gave.
   bool InReadBuffer(const char* text) const {
@@ -177,12 +183,12 @@ class Session {
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
   unsigned char readBuffer_[kBufferSize + 1];
-  // The line end that NextLineIsBuffered found for the line at readPos_
-  // foundFor_ (FindLineEnd's results), or kNotFound.
-  static constexpr std::size_t kNotFound = ~std::size_t{0};
-  std::size_t foundFor_ = kNotFound;
-  std::size_t foundEnd_ = 0;
-  std::size_t foundTextEnd_ = 0;
+  // Where the line that ReadLineInPlace gave last begins in the read
+  // buffer, or kNoLine; Fill keeps it.
+  static constexpr std::size_t kNoLine = ~std::size_t{0};
+  std::size_t lastLineStart_ = kNoLine;
+  // See TakeLineShift.
+  std::size_t lineShift_ = 0;
   // What ReadLineInPlace gives when a condition is set.
   char noLine_[1] = {'\0'};
 

@@ -105,7 +105,7 @@ TEST(ReadRecordTest, ContinuationRules) {
 }
 
 // A record whose lines fall on every place around the end of the session's
-// first 64 KiB read: a line read in place stays at hand (or is taken aside)
+// first 64 KiB read: a line read in place stays at hand (moved along)
 // while the next line, which the read buffer does not hold whole, is read.
 TEST(ReadRecordTest, LinesAroundTheEndOfTheReadBuffer) {
   constexpr std::size_t kFirstRead = 1 << 16;
