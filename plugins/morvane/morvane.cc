@@ -1,6 +1,7 @@
 #include "morvane.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -151,19 +152,26 @@ void WriteAuthors(Session& out, const Reference& ref) {
   // Kept from record to record, so that writing needs no allocation.
   static std::string line;
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    const char* comma = std::strchr(value, ',');
+    // The commas, found with the end in few steps ("Smith,JA" has one).
+    std::size_t commas[4];
+    std::size_t commaCount = 0;
     bool ownComma = false;
-    for (const char* c = comma; c != nullptr && !ownComma; c = std::strchr(c + 1, ',')) {
-      ownComma = c[1] == ' ';
+    std::size_t at = std::strcspn(value, ",");
+    for (; value[at] == ','; at += 1 + std::strcspn(value + at + 1, ",")) {
+      ownComma = ownComma || value[at + 1] == ' ';
+      if (commaCount < std::size(commas)) commas[commaCount] = at;
+      ++commaCount;
     }
-    if (comma == nullptr || ownComma) {
-      refcore::WriteTextLine(out, "AU  - ", value);
+    const std::string_view author(value, at);
+    if (commaCount == 0 || ownComma) {
+      refcore::WriteTextLine(out, "AU  - ", author);
       return;
     }
-    line.assign(value);
-    for (char* c = line.data() + (comma - value); c != nullptr;
-         c = static_cast<char*>(std::memchr(c + 1, ',', line.size() - (c + 1 - line.data())))) {
-      *c = ' ';
+    line.assign(author);
+    if (commaCount <= std::size(commas)) {
+      for (std::size_t i = 0; i < commaCount; ++i) line[commas[i]] = ' ';
+    } else {
+      for (char& c : line) c = c == ',' ? ' ' : c;
     }
     refcore::WriteTextLine(out, "AU  - ", line);
   });
