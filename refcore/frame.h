@@ -8,6 +8,7 @@
 #ifndef REFCORE_FRAME_H_
 #define REFCORE_FRAME_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -257,6 +258,51 @@ std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table);
 // length.
 std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
                               std::size_t* tagLength);
+
+// A format's tag table indexed by the tags' first characters, for
+// classifiers that look a tag up on every line: the same answers as
+// LookupTag and LookupLeadingTag, from the few entries that share the first
+// character. Built at compile time beside the table:
+//   constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
+template <std::size_t N>
+class TagIndex {
+ public:
+  constexpr explicit TagIndex(const TagRule (&table)[N]) : table_(table) {
+    first_.fill(kNone);
+    next_.fill(kNone);
+    for (std::size_t i = N; i-- > 0;) {
+      const auto c = static_cast<unsigned char>(table[i].tag[0]);
+      next_[i] = first_[c];
+      first_[c] = static_cast<std::int16_t>(i);
+    }
+  }
+
+  // As LookupTag(tag, table).
+  std::int16_t Lookup(std::string_view tag) const {
+    const auto c = static_cast<unsigned char>(tag.empty() ? '\0' : tag[0]);
+    for (std::int16_t i = first_[c]; i != kNone; i = next_[static_cast<std::size_t>(i)]) {
+      const char* entry = table_[i].tag;
+      std::size_t k = 0;
+      while (k < tag.size() && entry[k] == tag[k] && entry[k] != '\0') ++k;
+      if (k == tag.size() && entry[k] == '\0') return i;
+    }
+    return static_cast<std::int16_t>(N);
+  }
+
+  // As LookupLeadingTag(line, table, tagLength).
+  std::int16_t LookupLeading(const char* line, std::size_t* tagLength) const {
+    *tagLength = line[0] == '\0' ? 0 : line[1] == '\0' ? 1 : 2;
+    return Lookup(std::string_view(line, *tagLength));
+  }
+
+ private:
+  static constexpr std::int16_t kNone = -1;
+  const TagRule* table_;
+  // The first entry whose tag begins with each character, and after each
+  // entry the next one that begins as it does; kNone ends a chain.
+  std::array<std::int16_t, 256> first_{};
+  std::array<std::int16_t, N> next_{};
+};
 
 // ---- The nine exports -------------------------------------------------------
 

@@ -218,7 +218,7 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
 }
 
 TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
-  constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
+  static constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
                                 {"TI", kTitle, StoreKind::kAppend},
                                 {"A", kAuthors, StoreKind::kAppend}};
   const struct {
@@ -228,11 +228,35 @@ TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
   } cases[] = {
       {"TI   x", 1, 2}, {"ti   x", 3, 2}, {"A", 2, 1}, {"", 3, 0}, {"AUTHOR", 0, 2},
   };
+  constexpr TagIndex<std::size(table)> index(table);
   for (const auto& c : cases) {
     std::size_t length = 99;
     EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
+    length = 99;
+    EXPECT_EQ(index.LookupLeading(c.line, &length), c.tag) << c.line;
+    EXPECT_EQ(length, c.length) << c.line;
   }
+}
+
+// The index gives what the search of the table gives: the first equal
+// entry, among tags that share their first characters, of any length, the
+// empty one too, and none for a tag only a part of which is in the table.
+TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
+  static constexpr TagRule table[] = {
+      {"AU", kAuthors, StoreKind::kAppend}, {"AD", kContactAddress, StoreKind::kAppend},
+      {"A", kAuthors, StoreKind::kAppend},  {"AUID", kExtraFields, StoreKind::kAppend},
+      {"AU", kTitle, StoreKind::kAppend},   {"", kOther, StoreKind::kAppend},
+      {"\xE9t", kDate, StoreKind::kAppend}};
+  constexpr TagIndex<std::size(table)> index(table);
+  const std::vector<std::string> tags = {"AU", "AD", "A",  "AUID", "AUI",  "",
+                                        "B",  "au", "ADX", "\xE9t", "\xE9", std::string("A\0", 2)};
+  for (const std::string& tag : tags) {
+    EXPECT_EQ(index.Lookup(tag), LookupTag(tag, table)) << tag;
+  }
+  EXPECT_EQ(index.Lookup("AU"), 0);
+  EXPECT_EQ(index.Lookup(""), 5);
+  EXPECT_EQ(index.Lookup("AUI"), UnknownTag(table));
 }
 
 // The source-line scan the tagged formats share: sscanf's count of

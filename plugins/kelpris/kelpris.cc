@@ -1,6 +1,7 @@
 #include "kelpris.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -25,6 +26,7 @@ constexpr refcore::TagRule kTags[] = {
     {"LA", kLanguage, StoreKind::kAppend},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 bool ClassifyLine(Session& in, LineRecord& record) {
   std::size_t length = 0;
@@ -34,7 +36,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   }
   // Any other line is a tag line, whatever its first character.
   std::size_t tagLength = 0;
-  const std::int16_t tag = refcore::LookupLeadingTag(line, kTags, &tagLength);
+  const std::int16_t tag = kTagIndex.LookupLeading(line, &tagLength);
   record.tag = tag;
   record.text = tag == kUnknownTag
                     ? line
@@ -133,7 +135,7 @@ bool IsExtraLine(const char* value) {
   return value[0] != '\0' && value[1] != '\0' &&
          !refcore::IsBlankOrTab(value[0]) && !refcore::IsBlankOrTab(value[1]) &&
          (value[2] == '\0' || value[2] == ' ') &&
-         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
+         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {

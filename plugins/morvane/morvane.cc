@@ -29,6 +29,7 @@ constexpr refcore::TagRule kTags[] = {
     {"AD", kContactAddress, StoreKind::kAppend},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 // A value of up to 74 characters is written on one line; a longer one
 // breaks at the last single blank among its first 75 characters, which is
@@ -59,7 +60,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
     ++tagLength;
   }
   const std::int16_t tag =
-      refcore::LookupTag(std::string_view(line, tagLength), kTags);
+      kTagIndex.Lookup(std::string_view(line, tagLength));
   const char* text = line;
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag, nearly always a few
@@ -178,7 +179,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
 }
 
 bool IsTableTag(std::string_view tag) {
-  return refcore::LookupTag(tag, kTags) != kUnknownTag;
+  return kTagIndex.Lookup(tag) != kUnknownTag;
 }
 
 // Whether `value` is a line of this format that reads back as the same

@@ -1,6 +1,7 @@
 #include "zep.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -29,6 +30,7 @@ constexpr refcore::TagRule kTags[] = {
     {"PY", kDate, StoreKind::kFirstOnly},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -50,7 +52,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   const char* text = record.text;
   if (!HasTagMark(text)) return true;
   std::size_t tagLength = 0;
-  record.tag = refcore::LookupLeadingTag(text, kTags, &tagLength);
+  record.tag = kTagIndex.LookupLeading(text, &tagLength);
   // The value follows the run of colons, hyphens, blanks and tabs.
   if (record.tag != kUnknownTag) {
     const char* value = text + tagLength;
@@ -205,7 +207,7 @@ bool IsExtraTagLine(const char* value) {
   std::size_t tagLength = 0;
   return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
          !refcore::IsBlankOrTab(value[0]) &&
-         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
+         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
