@@ -48,6 +48,14 @@ inline void* GlobalLock(GlobalHandle handle) {
   return header + 1;
 }
 
+// The address GlobalLock gives, without counting a lock: for a caller that
+// would lock and unlock around one short step (blocks never move, so the
+// count changes nothing but itself). Null for handle 0.
+inline void* GlobalAddress(GlobalHandle handle) {
+  if (handle == 0) return nullptr;
+  return reinterpret_cast<GlobalBlockHeader*>(handle) + 1;
+}
+
 // Undoes one GlobalLock. Returns the lock count that remains.
 inline int GlobalUnlock(GlobalHandle handle) {
   if (handle == 0) return 0;

@@ -140,30 +140,34 @@ class GBlock {
   unsigned char* last;
 };
 
-// Every value takes two reservations, so the reserving steps are inline.
+// Every value takes two reservations, so the reserving steps are inline,
+// and they take the block's address without locking it: a lock held for one
+// step that cannot fail midway would leave the count as it found it anyway,
+// and counting it is a chain of writes to one place that every value waits
+// on.
 inline void* GBlock::Add(const void* initial, std::size_t n) {
-  BlockLock lock(handle);
+  auto* base = static_cast<unsigned char*>(platform::GlobalAddress(handle));
   // A pool without a block has no room at all; a prefix cannot describe more
   // than 0xFFFF bytes.
-  if (lock.address() == nullptr || n > kMaxReservation ||
+  if (base == nullptr || n > kMaxReservation ||
       std::size_t{used_} + n + 2 > capacity_) {
     return Refuse();
   }
-  unsigned char* room = Take(lock.address(), n);
+  unsigned char* room = Take(base, n);
   if (initial != nullptr && n > 0) std::memcpy(room, initial, n);
   return room;
 }
 
 inline bool GBlock::AddPair(std::size_t first, std::size_t second,
                             void** firstRoom, void** secondRoom) {
-  BlockLock lock(handle);
-  if (lock.address() == nullptr || first > kMaxReservation ||
+  auto* base = static_cast<unsigned char*>(platform::GlobalAddress(handle));
+  if (base == nullptr || first > kMaxReservation ||
       second > kMaxReservation ||
       std::size_t{used_} + first + second + 4 > capacity_) {
     return false;
   }
-  *firstRoom = Take(lock.address(), first);
-  *secondRoom = Take(lock.address(), second);
+  *firstRoom = Take(base, first);
+  *secondRoom = Take(base, second);
   return true;
 }
 
