@@ -155,7 +155,8 @@ void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, kLanguage, "LA   ", kWrap);
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && value == kDocumentType) {
+    // Compared without measuring every value first.
+    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
       documentTypePending = false;
       return;
     }

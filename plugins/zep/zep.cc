@@ -158,11 +158,8 @@ bool IsJournalLine(const char* journal) {
 // reads as ','.
 bool IsWritableAuthor(std::string_view author) {
   if (author.empty() || !FitsTagLine(author.data())) return false;
-  // One pass over the author, which is read more often than it is written.
-  for (char c : author) {
-    if (c == ';' || c == '_' || c == '\n') return false;
-  }
-  return true;
+  // One pass over the author (a NUL follows it, as every value).
+  return std::strcspn(author.data(), ";_\n") == author.size();
 }
 
 // Authors joined by ";", as many to a line as fit; a line that holds ','
@@ -225,7 +222,8 @@ void WriteRef(Session& out, const Reference& ref) {
   bool afterExtraTag = !WriteValues(out, ref, kKeywords, "KP: ");
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && value == kDocumentType) {
+    // Compared without measuring every value first.
+    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
       documentTypePending = false;
     } else if (IsExtraTagLine(value)) {
       afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;
