@@ -106,7 +106,7 @@ std::size_t FindLineEnd(const char* line, std::size_t available,
 
 }  // namespace
 
-char* Session::ReadLineInPlace(std::size_t* length) {
+char* Session::ReadLineSlowly(std::size_t* length) {
   noLine_[0] = '\0';
   *length = 0;
   if (atEnd_ || failed_) {
@@ -173,6 +173,7 @@ void Session::StopReading() {
     ::lseek(fd_, fileOffset_, SEEK_SET);
   }
   readPos_ = readLength_ = 0;
+  readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
 }
 
@@ -244,6 +245,7 @@ void Session::SetPosition(std::int32_t offset) {
   if (::lseek(fd_, offset, SEEK_SET) < 0) return;
   fileOffset_ = offset;
   readPos_ = readLength_ = 0;
+  readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
 }
 

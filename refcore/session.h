@@ -48,7 +48,27 @@ class Session {
   // before that NUL. The line stays valid through the next ReadLineInPlace,
   // which may move it toward the buffer's start (TakeLineShift says how
   // far), and until the session reads again after that, writes or moves.
-  char* ReadLineInPlace(std::size_t* length);
+  char* ReadLineInPlace(std::size_t* length) {
+    // Nearly every line lies whole in the read buffer, ends with a line feed
+    // and holds no NUL byte: such a line is taken here, at the cost of one
+    // search; the NUL after the buffered bytes stops the search.
+    if (!atEnd_ && !failed_ && writeLength_ == 0) {
+      char* line = reinterpret_cast<char*>(readBuffer_ + readPos_);
+      const char* stop = strchrnul(line, '\n');
+      if (*stop == '\n') {
+        const auto end = static_cast<std::size_t>(stop - line);
+        const std::size_t taken = end > 0 && line[end - 1] == '\r' ? end - 1 : end;
+        if (taken <= kMaxLineLength) {
+          line[taken] = '\0';
+          lastLineStart_ = readPos_;
+          readPos_ += end + 1;
+          *length = taken;
+          return line;
+        }
+      }
+    }
+    return ReadLineSlowly(length);
+  }
 
   // How many bytes toward the start of the read buffer the lines given in
   // place have moved since the last call (a read that needed more of the
@@ -160,6 +180,8 @@ class Session {
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
 
+  // ReadLineInPlace for every other case.
+  char* ReadLineSlowly(std::size_t* length);
   bool Fill();
   void StopReading();
   bool Flush();
@@ -182,7 +204,7 @@ class Session {
   // it).
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
-  unsigned char readBuffer_[kBufferSize + 1];
+  unsigned char readBuffer_[kBufferSize + 1] = {'\0'};
   // Where the line that ReadLineInPlace gave last begins in the read
   // buffer, or kNoLine; Fill keeps it.
   static constexpr std::size_t kNoLine = ~std::size_t{0};
