@@ -24,6 +24,7 @@ bool IsWriteRefusal(int error) {
 }  // namespace
 
 Session::Session(const char* fileName) {
+  readBuffer_[0] = '\0';  // the NUL after the (no) buffered bytes
   if (fileName == nullptr) {
     failed_ = true;
     return;

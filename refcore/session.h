@@ -204,7 +204,7 @@ class Session {
   // it).
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
-  unsigned char readBuffer_[kBufferSize + 1] = {'\0'};
+  unsigned char readBuffer_[kBufferSize + 1];
   // Where the line that ReadLineInPlace gave last begins in the read
   // buffer, or kNoLine; Fill keeps it.
   static constexpr std::size_t kNoLine = ~std::size_t{0};
