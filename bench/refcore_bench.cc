@@ -294,20 +294,6 @@ const std::string& CorpusBytes() {
   return bytes;
 }
 
-template <std::size_t (*Copy)(const char*, std::size_t, char*)>
-void RunsCopyLines(benchmark::State& state) {
-  const std::string& bytes = CorpusBytes();
-  static char line[Session::kLineBufferSize];
-  for (auto _ : state) {
-    for (std::size_t at = 0; at < bytes.size();) {
-      const std::size_t limit = std::min(bytes.size() - at, Session::kMaxLineLength);
-      at += Copy(bytes.data() + at, limit, line) + 1;
-    }
-    benchmark::DoNotOptimize(line);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-}
-
 // Line by line, as a writer hands its values to the session: each line (its
 // line feed too) translated to CR LF.
 template <std::size_t (*Copy)(const char*, std::size_t, char*)>
@@ -362,12 +348,10 @@ void RunsFindLast(benchmark::State& state) {
 void RegisterByteRuns() {
   using namespace refcore;
   auto ms = benchmark::kMillisecond;
-  benchmark::RegisterBenchmark("byte_runs/copy_line/plain", RunsCopyLines<plain::CopyUntilLineEnd>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/crlf/plain", RunsCrLf<plain::CopyWithCrLf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_first/plain", RunsFindFirst<plain::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/plain", RunsFindLast<plain::FindLastOf>)->Unit(ms);
 #if defined(__SSE2__)
-  benchmark::RegisterBenchmark("byte_runs/copy_line/sse2", RunsCopyLines<sse2::CopyUntilLineEnd>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_first/sse2", RunsFindFirst<sse2::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/sse2", RunsFindLast<sse2::FindLastOf>)->Unit(ms);
 #endif

@@ -1,5 +1,5 @@
-// The byte loops under a session's reading and writing, a query's word scan
-// and the writers' line breaking: finding and copying runs of bytes. Each
+// The byte loops under a session's writing, a query's word scan and the
+// writers' line breaking: finding and copying runs of bytes. Each
 // has a plain form, which any CPU runs; on CPUs with SSE2 a form that takes
 // 16 bytes at a time replaces it where bench/refcore_bench.cc shows it
 // faster on the same bytes (the `byte_runs/` rows). Internal to the library:
@@ -23,17 +23,6 @@ inline std::size_t FindFirstOf(const char* bytes, std::size_t count, char a,
                                char b, char c) {
   std::size_t i = 0;
   while (i < count && bytes[i] != a && bytes[i] != b && bytes[i] != c) ++i;
-  return i;
-}
-
-// Copies the `count` bytes from `bytes` to `to` up to the first CR or LF,
-// which is not copied, and returns how many were copied (`count` when there
-// is none). Bytes after the line end may land in `to` as well, but never
-// past `to + count`.
-inline std::size_t CopyUntilLineEnd(const char* bytes, std::size_t count,
-                                    char* to) {
-  std::size_t i = 0;
-  for (; i < count && bytes[i] != '\r' && bytes[i] != '\n'; ++i) to[i] = bytes[i];
   return i;
 }
 
@@ -95,29 +84,6 @@ inline std::size_t FindFirstOf(const char* bytes, std::size_t count, char a,
   return i;
 }
 
-// Copies the `count` bytes from `bytes` to `to` up to the first CR or LF,
-// which is not copied, and returns how many were copied (`count` when there
-// is none). Scanning and copying are one pass: 16 bytes are stored before
-// they are tested, so bytes after the line end may land in `to` as well,
-// but never past `to + count`.
-inline std::size_t CopyUntilLineEnd(const char* bytes, std::size_t count,
-                                    char* to) {
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), chunk);
-    const int mask = _mm_movemask_epi8(
-        _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (mask != 0) {
-      return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-  }
-  for (; i < count && bytes[i] != '\r' && bytes[i] != '\n'; ++i) to[i] = bytes[i];
-  return i;
-}
-
 // The highest offset from 1 to `last` at which `bytes` holds `a` or `b`, or
 // 0 when none does; reads bytes 1 to `last` only. Breaks in running text are
 // a few characters apart, so the search goes back 16 bytes at a time.
@@ -143,11 +109,9 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
 
 // The forms the library uses on this CPU.
 #if defined(__SSE2__)
-using sse2::CopyUntilLineEnd;
 using sse2::FindFirstOf;
 using sse2::FindLastOf;
 #else
-using plain::CopyUntilLineEnd;
 using plain::FindFirstOf;
 using plain::FindLastOf;
 #endif

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace refcore {
 namespace {
@@ -57,33 +58,32 @@ Piece NextPiece(std::string_view rest, const WrapRule& rule,
   return {0, false};
 }
 
-// Walks the pieces of `text` as WriteWrappedText cuts them, writing them to
-// `out` unless it is null. False when some part has no piece that fits.
-bool WritePieces(Session* out, std::string_view lead, std::string_view text,
-                 const WrapRule& rule) {
-  const std::string_view prefix = rule.continuationPrefix;
-  std::size_t leadLength = lead.size();
+// Cuts `text` into the pieces WriteWrappedText writes, the first behind a
+// lead of `leadLength` characters, into `*pieces`. False when some part has
+// no piece that fits.
+bool CutPieces(std::size_t leadLength, std::string_view text,
+               const WrapRule& rule, std::vector<Piece>* pieces) {
+  pieces->clear();
   while (!text.empty()) {
     if (leadLength >= Session::kMaxLineLength) return false;
     const Piece piece =
         NextPiece(text, rule, Session::kMaxLineLength - leadLength);
     if (piece.length == 0) return false;
-    if (out != nullptr) {
-      out->Write(text.substr(0, piece.length));
-      out->Write('\n');
-    }
+    pieces->push_back(piece);
     text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
-    if (!text.empty() && out != nullptr) out->Write(prefix);
-    leadLength = prefix.size();
+    leadLength = rule.continuationPrefix.size();
   }
   return true;
 }
 
-// Whether the record's text lies in its own line buffer.
-bool PointsIntoLine(const LineRecord& record) {
+// Whether the record's text is the line's own: in its line buffer, or in
+// the session's read buffer where Session::ReadLineInPlace left the line.
+// Only then may a store step change it in place.
+bool IsLineText(const Session& in, const LineRecord& record) {
   const auto text = reinterpret_cast<std::uintptr_t>(record.text);
   const auto line = reinterpret_cast<std::uintptr_t>(record.line);
-  return text >= line && text < line + sizeof record.line;
+  return (text >= line && text < line + sizeof record.line) ||
+         in.InReadBuffer(record.text);
 }
 
 }  // namespace
@@ -101,67 +101,102 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
   if (joined.capacity() > kPendingRoomKept) joined.shrink_to_fit();
   std::int16_t lastTag = kContinuation;
   int current = 0;
-  // The pending text, or null when empty. It lies in a line record, or in
-  // `joined` once a continuation line has been joined to it.
+  // The pending text and its length, or null when empty. It lies in a line
+  // record, in the session's read buffer, or in `joined` once a
+  // continuation line has been joined to it.
   char* pending = nullptr;
+  std::size_t pendingLength = 0;
+  auto takeIntoJoined = [&](const char* text, std::size_t length) {
+    joined.assign(text, length);
+    pending = joined.data();
+    pendingLength = joined.size();
+  };
+
+  // Reads and classifies the next line into records[current], with its
+  // text's length. A pending text that the line before left in the
+  // session's read buffer stays there, though the read may move it.
+  auto classifyNext = [&] {
+    const bool pendingInSession = pending != nullptr && in.InReadBuffer(pending);
+    LineRecord& record = records[current];
+    record.textLength = LineRecord::kUnmeasured;
+    const bool classified = format.classifyLine(in, record);
+    if (const std::size_t shift = in.TakeLineShift(); shift > 0 && pendingInSession) {
+      pending -= shift;
+    }
+    if (!classified) return false;
+    if (record.textLength == LineRecord::kUnmeasured) {
+      record.textLength = std::strlen(record.text);
+    }
+    return true;
+  };
 
   // Lines that are no part of a record are skipped before one. A last line
   // without a line end comes like any other (Session::ReadLine gives it so).
   bool haveLine = false;
   while (!haveLine && !in.AtEnd()) {
-    haveLine = format.classifyLine(in, records[current]) &&
-               (format.openingTag == kAnyLineOpens ||
-                records[current].tag == format.openingTag);
+    haveLine = classifyNext() && (format.openingTag == kAnyLineOpens ||
+                                  records[current].tag == format.openingTag);
   }
   if (!haveLine) return 0;
 
   auto storePending = [&] {
-    if (pending != nullptr && *pending != '\0') {
-      StoreTagged(format, lastTag, pending, ref);
+    if (pending != nullptr && pendingLength > 0) {
+      StoreTagged(format, lastTag, pending, pendingLength, ref);
     }
   };
   const bool join = format.continuation == ContinuationRule::kJoin;
   const std::string_view separator(join ? format.separator : "");
   do {
-    LineRecord& record = records[current];
-    // The record in hand is overwritten by the next line: the pending text
-    // lies in the other one.
-    if (record.tag == kContinuation && *record.text == '\0') continue;
+    const LineRecord& record = records[current];
+    // A continuation line without text adds nothing; the next line takes
+    // its place, since the pending text does not lie in it.
+    if (record.tag == kContinuation && record.textLength == 0) continue;
     if (join && record.tag == kContinuation) {
-      if (pending != joined.data()) joined.assign(pending != nullptr ? pending : "");
+      if (pending != joined.data()) {
+        takeIntoJoined(pending != nullptr ? pending : "", pendingLength);
+      }
       joined += separator;
-      joined += record.text;
+      joined.append(record.text, record.textLength);
       pending = joined.data();
+      pendingLength = joined.size();
     } else {
       storePending();
-      if (PointsIntoLine(record)) {
+      if (IsLineText(in, record)) {
         pending = const_cast<char*>(record.text);
+        pendingLength = record.textLength;
       } else {
         // Constant text (such as ""): a store step may change its text in
         // place, so it gets a copy.
-        joined.assign(record.text);
-        pending = joined.data();
+        takeIntoJoined(record.text, record.textLength);
       }
       if (join || record.tag != kContinuation) lastTag = record.tag;
     }
     current = 1 - current;
-  } while (format.classifyLine(in, records[current]));
+  } while (classifyNext());
   storePending();
   return in.AtEnd() ? 0 : 1;
 }
 
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  Reference& ref) {
+  StoreTagged(format, tag, text, std::strlen(text), ref);
+}
+
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 std::size_t length, Reference& ref) {
+  const std::string_view value(text, length);
   if (tag < 0 || tag >= UnknownTag(format.tags)) {
-    ref.AddValue(kExtraFields, text);
+    ref.AddValue(kExtraFields, value);
     return;
   }
   const TagRule& rule = format.tags[static_cast<std::size_t>(tag)];
   switch (rule.store) {
-    case StoreKind::kAppend: ref.AddValue(rule.field, text); break;
-    case StoreKind::kFirstOnly: AddIfEmpty(ref, rule.field, text); break;
+    case StoreKind::kAppend: ref.AddValue(rule.field, value); break;
+    case StoreKind::kFirstOnly:
+      if (ref.FirstValue(rule.field) == nullptr) ref.AddValue(rule.field, value);
+      break;
     case StoreKind::kAuthors: format.storeAuthors(text, ref); break;
-    case StoreKind::kSource: format.storeSource(text, ref); break;
+    case StoreKind::kSource: format.storeSource(value, ref); break;
   }
 }
 
@@ -186,15 +221,20 @@ bool WriteWrappedLines(Session& out, std::string_view lead,
   // Most values fit one line and need no search for breaks.
   if (text.size() <= rule.wholeLength &&
       lead.size() + text.size() <= Session::kMaxLineLength) {
-    out.Write(lead);
-    out.Write(text);
-    out.Write('\n');
+    out.WriteLine(lead, text);
     return true;
   }
-  // Nothing is written until every piece is known to fit.
-  if (!WritePieces(nullptr, lead, text, rule)) return false;
-  out.Write(lead);
-  return WritePieces(&out, lead, text, rule);
+  // Nothing is written until every piece is known to fit. Kept from value
+  // to value, so that writing needs no allocation once it has grown.
+  static std::vector<Piece> pieces;
+  if (!CutPieces(lead.size(), text, rule, &pieces)) return false;
+  std::string_view pieceLead = lead;
+  for (const Piece& piece : pieces) {
+    out.WriteLine(pieceLead, text.substr(0, piece.length));
+    pieceLead = rule.continuationPrefix;
+    text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+  }
+  return true;
 }
 
 // WriteTextLine for a text without a line end.
@@ -203,9 +243,7 @@ bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
       lead.size() + text.size() > Session::kMaxLineLength) {
     return false;
   }
-  out.Write(lead);
-  out.Write(text);
-  out.Write('\n');
+  out.WriteLine(lead, text);
   return true;
 }
 
@@ -256,8 +294,13 @@ void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
 
 std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table) {
   const std::int16_t count = UnknownTag(table);
+  // Every tag line passes here: the entries are compared character by
+  // character, most of them failing at the first, rather than measured.
   for (std::int16_t i = 0; i < count; ++i) {
-    if (tag == table[static_cast<std::size_t>(i)].tag) return i;
+    const char* entry = table[static_cast<std::size_t>(i)].tag;
+    std::size_t k = 0;
+    while (k < tag.size() && entry[k] == tag[k] && entry[k] != '\0') ++k;
+    if (k == tag.size() && entry[k] == '\0') return i;
   }
   return count;
 }

@@ -8,6 +8,7 @@
 #ifndef REFCORE_FRAME_H_
 #define REFCORE_FRAME_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -28,11 +29,18 @@ inline constexpr std::int16_t kAnyLineOpens = -2;
 // One classified line of a record. The frame owns one per plug-in and every
 // classification overwrites it.
 struct LineRecord {
+  // What textLength holds until the classifier sets it.
+  static constexpr std::size_t kUnmeasured = ~std::size_t{0};
+
   // The tag index the format gave the line, or kContinuation.
   std::int16_t tag = kContinuation;
-  // The value part of the line, NUL-terminated; usually points into `line`.
-  // Valid until the next classification.
+  // The value part of the line, NUL-terminated; usually points into `line`,
+  // or into the line that Session::ReadLineInPlace gave (which the format
+  // may change in place as well). Valid until the next classification.
   const char* text = "";
+  // The length of `text` when the classifier knows it (a line read in place
+  // comes with its length), else kUnmeasured and the frame measures it.
+  std::size_t textLength = kUnmeasured;
   // The line as Session::ReadLine gave it; the format may change it in place.
   char line[Session::kLineBufferSize];
 };
@@ -121,6 +129,9 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 // `tag`, into `ref` as the format's tag table says.
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  Reference& ref);
+// The same for a text of `length` characters (a NUL follows them).
+void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
+                 std::size_t length, Reference& ref);
 
 // ---- Helpers for writers ----------------------------------------------------
 
@@ -234,10 +245,17 @@ inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
   record.text = text;
   return true;
 }
+// The same for a line of `length` characters, whose text's length it gives.
+inline bool ClassifyAsContinuation(const char* line, std::size_t length,
+                                   LineRecord& record) {
+  if (!ClassifyAsContinuation(line, record)) return false;
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
+  return true;
+}
 
 // The tag index that no table reaches: what the lookups give for a tag that
 // is not in `table`.
-inline std::int16_t UnknownTag(std::span<const TagRule> table) {
+constexpr std::int16_t UnknownTag(std::span<const TagRule> table) {
   return static_cast<std::int16_t>(table.size());
 }
 
@@ -251,6 +269,51 @@ std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table);
 // length.
 std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
                               std::size_t* tagLength);
+
+// A format's tag table indexed by the tags' first characters, for
+// classifiers that look a tag up on every line: the same answers as
+// LookupTag and LookupLeadingTag, from the few entries that share the first
+// character. Built at compile time beside the table:
+//   constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
+template <std::size_t N>
+class TagIndex {
+ public:
+  constexpr explicit TagIndex(const TagRule (&table)[N]) : table_(table) {
+    first_.fill(kNone);
+    next_.fill(kNone);
+    for (std::size_t i = N; i-- > 0;) {
+      const auto c = static_cast<unsigned char>(table[i].tag[0]);
+      next_[i] = first_[c];
+      first_[c] = static_cast<std::int16_t>(i);
+    }
+  }
+
+  // As LookupTag(tag, table).
+  std::int16_t Lookup(std::string_view tag) const {
+    const auto c = static_cast<unsigned char>(tag.empty() ? '\0' : tag[0]);
+    for (std::int16_t i = first_[c]; i != kNone; i = next_[static_cast<std::size_t>(i)]) {
+      const char* entry = table_[i].tag;
+      std::size_t k = 0;
+      while (k < tag.size() && entry[k] == tag[k] && entry[k] != '\0') ++k;
+      if (k == tag.size() && entry[k] == '\0') return i;
+    }
+    return static_cast<std::int16_t>(N);
+  }
+
+  // As LookupLeadingTag(line, table, tagLength).
+  std::int16_t LookupLeading(const char* line, std::size_t* tagLength) const {
+    *tagLength = line[0] == '\0' ? 0 : line[1] == '\0' ? 1 : 2;
+    return Lookup(std::string_view(line, *tagLength));
+  }
+
+ private:
+  static constexpr std::int16_t kNone = -1;
+  const TagRule* table_;
+  // The first entry whose tag begins with each character, and after each
+  // entry the next one that begins as it does; kNone ends a chain.
+  std::array<std::int16_t, 256> first_{};
+  std::array<std::int16_t, N> next_{};
+};
 
 // ---- The nine exports -------------------------------------------------------
 

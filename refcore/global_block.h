@@ -1,5 +1,5 @@
 // The header in front of every global block, and the inline lock that the
-// pool takes around each of its operations. Internal to refcore and its
+// pool takes around its operations. Internal to refcore and its
 // platform library (not installed): a host locks a block through
 // platform::GlobalLock.
 #ifndef REFCORE_GLOBAL_BLOCK_H_
@@ -25,6 +25,15 @@ inline void* LockGlobalBlock(GlobalHandle handle) {
   auto* header = reinterpret_cast<GlobalBlockHeader*>(handle);
   ++header->locks;
   return header + 1;
+}
+
+// The address GlobalLock gives, without counting a lock: for the pool's
+// reservations, each a short step that cannot fail midway, so that a lock
+// around it would leave the count as it found it anyway. Counting it is a
+// chain of writes to one place that every value would wait on.
+inline void* GlobalBlockAddress(GlobalHandle handle) {
+  if (handle == 0) return nullptr;
+  return reinterpret_cast<GlobalBlockHeader*>(handle) + 1;
 }
 
 // GlobalUnlock, inline in the same way.

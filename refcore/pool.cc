@@ -62,15 +62,16 @@ void* GBlock::Refuse() {
   return scratch;
 }
 
+// Reservations take the block's address without a lock (GlobalBlockAddress).
 void* GBlock::Add(const void* initial, std::size_t n) {
-  BlockLock lock(handle);
+  auto* address = static_cast<unsigned char*>(platform::GlobalBlockAddress(handle));
   // A pool without a block has no room at all; a prefix cannot describe more
   // than 0xFFFF bytes.
-  if (lock.address() == nullptr || n > kMaxReservation ||
+  if (address == nullptr || n > kMaxReservation ||
       std::size_t{used_} + n + 2 > capacity_) {
     return Refuse();
   }
-  unsigned char* room = Take(lock.address(), n);
+  unsigned char* room = Take(address, n);
   if (initial != nullptr && n > 0) std::memcpy(room, initial, n);
   return room;
 }

@@ -13,23 +13,19 @@ namespace refcore {
 
 class PoolReserver {
  public:
-  // GBlock::AddPair, without a call: the pool locks its block around the
-  // reservation as every operation does.
+  // GBlock::AddPair, without a call.
   static bool AddPair(GBlock& pool, std::size_t first, std::size_t second,
                       void** firstRoom, void** secondRoom) {
     auto* address =
-        static_cast<unsigned char*>(platform::LockGlobalBlock(pool.handle));
-    const bool fits = address != nullptr &&
-                      first <= GBlock::kMaxReservation &&
-                      second <= GBlock::kMaxReservation &&
-                      std::size_t{pool.used_} + first + second + 4 <=
-                          pool.capacity_;
-    if (fits) {
-      *firstRoom = pool.Take(address, first);
-      *secondRoom = pool.Take(address, second);
+        static_cast<unsigned char*>(platform::GlobalBlockAddress(pool.handle));
+    if (address == nullptr || first > GBlock::kMaxReservation ||
+        second > GBlock::kMaxReservation ||
+        std::size_t{pool.used_} + first + second + 4 > pool.capacity_) {
+      return false;
     }
-    if (address != nullptr) platform::UnlockGlobalBlock(pool.handle);
-    return fits;
+    *firstRoom = pool.Take(address, first);
+    *secondRoom = pool.Take(address, second);
+    return true;
   }
 };
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -23,6 +24,7 @@ bool IsWriteRefusal(int error) {
 }  // namespace
 
 Session::Session(const char* fileName) {
+  readBuffer_[0] = '\0';  // the NUL after the (no) buffered bytes
   if (fileName == nullptr) {
     failed_ = true;
     return;
@@ -54,13 +56,17 @@ Session::~Session() {
 
 bool Session::Fill() {
   if (fd_ < 0) return false;
-  // Keep what is not consumed yet: a CR at the end of the buffer still needs
-  // the byte after it.
-  const std::size_t kept = readLength_ - readPos_;
-  if (readPos_ > 0) {
-    std::memmove(readBuffer_, readBuffer_ + readPos_, kept);
-    readPos_ = 0;
+  // Keep what is not consumed yet (the start of a line whose end has not
+  // been read), and the line given last, which its reader still holds.
+  const std::size_t keepFrom = std::min(readPos_, lastLineStart_);
+  const std::size_t kept = readLength_ - keepFrom;
+  if (keepFrom > 0) {
+    std::memmove(readBuffer_, readBuffer_ + keepFrom, kept);
+    readPos_ -= keepFrom;
     readLength_ = kept;
+    if (lastLineStart_ != kNoLine) lastLineStart_ -= keepFrom;
+    lineShift_ += keepFrom;
+    readBuffer_[readLength_] = '\0';
   }
   if (kept == kBufferSize) return false;
   ssize_t got;
@@ -72,80 +78,92 @@ bool Session::Fill() {
     return false;
   }
   readLength_ += static_cast<std::size_t>(got);
+  readBuffer_[readLength_] = '\0';
   fileOffset_ += got;
   return true;
 }
 
-void Session::ReadLine(char* buffer) {
-  if (atEnd_ || failed_) {
-    buffer[0] = '\0';
-    atEnd_ = failed_ = true;
-    return;
+namespace {
+
+// Where the line that begins at `line` ends, among the `available` bytes
+// from there (a NUL byte follows them): the offset of its LF, or `available`
+// when they hold none. Sets `*textEnd` to the offset of the line's first
+// NUL byte, or `available` when none comes before the LF.
+std::size_t FindLineEnd(const char* line, std::size_t available,
+                        std::size_t* textEnd) {
+  // One pass finds the LF, or a NUL first: the NUL after the bytes, or
+  // (rarely) one that the line holds.
+  const char* stop = strchrnul(line, '\n');
+  std::size_t end = static_cast<std::size_t>(stop - line);
+  *textEnd = available;
+  if (*stop == '\0' && end < available) {
+    *textEnd = end;
+    const void* lf = std::memchr(stop, '\n', available - end);
+    end = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - line)
+             : available;
   }
-  if (writeLength_ > 0 && !Flush()) {
-    buffer[0] = '\0';
-    atEnd_ = true;
-    return;
-  }
-  std::size_t taken = 0;
-  while (taken < kMaxLineLength) {
-    if (readPos_ == readLength_ && !Fill()) {
-      buffer[taken] = '\0';
-      // A last line without a line end is given as if it had one: the end
-      // shows only on the next read, which finds nothing.
-      if (taken == 0 || failed_) atEnd_ = failed_ = true;
-      return;
-    }
-    // The scan writes through `buffer`, so the position is kept at hand.
-    const std::size_t start = readPos_;
-    const std::size_t available = readLength_ - start;
-    const char* run = reinterpret_cast<const char*>(readBuffer_ + start);
-    const std::size_t limit = std::min(available, kMaxLineLength - taken);
-    // Lines are long and line ends rare: the scan copies and tests 16 bytes
-    // at a time.
-    const std::size_t i = CopyUntilLineEnd(run, limit, buffer + taken);
-    taken += i;
-    readPos_ = start + i;
-    if (i == limit) continue;
-    // A LF, or a CR that a LF follows, ends the line; a CR alone is a
-    // character of it.
-    std::size_t lineEnd = 0;
-    if (run[i] == '\n') {
-      lineEnd = 1;
-    } else if (i + 1 < available) {
-      if (run[i + 1] == '\n') lineEnd = 2;
-    } else if (Fill() && readBuffer_[readPos_ + 1] == '\n') {
-      // The CR was the last byte read so far; Fill kept it in front of what
-      // it read.
-      lineEnd = 2;
-    }
-    if (lineEnd > 0) {
-      readPos_ += lineEnd;
-      buffer[taken] = '\0';
-      return;
-    }
-    buffer[taken++] = '\r';
-    ++readPos_;
-  }
-  // A line longer than the limit: the character after its first part is
-  // lost.
-  buffer[taken] = '\0';
-  TakeOneCharacter();
+  return end;
 }
 
-// Takes and drops the character after a line cut at the limit; a CR LF pair
-// counts as one.
-void Session::TakeOneCharacter() {
-  // At the end of the file there is nothing to drop; the next read meets the
-  // end.
-  if (readPos_ == readLength_ && !Fill()) return;
-  if (readBuffer_[readPos_] == '\r') {
-    if (readPos_ + 1 == readLength_) Fill();
-    if (readPos_ + 1 < readLength_ && readBuffer_[readPos_ + 1] == '\n') {
-      ++readPos_;
-    }
+}  // namespace
+
+char* Session::ReadLineSlowly(std::size_t* length) {
+  noLine_[0] = '\0';
+  *length = 0;
+  if (atEnd_ || failed_) {
+    atEnd_ = failed_ = true;
+    return noLine_;
   }
-  ++readPos_;
+  if (writeLength_ > 0 && !Flush()) {
+    atEnd_ = true;
+    return noLine_;
+  }
+  for (;;) {
+    const std::size_t available = readLength_ - readPos_;
+    char* line = reinterpret_cast<char*>(readBuffer_ + readPos_);
+    std::size_t textEnd = available;
+    const std::size_t end =
+        available > 0 ? FindLineEnd(line, available, &textEnd) : 0;
+    std::size_t taken = 0;
+    std::size_t consumed = 0;
+    if (end < available) {
+      // A LF, or a CR that a LF follows, ends the line; a CR alone is a
+      // character of it.
+      taken = end > 0 && line[end - 1] == '\r' ? end - 1 : end;
+      consumed = end + 1;
+      if (taken > kMaxLineLength) {
+        // A line longer than the limit: the character after its first part
+        // is lost (the LF is further on, so it is no CR LF pair).
+        taken = kMaxLineLength;
+        consumed = kMaxLineLength + 1;
+      }
+    } else if (available > kMaxLineLength + 1) {
+      // No line end within reach: the same.
+      taken = kMaxLineLength;
+      consumed = kMaxLineLength + 1;
+    } else if (Fill()) {
+      continue;
+    } else {
+      // The file ends (or fails) within the line: a last line without a line
+      // end is given as if it had one, and the end shows only on the next
+      // read, which finds nothing. Fill moved the line to the buffer's start.
+      line = reinterpret_cast<char*>(readBuffer_ + readPos_);
+      if (available == 0 || failed_) atEnd_ = failed_ = true;
+      taken = std::min(available, kMaxLineLength);
+      consumed = available > kMaxLineLength ? kMaxLineLength + 1 : available;
+    }
+    line[taken] = '\0';
+    lastLineStart_ = readPos_;
+    readPos_ += consumed;
+    *length = std::min(taken, textEnd);
+    return line;
+  }
+}
+
+void Session::ReadLine(char* buffer) {
+  std::size_t length = 0;
+  const char* line = ReadLineInPlace(&length);
+  std::memcpy(buffer, line, length + 1);
 }
 
 // Gives back the read-ahead, so that the descriptor stands at the position.
@@ -156,6 +174,8 @@ void Session::StopReading() {
     ::lseek(fd_, fileOffset_, SEEK_SET);
   }
   readPos_ = readLength_ = 0;
+  readBuffer_[0] = '\0';
+  lastLineStart_ = kNoLine;
 }
 
 void Session::WriteSlowly(std::string_view text) {
@@ -214,16 +234,20 @@ void Session::SetPosition(std::int32_t offset) {
   if (writeLength_ > 0) Flush();
   if (offset == -1) offset = 0;
   if (offset < 0) return;
-  // Within the read-ahead the bytes are already here.
+  // Ahead in the read-ahead the bytes are already here, as in the file;
+  // those before the position may have been changed where lines were given.
   const std::int64_t bufferStart =
       fileOffset_ - static_cast<std::int64_t>(readLength_);
-  if (offset >= bufferStart && offset <= fileOffset_) {
+  if (offset >= bufferStart + static_cast<std::int64_t>(readPos_) &&
+      offset <= fileOffset_) {
     readPos_ = static_cast<std::size_t>(offset - bufferStart);
     return;
   }
   if (::lseek(fd_, offset, SEEK_SET) < 0) return;
   fileOffset_ = offset;
   readPos_ = readLength_ = 0;
+  readBuffer_[0] = '\0';
+  lastLineStart_ = kNoLine;
 }
 
 }  // namespace refcore

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "refcore/byte_scan.h"
@@ -40,6 +41,50 @@ class Session {
   // conditions.
   void ReadLine(char* buffer);
 
+  // Reads one line as ReadLine does, but in place: returns the line as it
+  // lies in the session's read buffer, NUL-terminated where its line end
+  // was, and sets `*length` to the length of its text (up to its first NUL
+  // byte, as ReadLine's copy reads). The caller may change the line's bytes
+  // before that NUL. The line stays valid through the next ReadLineInPlace,
+  // which may move it toward the buffer's start (TakeLineShift says how
+  // far), and until the session reads again after that, writes or moves.
+  char* ReadLineInPlace(std::size_t* length) {
+    // Nearly every line lies whole in the read buffer, ends with a line feed
+    // and holds no NUL byte: such a line is taken here, at the cost of one
+    // search; the NUL after the buffered bytes stops the search.
+    if (!atEnd_ && !failed_ && writeLength_ == 0) {
+      char* line = reinterpret_cast<char*>(readBuffer_ + readPos_);
+      const char* stop = strchrnul(line, '\n');
+      if (*stop == '\n') {
+        const auto end = static_cast<std::size_t>(stop - line);
+        const std::size_t taken = end > 0 && line[end - 1] == '\r' ? end - 1 : end;
+        if (taken <= kMaxLineLength) {
+          line[taken] = '\0';
+          lastLineStart_ = readPos_;
+          readPos_ += end + 1;
+          *length = taken;
+          return line;
+        }
+      }
+    }
+    return ReadLineSlowly(length);
+  }
+
+  // How many bytes toward the start of the read buffer the lines given in
+  // place have moved since the last call (a read that needed more of the
+  // file moves what it keeps); 0 nearly always.
+  std::size_t TakeLineShift() {
+    const std::size_t shift = lineShift_;
+    lineShift_ = 0;
+    return shift;
+  }
+
+  // Whether `text` lies in the read buffer: a line ReadLineInPlace gave.
+  bool InReadBuffer(const char* text) const {
+    return text >= reinterpret_cast<const char*>(readBuffer_) &&
+           text < reinterpret_cast<const char*>(readBuffer_) + sizeof readBuffer_;
+  }
+
   // Writes at the position, each "\n" as CR LF. Dropped while a condition is
   // set. A write that fails (a full disk, a failing device, a file that may
   // only be read) sets the failure condition, and from then on Position()
@@ -67,6 +112,37 @@ class Session {
     WriteSlowly(text);
   }
   void Write(const char* text) { Write(std::string_view(text)); }
+  // Writes `text`, which holds no line feed, as Write would: as it is. The
+  // writers' helpers have looked at their values already; this spares a
+  // second look.
+  void WriteWithoutLineFeed(std::string_view text) {
+    if (ReadyToWrite() && writeLength_ + text.size() <= kBufferSize) {
+      std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
+      writeLength_ += text.size();
+      return;
+    }
+    WriteSlowly(text);
+  }
+  // Writes one line as Write(lead), WriteWithoutLineFeed(text), Write('\n')
+  // would: the writers' usual step, taken at once while the buffer has room.
+  void WriteLine(std::string_view lead, std::string_view text) {
+    if (ReadyToWrite() && lead.size() <= kShortWrite &&
+        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kBufferSize) {
+      char* to = writeBuffer_ + writeLength_;
+      if (CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+        to += lead.size();
+        std::memcpy(to, text.data(), text.size());
+        to += text.size();
+        to[0] = '\r';
+        to[1] = '\n';
+        writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+        return;
+      }
+    }
+    Write(lead);
+    WriteWithoutLineFeed(text);
+    Write('\n');
+  }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
@@ -104,8 +180,9 @@ class Session {
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
 
+  // ReadLineInPlace for every other case.
+  char* ReadLineSlowly(std::size_t* length);
   bool Fill();
-  void TakeOneCharacter();
   void StopReading();
   bool Flush();
   void LoseWrites();
@@ -121,10 +198,21 @@ class Session {
   std::int64_t fileOffset_ = 0;
 
   // Read-ahead: bytes [fileOffset_ - readLength_, fileOffset_) of the file;
-  // readPos_ is the next one to give.
+  // readPos_ is the next one to give. Lines are given in place, so the bytes
+  // before readPos_ may have been changed; those from readPos_ on are as in
+  // the file, and a NUL byte follows them (the byte after the buffer is for
+  // it).
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
-  unsigned char readBuffer_[kBufferSize];
+  unsigned char readBuffer_[kBufferSize + 1];
+  // Where the line that ReadLineInPlace gave last begins in the read
+  // buffer, or kNoLine; Fill keeps it.
+  static constexpr std::size_t kNoLine = ~std::size_t{0};
+  std::size_t lastLineStart_ = kNoLine;
+  // See TakeLineShift.
+  std::size_t lineShift_ = 0;
+  // What ReadLineInPlace gives when a condition is set.
+  char noLine_[1] = {'\0'};
 
   // Output not yet written, to go at fileOffset_.
   std::size_t writeLength_ = 0;

@@ -38,12 +38,6 @@ TEST(ByteRunsTest, EachFormAgreesWithThePlainOne) {
         EXPECT_EQ(FindLastOf(text.data(), text.size() - 1, ' ', '\r'),
                   plain::FindLastOf(text.data(), text.size() - 1, ' ', '\r'));
       }
-      std::string copied(text.size(), '?');
-      std::string plainCopied(text.size(), '?');
-      const std::size_t n = CopyUntilLineEnd(text.data(), text.size(), copied.data());
-      ASSERT_EQ(n, plain::CopyUntilLineEnd(text.data(), text.size(), plainCopied.data()));
-      EXPECT_EQ(copied.substr(0, n), plainCopied.substr(0, n));
-
       std::string crlf(2 * text.size(), '?');
       std::string expected;
       for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);

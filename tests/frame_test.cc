@@ -90,6 +90,9 @@ TEST(ReadRecordTest, ResultsAndRecordsAtTheEndOfTheFile) {
     ExpectSteps(ReadSteps(test_format::kJoining, c.bytes,
                           static_cast<int>(c.steps.size())),
                 c.steps, c.name);
+    ExpectSteps(ReadSteps(test_format::kJoiningInPlace, c.bytes,
+                          static_cast<int>(c.steps.size())),
+                c.steps, (std::string(c.name) + ", read in place").c_str());
   }
 }
 
@@ -103,13 +106,48 @@ TEST(ReadRecordTest, ContinuationRules) {
       " author\n"
       "C=\n"
       "\n";
-  ExpectSteps(ReadSteps(test_format::kJoining, bytes, 1),
-              {{1, {{0, "title+more+end"}, {1, "+author"}, {19, "+before"}}}},
-              "joining");
-  ExpectSteps(ReadSteps(test_format::kPerLine, bytes, 1),
-              {{1, {{0, "title"}, {0, "more"}, {0, "end"}, {1, "author"},
-                    {19, "before"}}}},
-              "per line");
+  const std::vector<Step> joined = {
+      {1, {{0, "title+more+end"}, {1, "+author"}, {19, "+before"}}}};
+  const std::vector<Step> perLine = {
+      {1, {{0, "title"}, {0, "more"}, {0, "end"}, {1, "author"}, {19, "before"}}}};
+  ExpectSteps(ReadSteps(test_format::kJoining, bytes, 1), joined, "joining");
+  ExpectSteps(ReadSteps(test_format::kJoiningInPlace, bytes, 1), joined,
+              "joining, read in place");
+  ExpectSteps(ReadSteps(test_format::kPerLine, bytes, 1), perLine, "per line");
+  ExpectSteps(ReadSteps(test_format::kPerLineInPlace, bytes, 1), perLine,
+              "per line, read in place");
+}
+
+// A record whose lines fall on every place around the end of the session's
+// first 64 KiB read: a line read in place stays at hand (moved along)
+// while the next line, which the read buffer does not hold whole, is read.
+TEST(ReadRecordTest, LinesAroundTheEndOfTheReadBuffer) {
+  constexpr std::size_t kFirstRead = 1 << 16;
+  const std::string record = "A=alpha\n beta\n gamma\nB=delta\nC=e\n\n";
+  for (std::size_t before = kFirstRead - 40; before <= kFirstRead + 2; ++before) {
+    // A first record of "C=" lines as long as `before` asks.
+    std::string bytes;
+    while (bytes.size() + 1001 < before) bytes += "C=" + std::string(998, 'f') + "\n";
+    bytes += "C=" + std::string(before - bytes.size() - 4, 'f') + "\n\n";
+    ASSERT_EQ(bytes.size(), before);
+    bytes += record;
+    // More after it, so that the next read fills the whole buffer.
+    while (bytes.size() < 3 * kFirstRead) bytes += "C=" + std::string(998, 'g') + "\n";
+    const std::string name = "record at byte " + std::to_string(before);
+    for (const FormatDescriptor* format :
+         {&test_format::kJoining, &test_format::kJoiningInPlace}) {
+      const auto steps = ReadSteps(*format, bytes, 2);
+      ExpectSteps({steps[1]}, {{1, {{0, "alpha+beta+gamma"}, {1, "delta"}, {2, "e"}}}},
+                  name.c_str());
+    }
+    for (const FormatDescriptor* format :
+         {&test_format::kPerLine, &test_format::kPerLineInPlace}) {
+      const auto steps = ReadSteps(*format, bytes, 2);
+      ExpectSteps({steps[1]},
+                  {{1, {{0, "alpha"}, {0, "beta"}, {0, "gamma"}, {1, "delta"}, {2, "e"}}}},
+                  (name + ", per line").c_str());
+    }
+  }
 }
 
 TEST(ReadRecordTest, JoinedValuesAreNotCut) {
@@ -194,7 +232,7 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
 }
 
 TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
-  constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
+  static constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
                                 {"TI", kTitle, StoreKind::kAppend},
                                 {"A", kAuthors, StoreKind::kAppend}};
   const struct {
@@ -204,11 +242,35 @@ TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
   } cases[] = {
       {"TI   x", 1, 2}, {"ti   x", 3, 2}, {"A", 2, 1}, {"", 3, 0}, {"AUTHOR", 0, 2},
   };
+  constexpr TagIndex<std::size(table)> index(table);
   for (const auto& c : cases) {
     std::size_t length = 99;
     EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
+    length = 99;
+    EXPECT_EQ(index.LookupLeading(c.line, &length), c.tag) << c.line;
+    EXPECT_EQ(length, c.length) << c.line;
   }
+}
+
+// The index gives what the search of the table gives: the first equal
+// entry, among tags that share their first characters, of any length, the
+// empty one too, and none for a tag only a part of which is in the table.
+TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
+  static constexpr TagRule table[] = {
+      {"AU", kAuthors, StoreKind::kAppend}, {"AD", kContactAddress, StoreKind::kAppend},
+      {"A", kAuthors, StoreKind::kAppend},  {"AUID", kExtraFields, StoreKind::kAppend},
+      {"AU", kTitle, StoreKind::kAppend},   {"", kOther, StoreKind::kAppend},
+      {"\xE9t", kDate, StoreKind::kAppend}};
+  constexpr TagIndex<std::size(table)> index(table);
+  const std::vector<std::string> tags = {"AU", "AD", "A",  "AUID", "AUI",  "",
+                                        "B",  "au", "ADX", "\xE9t", "\xE9", std::string("A\0", 2)};
+  for (const std::string& tag : tags) {
+    EXPECT_EQ(index.Lookup(tag), LookupTag(tag, table)) << tag;
+  }
+  EXPECT_EQ(index.Lookup("AU"), 0);
+  EXPECT_EQ(index.Lookup(""), 5);
+  EXPECT_EQ(index.Lookup("AUI"), UnknownTag(table));
 }
 
 // The source-line scan the tagged formats share: sscanf's count of

@@ -47,43 +47,49 @@ TEST(LineEndTranslatorTest, TranslatesAcrossChunkBoundaries) {
   }
 }
 
+// Through the pipe to a file, translated to LF or (kUnknown, which the
+// kernel moves from the pipe to the file) unchanged.
 TEST(LineEndPumpTest, CopiesEverythingThroughThePipe) {
-  testing_support::TempDir dir;
-  const std::string target = dir.File("out");
-  std::FILE* out = std::fopen(target.c_str(), "w");
-  ASSERT_NE(out, nullptr);
-  std::string error;
-  LineEndPump pump(fileno(out), LineEnd::kLf, &error);
-  ASSERT_FALSE(pump.sessionPath().empty()) << error;
-  // More than a pipe holds, so the writer waits on the thread.
-  std::string expected;
-  {
-    std::FILE* in = std::fopen(pump.sessionPath().c_str(), "w");
-    ASSERT_NE(in, nullptr);
-    for (int i = 0; i < 200000; ++i) {
-      std::fputs("%T line\r\n", in);
-      expected += "%T line\n";
+  for (const LineEnd lineEnd : {LineEnd::kLf, LineEnd::kUnknown}) {
+    testing_support::TempDir dir;
+    const std::string target = dir.File("out");
+    std::FILE* out = std::fopen(target.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::string error;
+    LineEndPump pump(fileno(out), lineEnd, &error);
+    ASSERT_FALSE(pump.sessionPath().empty()) << error;
+    // More than a pipe holds, so the writer waits on the thread.
+    std::string expected;
+    {
+      std::FILE* in = std::fopen(pump.sessionPath().c_str(), "w");
+      ASSERT_NE(in, nullptr);
+      for (int i = 0; i < 200000; ++i) {
+        std::fputs("%T line\r\n", in);
+        expected += lineEnd == LineEnd::kLf ? "%T line\n" : "%T line\r\n";
+      }
+      std::fclose(in);
     }
-    std::fclose(in);
+    EXPECT_TRUE(pump.Finish(&error)) << error;
+    std::fclose(out);
+    EXPECT_EQ(testing_support::ReadFileBytes(target), expected);
   }
-  EXPECT_TRUE(pump.Finish(&error)) << error;
-  std::fclose(out);
-  EXPECT_EQ(testing_support::ReadFileBytes(target), expected);
 }
 
 TEST(LineEndPumpTest, AFullDeviceIsReportedAndTheWriterNeverWaits) {
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (full < 0) GTEST_SKIP() << "no /dev/full";
-  std::string error;
-  LineEndPump pump(full, LineEnd::kCrLf, &error);
-  ASSERT_FALSE(pump.sessionPath().empty()) << error;
-  std::FILE* in = std::fopen(pump.sessionPath().c_str(), "w");
-  ASSERT_NE(in, nullptr);
-  for (int i = 0; i < 200000; ++i) std::fputs("%T line\n", in);
-  std::fclose(in);
-  EXPECT_FALSE(pump.Finish(&error));
-  EXPECT_NE(error.find("space"), std::string::npos) << error;
-  close(full);
+  for (const LineEnd lineEnd : {LineEnd::kCrLf, LineEnd::kUnknown}) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    std::string error;
+    LineEndPump pump(full, lineEnd, &error);
+    ASSERT_FALSE(pump.sessionPath().empty()) << error;
+    std::FILE* in = std::fopen(pump.sessionPath().c_str(), "w");
+    ASSERT_NE(in, nullptr);
+    for (int i = 0; i < 200000; ++i) std::fputs("%T line\n", in);
+    std::fclose(in);
+    EXPECT_FALSE(pump.Finish(&error));
+    EXPECT_NE(error.find("space"), std::string::npos) << error;
+    close(full);
+  }
 }
 
 }  // namespace

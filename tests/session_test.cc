@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,55 @@ TEST(SessionPositionTest, PositionsAreExactByteOffsets) {
     session.ReadLine(buffer);
     EXPECT_STREQ(buffer, "one");
   }
+}
+
+// Lines read in place: their text up to the first NUL byte, with its length,
+// as ReadLine's copy reads it.
+TEST(SessionReadLineTest, InPlaceLinesAndTheirLengths) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF and CR LF", "ab\r\ncd\n", {"ab", "cd", ""}},
+      {"a NUL byte ends the text", std::string("ab\0cd\r\nef\n", 10), {"ab", "ef", ""}},
+      {"a NUL byte first", std::string("\0x\n", 3), {"", ""}},
+      {"last line without line end", "ab\ncd", {"ab", "cd", ""}},
+      {"longer than the limit", std::string(10001, 'a') + "\n",
+       {std::string(9999, 'a'), "a", ""}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    Session session(dir.Write("f", c.bytes).c_str());
+    std::vector<std::string> lines;
+    while (!session.AtEnd() && lines.size() < 10) {
+      std::size_t length = 99;
+      const char* line = session.ReadLineInPlace(&length);
+      EXPECT_EQ(length, std::strlen(line)) << c.name;
+      lines.emplace_back(line, length);
+    }
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
+// A line given in place may be changed by its reader; moving back to it
+// reads the file again, not the changed bytes.
+TEST(SessionPositionTest, MovingBackRereadsALineChangedInPlace) {
+  TempDir dir;
+  Session session(dir.Write("f", "one\ntwo\nthree\n").c_str());
+  std::size_t length = 0;
+  char* first = session.ReadLineInPlace(&length);
+  const std::int32_t second = session.Position();
+  char* line = session.ReadLineInPlace(&length);
+  std::memcpy(first, "ONE", 3);
+  std::memcpy(line, "TWO", 3);
+  session.SetPosition(second);
+  EXPECT_STREQ(session.ReadLineInPlace(&length), "two");
+  session.SetPosition(0);
+  EXPECT_STREQ(session.ReadLineInPlace(&length), "one");
+  // Ahead of the position the read-ahead is as in the file.
+  session.SetPosition(second + 4);
+  EXPECT_STREQ(session.ReadLineInPlace(&length), "three");
 }
 
 TEST(SessionPositionTest, SetPositionFarAwayRereads) {

@@ -1,5 +1,8 @@
 #include "brimm.h"
 
+#include <array>
+#include <iterator>
+
 namespace brimm {
 namespace {
 
@@ -43,41 +46,67 @@ constexpr refcore::WrapRule kWrap = {
     .noContinuationStart = "%",
 };
 
+// The tag index of every letter (kUnknownLetter for those not in the
+// table), and the letter of every field ('\0' for a field without one):
+// every line and every field passes here, so both are looked up rather than
+// searched for.
+constexpr std::array<std::int16_t, 256> kTagOfLetter = [] {
+  std::array<std::int16_t, 256> tagOf{};
+  tagOf.fill(refcore::UnknownTag(kTags));
+  for (std::size_t i = std::size(kTags); i-- > 0;) {
+    tagOf[static_cast<unsigned char>(kTags[i].tag[0])] = static_cast<std::int16_t>(i);
+  }
+  return tagOf;
+}();
+constexpr std::array<char, refcore::kFieldCount> kLetterOfField = [] {
+  std::array<char, refcore::kFieldCount> letterOf{};
+  for (std::size_t i = std::size(kTags); i-- > 0;) {
+    letterOf[static_cast<std::size_t>(kTags[i].field)] = kTags[i].tag[0];
+  }
+  return letterOf;
+}();
+static_assert(kTagOfLetter[0] == refcore::UnknownTag(kTags),
+              "no tag is the empty letter");
+
 // The tag index of `letter`, or kUnknownLetter.
 std::int16_t LookupLetter(char letter) {
-  std::size_t length = 0;
-  const char tag[] = {letter, '\0'};
-  return refcore::LookupLeadingTag(tag, kTags, &length);
+  return kTagOfLetter[static_cast<unsigned char>(letter)];
 }
 
 // The letter of `field`, or '\0' for a field without one.
 char LetterForField(FieldIndex field) {
-  for (const refcore::TagRule& rule : kTags) {
-    if (rule.field == field) return rule.tag[0];
-  }
-  return '\0';
+  return kLetterOfField[static_cast<std::size_t>(field)];
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  char* line = record.line;
+  std::size_t length = 0;
+  char* line = in.ReadLineInPlace(&length);
   if (line[0] == '%') {
     const char letter = line[1];
     const std::int16_t tag = LookupLetter(letter);
     // The character after the letter is skipped, whatever it is.
     const bool hasValue = letter != '\0' && line[2] != '\0';
-    const char* text = hasValue ? line + 3 : "";
-    if (tag == kUnknownLetter && letter != '\0') {
-      // An unknown letter stays in front of the value: "L value".
-      if (!hasValue) line[3] = '\0';
-      line[2] = ' ';
-      text = line + 1;
-    }
     record.tag = tag;
-    record.text = text;
+    record.text = hasValue ? line + 3 : "";
+    record.textLength = hasValue ? length - 3 : 0;
+    if (tag == kUnknownLetter && letter != '\0') {
+      // An unknown letter stays in front of the value: "L value". A letter
+      // alone becomes "L " (the line holds no room for the blank; the frame
+      // copies a text that is not in the line).
+      static char alone[3] = {'\0', ' ', '\0'};
+      if (hasValue) {
+        line[2] = ' ';
+        record.text = line + 1;
+        record.textLength = length - 1;
+      } else {
+        alone[0] = letter;
+        record.text = alone;
+        record.textLength = 2;
+      }
+    }
     return true;
   }
-  return refcore::ClassifyAsContinuation(line, record);
+  return refcore::ClassifyAsContinuation(line, length, record);
 }
 
 // An extra value is a line "%L value" read back: a letter that is not in

@@ -1,6 +1,7 @@
 #include "kelpris.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -25,20 +26,22 @@ constexpr refcore::TagRule kTags[] = {
     {"LA", kLanguage, StoreKind::kAppend},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   if (line[0] == '\0' || line[0] == ' ' || line[0] == '\t') {
-    return refcore::ClassifyAsContinuation(line, record);
+    return refcore::ClassifyAsContinuation(line, length, record);
   }
   // Any other line is a tag line, whatever its first character.
   std::size_t tagLength = 0;
-  const std::int16_t tag = refcore::LookupLeadingTag(line, kTags, &tagLength);
+  const std::int16_t tag = kTagIndex.LookupLeading(line, &tagLength);
   record.tag = tag;
   record.text = tag == kUnknownTag
                     ? line
                     : refcore::SkipBlanksAndTabs(line + tagLength);
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
   return true;
 }
 
@@ -132,7 +135,7 @@ bool IsExtraLine(const char* value) {
   return value[0] != '\0' && value[1] != '\0' &&
          !refcore::IsBlankOrTab(value[0]) && !refcore::IsBlankOrTab(value[1]) &&
          (value[2] == '\0' || value[2] == ' ') &&
-         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
+         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
@@ -152,7 +155,8 @@ void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, kLanguage, "LA   ", kWrap);
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && value == kDocumentType) {
+    // Compared without measuring every value first.
+    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
       documentTypePending = false;
       return;
     }

@@ -1,6 +1,7 @@
 #include "morvane.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -28,6 +29,7 @@ constexpr refcore::TagRule kTags[] = {
     {"AD", kContactAddress, StoreKind::kAppend},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 // A value of up to 74 characters is written on one line; a longer one
 // breaks at the last single blank among its first 75 characters, which is
@@ -43,11 +45,11 @@ constexpr refcore::WrapRule kWrap = {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   if (IsDigit(line[0])) return false;  // a record number ends a reference
   if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
-    return refcore::ClassifyAsContinuation(line, record);
+    return refcore::ClassifyAsContinuation(line, length, record);
   }
   // The tag is everything in front of the blanks and the hyphen after it:
   // "AU" in "AU  - ", but "MHDA" in "MHDA- " and "AUID" in "AUID- ", which
@@ -58,7 +60,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
     ++tagLength;
   }
   const std::int16_t tag =
-      refcore::LookupTag(std::string_view(line, tagLength), kTags);
+      kTagIndex.Lookup(std::string_view(line, tagLength));
   const char* text = line;
   if (tag != kUnknownTag) {
     // The value follows the first hyphen after the tag, nearly always a few
@@ -69,6 +71,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   }
   record.tag = tag;
   record.text = text;
+  record.textLength = length - static_cast<std::size_t>(text - line);
   return true;
 }
 
@@ -134,10 +137,11 @@ void StoreSource(std::string_view text, Reference& ref) {
 // becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
 // is stored as it stands.
 void StoreAuthor(char* text, Reference& ref) {
-  if (std::strchr(text, ',') == nullptr) {
-    if (char* blank = std::strrchr(text, ' ')) *blank = ',';
+  const std::size_t length = std::strlen(text);
+  if (std::memchr(text, ',', length) == nullptr) {
+    if (void* blank = memrchr(text, ' ', length)) *static_cast<char*>(blank) = ',';
   }
-  ref.AddValue(kAuthors, text);
+  ref.AddValue(kAuthors, std::string_view(text, length));
 }
 
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
@@ -146,20 +150,36 @@ void StoreAuthor(char* text, Reference& ref) {
 // one line, or holds a line end, is left out: its line would read back as
 // other lines.
 void WriteAuthors(Session& out, const Reference& ref) {
-  std::string line;
+  // Kept from record to record, so that writing needs no allocation.
+  static std::string line;
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    line = value;
-    if (line.find(", ") == std::string::npos) {
-      for (char& c : line) {
-        if (c == ',') c = ' ';
-      }
+    // The commas, found with the end in few steps ("Smith,JA" has one).
+    std::size_t commas[4];
+    std::size_t commaCount = 0;
+    bool ownComma = false;
+    std::size_t at = std::strcspn(value, ",");
+    for (; value[at] == ','; at += 1 + std::strcspn(value + at + 1, ",")) {
+      ownComma = ownComma || value[at + 1] == ' ';
+      if (commaCount < std::size(commas)) commas[commaCount] = at;
+      ++commaCount;
+    }
+    const std::string_view author(value, at);
+    if (commaCount == 0 || ownComma) {
+      refcore::WriteTextLine(out, "AU  - ", author);
+      return;
+    }
+    line.assign(author);
+    if (commaCount <= std::size(commas)) {
+      for (std::size_t i = 0; i < commaCount; ++i) line[commas[i]] = ' ';
+    } else {
+      for (char& c : line) c = c == ',' ? ' ' : c;
     }
     refcore::WriteTextLine(out, "AU  - ", line);
   });
 }
 
 bool IsTableTag(std::string_view tag) {
-  return refcore::LookupTag(tag, kTags) != kUnknownTag;
+  return kTagIndex.Lookup(tag) != kUnknownTag;
 }
 
 // Whether `value` is a line of this format that reads back as the same

@@ -1,6 +1,7 @@
 #include "zep.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "refcore/scan.h"
@@ -29,6 +30,7 @@ constexpr refcore::TagRule kTags[] = {
     {"PY", kDate, StoreKind::kFirstOnly},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -41,16 +43,16 @@ bool HasTagMark(const char* line) {
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   // "ER", "XYZ abc": a line that begins with a letter and is no tag line
   // ends the record, and is itself dropped.
   if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
-  if (!refcore::ClassifyAsContinuation(line, record)) return false;
+  if (!refcore::ClassifyAsContinuation(line, length, record)) return false;
   const char* text = record.text;
   if (!HasTagMark(text)) return true;
   std::size_t tagLength = 0;
-  record.tag = refcore::LookupLeadingTag(text, kTags, &tagLength);
+  record.tag = kTagIndex.LookupLeading(text, &tagLength);
   // The value follows the run of colons, hyphens, blanks and tabs.
   if (record.tag != kUnknownTag) {
     const char* value = text + tagLength;
@@ -58,6 +60,7 @@ bool ClassifyLine(Session& in, LineRecord& record) {
       ++value;
     }
     record.text = value;
+    record.textLength = length - static_cast<std::size_t>(value - line);
   }
   return true;
 }
@@ -155,11 +158,8 @@ bool IsJournalLine(const char* journal) {
 // reads as ','.
 bool IsWritableAuthor(std::string_view author) {
   if (author.empty() || !FitsTagLine(author.data())) return false;
-  // One pass over the author, which is read more often than it is written.
-  for (char c : author) {
-    if (c == ';' || c == '_' || c == '\n') return false;
-  }
-  return true;
+  // One pass over the author (a NUL follows it, as every value).
+  return std::strcspn(author.data(), ";_\n") == author.size();
 }
 
 // Authors joined by ";", as many to a line as fit; a line that holds ','
@@ -204,7 +204,7 @@ bool IsExtraTagLine(const char* value) {
   std::size_t tagLength = 0;
   return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
          !refcore::IsBlankOrTab(value[0]) &&
-         refcore::LookupLeadingTag(value, kTags, &tagLength) == kUnknownTag;
+         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
 }
 
 void WriteRef(Session& out, const Reference& ref) {
@@ -222,7 +222,8 @@ void WriteRef(Session& out, const Reference& ref) {
   bool afterExtraTag = !WriteValues(out, ref, kKeywords, "KP: ");
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && value == kDocumentType) {
+    // Compared without measuring every value first.
+    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
       documentTypePending = false;
     } else if (IsExtraTagLine(value)) {
       afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;

@@ -9,9 +9,9 @@ using refcore::LineRecord;
 using refcore::Reference;
 using refcore::Session;
 
-bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
-  const char* line = record.line;
+// Classifies `line`, which lies in `record.line` or in the session's read
+// buffer.
+bool ClassifyText(const char* line, LineRecord& record) {
   if (line[0] >= 'A' && line[0] <= 'T' && line[1] == '=') {
     record.tag = static_cast<std::int16_t>(line[0] - 'A');
     record.text = line + 2;
@@ -21,6 +21,20 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   if (*text == '\0') return false;
   record.tag = refcore::kContinuation;
   record.text = text;
+  return true;
+}
+
+bool ClassifyLine(Session& in, LineRecord& record) {
+  in.ReadLine(record.line);
+  return ClassifyText(record.line, record);
+}
+
+// The same lines read in place, with their lengths.
+bool ClassifyLineInPlace(Session& in, LineRecord& record) {
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
+  if (!ClassifyText(line, record)) return false;
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
   return true;
 }
 
@@ -83,5 +97,17 @@ const refcore::FormatDescriptor kPerLine = {
     .separator = "+",
     .writeRef = WriteRef,
 };
+
+const refcore::FormatDescriptor kJoiningInPlace = [] {
+  refcore::FormatDescriptor format = kJoining;
+  format.classifyLine = ClassifyLineInPlace;
+  return format;
+}();
+
+const refcore::FormatDescriptor kPerLineInPlace = [] {
+  refcore::FormatDescriptor format = kPerLine;
+  format.classifyLine = ClassifyLineInPlace;
+  return format;
+}();
 
 }  // namespace test_format

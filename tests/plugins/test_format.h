@@ -12,6 +12,10 @@ namespace test_format {
 extern const refcore::FormatDescriptor kJoining;
 // The same lines, with every line stored as a value of its own.
 extern const refcore::FormatDescriptor kPerLine;
+// kJoining and kPerLine reading their lines in place
+// (Session::ReadLineInPlace), as the format plug-ins do.
+extern const refcore::FormatDescriptor kJoiningInPlace;
+extern const refcore::FormatDescriptor kPerLineInPlace;
 
 }  // namespace test_format
 

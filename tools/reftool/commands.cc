@@ -231,7 +231,12 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // removed.
   OutputFile output(out, &error);
   if (output.descriptor() < 0) return Fail(error);
-  LineEndPump pump(output.descriptor(), lineEnd, &error);
+  // The plug-ins write CR LF: with that line end the pump has nothing to
+  // translate.
+  const LineEnd translation =
+      exported == Export::kNone && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown
+                                                             : lineEnd;
+  LineEndPump pump(output.descriptor(), translation, &error);
   if (pump.sessionPath().empty()) return Fail(error);
   const std::unique_ptr<RecordWriter> writer =
       exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace reftool {
 
@@ -81,15 +81,29 @@ LineEndPump::~LineEndPump() {
 }
 
 void LineEndPump::Copy() {
+  // With nothing to translate the kernel moves the bytes from the pipe to
+  // the destination, unless the destination cannot take them so (a
+  // terminal, a file opened for appending): then they come through here.
+  while (lineEnd_ == LineEnd::kUnknown && writeErrno_ == 0) {
+    const ssize_t moved = splice(readEnd_, nullptr, destination_, nullptr,
+                                 1 << 20, SPLICE_F_MOVE | SPLICE_F_MORE);
+    if (moved == 0) return;  // the writing side has closed
+    if (moved > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == EINVAL) break;
+    // What is left is drained below.
+    writeErrno_ = errno;
+  }
   constexpr std::size_t kChunk = 1 << 18;
-  std::vector<char> in(kChunk);
-  std::vector<char> out(2 * kChunk + 1);
+  // Not cleared first: only what was read is ever used.
+  const std::unique_ptr<char[]> in(new char[kChunk]);
+  const std::unique_ptr<char[]> out(new char[2 * kChunk + 1]);
   LineEndTranslator translator(lineEnd_);
   auto put = [&](std::size_t size) {
     // After a failed write the rest is drained and dropped, so that the
     // writing side never waits on a full pipe.
     for (std::size_t done = 0; writeErrno_ == 0 && done < size;) {
-      const ssize_t wrote = write(destination_, out.data() + done, size - done);
+      const ssize_t wrote = write(destination_, out.get() + done, size - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
         writeErrno_ = wrote < 0 ? errno : EIO;
@@ -99,15 +113,15 @@ void LineEndPump::Copy() {
     }
   };
   for (;;) {
-    const ssize_t got = read(readEnd_, in.data(), in.size());
+    const ssize_t got = read(readEnd_, in.get(), kChunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       if (got < 0) readErrno_ = errno;
       break;
     }
-    put(translator.Translate(in.data(), static_cast<std::size_t>(got), out.data()));
+    put(translator.Translate(in.get(), static_cast<std::size_t>(got), out.get()));
   }
-  put(translator.Finish(out.data()));
+  put(translator.Finish(out.get()));
 }
 
 bool LineEndPump::Finish(std::string* error) {

@@ -36,9 +36,11 @@ void MessageRouter::BeginRecord() {
   held_.clear();
 }
 
-void MessageRouter::EndRecord(const std::string& where) {
+void MessageRouter::EndRecord(const std::string& file, long record) {
   holding_ = false;
+  // Most records bring no message: their place is put in words only here.
   if (held_.empty()) return;
+  const std::string where = file + ", record " + std::to_string(record);
   std::string line;
   for (const std::string& message : held_) {
     if (!line.empty()) line += "; ";

@@ -28,8 +28,8 @@ class MessageRouter {
   // From now on, holds back the messages shown, each kind once.
   void BeginRecord();
   // Prints the held-back messages, if any, as one line that ends with
-  // `where`. Stops holding back.
-  void EndRecord(const std::string& where);
+  // "FILE, record NUMBER". Stops holding back.
+  void EndRecord(const std::string& file, long record);
 
  private:
   static void Show(void* self, const char* text, const char* caption);

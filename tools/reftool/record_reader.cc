@@ -38,7 +38,7 @@ bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
     progress_.Update(*offset, count_);
     messages_.BeginRecord();
     more_ = library_.ReadRef(session_.get(), &ref);
-    messages_.EndRecord(input_->name() + ", record " + std::to_string(count_ + 1));
+    messages_.EndRecord(input_->name(), count_ + 1);
     if (ref.RefusedValues() > 0) ++damaged_;
     if (!ref.IsEmpty()) {
       ++count_;
