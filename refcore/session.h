@@ -10,9 +10,48 @@
 #include <cstring>
 #include <string_view>
 
-#include "refcore/byte_scan.h"
-
 namespace refcore {
+
+// The short copy under the session's inline write path, plain C++ on every
+// CPU (the vector loops live in byte_runs.h, which is not installed).
+namespace session_internal {
+
+// Whether any byte of `word` is a line feed (exact: no false alarm).
+template <typename Word>
+inline bool HoldsLineFeed(Word word) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  const Word x = word ^ (kOnes * '\n');
+  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
+}
+
+// Copies `count` bytes, `sizeof(Word)` <= count <= 2 * sizeof(Word), as two
+// overlapping words; true when none of them is a line feed.
+template <typename Word>
+inline bool CopyTwoWords(const char* bytes, std::size_t count, char* to) {
+  Word head, tail;
+  std::memcpy(&head, bytes, sizeof head);
+  std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+  std::memcpy(to, &head, sizeof head);
+  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  return !HoldsLineFeed(head) && !HoldsLineFeed(tail);
+}
+
+// Copies the `count` bytes (at most 16) from `bytes` to `to` as they are and
+// returns whether none of them is a line feed. Short texts are written all
+// the time, so the copy takes a few overlapping words rather than a loop.
+inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
+                                     char* to) {
+  if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
+  if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
+  bool lineFeed = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    lineFeed |= bytes[i] == '\n';
+    to[i] = bytes[i];
+  }
+  return !lineFeed;
+}
+
+}  // namespace session_internal
 
 class Session {
  public:
@@ -101,7 +140,7 @@ class Session {
       }
       // Copied as it is, and copied again translated in the rare case that
       // it holds a line feed.
-      if (CopyShortWithoutLineFeed(text.data(), text.size(),
+      if (session_internal::CopyShortWithoutLineFeed(text.data(), text.size(),
                                    writeBuffer_ + writeLength_)) {
         writeLength_ += text.size();
       } else {
@@ -129,7 +168,7 @@ class Session {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
         writeLength_ + 2 * kShortWrite + text.size() + 2 <= kBufferSize) {
       char* to = writeBuffer_ + writeLength_;
-      if (CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+      if (session_internal::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
         to += lead.size();
         std::memcpy(to, text.data(), text.size());
         to += text.size();
