@@ -1,6 +1,7 @@
 #include "ris.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,7 @@ constexpr refcore::TagRule kTags[] = {
 };
 constexpr std::int16_t kTypeTag = 0;
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 // "XX  - ": the value of a tag line begins after it.
 constexpr std::size_t kValueOffset = 6;
@@ -84,26 +86,29 @@ bool KeepsWholeLine(std::int16_t tag) {
 }
 
 bool ClassifyLine(Session& in, LineRecord& record) {
-  in.ReadLine(record.line);
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
   // The read after the last line: the end of a record without "ER".
   if (in.AtEnd()) return false;
-  const char* line = record.line;
   // A UTF-8 byte order mark in front of a tag line (the file's first).
-  if (std::strncmp(line, "\xEF\xBB\xBF", 3) == 0 && IsTagLine(line + 3)) line += 3;
+  if (length >= 3 && std::memcmp(line, "\xEF\xBB\xBF", 3) == 0 && IsTagLine(line + 3)) {
+    line += 3;
+    length -= 3;
+  }
   if (!IsTagLine(line)) {
     // A blank line has no text, and the frame lets it add nothing.
     record.tag = refcore::kContinuation;
     record.text = refcore::SkipBlanksAndTabs(line);
+    record.textLength = length - static_cast<std::size_t>(record.text - line);
     return true;
   }
   if (HasTag(line, "ER")) return false;
   std::size_t tagLength = 0;
-  record.tag = refcore::LookupLeadingTag(line, kTags, &tagLength);
-  if (KeepsWholeLine(record.tag)) {
-    record.text = line;
-  } else {
-    record.text = line[5] == '\0' ? line + 5 : line + kValueOffset;
-  }
+  record.tag = kTagIndex.LookupLeading(line, &tagLength);
+  const std::size_t offset =
+      KeepsWholeLine(record.tag) ? 0 : line[5] == '\0' ? 5 : kValueOffset;
+  record.text = line + offset;
+  record.textLength = length - offset;
   return true;
 }
 
@@ -268,7 +273,7 @@ void WriteRef(Session& out, const Reference& ref) {
       return;
     }
     std::size_t tagLength = 0;
-    const std::int16_t tag = refcore::LookupLeadingTag(value, kTags, &tagLength);
+    const std::int16_t tag = kTagIndex.LookupLeading(value, &tagLength);
     const bool readsBack =
         tag == kUnknownTag ||
         (kTags[static_cast<std::size_t>(tag)].field == kDate && dated) ||
