@@ -34,6 +34,7 @@ using refcore::Session;
 using testing_support::Capture;
 using testing_support::FieldValues;
 using testing_support::ReadFileBytes;
+using testing_support::Squeeze;
 using testing_support::TempDir;
 
 const std::string kData = std::string(REFCORE_SOURCE_DIR) + "/../shared/data/";
@@ -47,21 +48,6 @@ struct KeyFields {
 std::ostream& operator<<(std::ostream& out, const KeyFields& k) {
   return out << "{title \"" << k.title << "\", author \"" << k.firstAuthor
              << "\", journal \"" << k.journal << "\", year \"" << k.year << "\"}";
-}
-
-// Runs blanks and tabs together and trims them: the peers join continuation
-// lines as they stand, the plug-ins after trimming them.
-std::string Squeeze(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
 }
 
 // The first run of four digits: the year of a date in any of its forms.

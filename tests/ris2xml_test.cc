@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
+using testing_support::Squeeze;
 
 // The standard output of `command`, or nothing when it fails.
 std::optional<std::string> Capture(const std::string& command) {
@@ -47,20 +48,6 @@ std::string NameKey(const std::string& name) {
   }
   std::sort(key.begin(), key.end());
   return key;
-}
-
-// Runs of blanks count as one.
-std::string Squeeze(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' || c == '\t') {
-      if (!out.empty() && out.back() != ' ') out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
 }
 
 // The texts are 8-bit as they stand; ris2xml reads them as Latin-1 (each

@@ -37,6 +37,11 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // could not run or did not exit with status 0.
 std::optional<std::string> Capture(const std::string& command);
 
+// `text` with each run of blanks and tabs made one blank and trimmed: the
+// peer readers join continuation lines as they stand, the plug-ins after
+// trimming them.
+std::string Squeeze(const std::string& text);
+
 // Collects every message shown through the platform's message box as
 // "CAPTION: TEXT" while it lives.
 class MessageCapture {
