@@ -734,7 +734,10 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
        "extra lines of its own kind\n"},
       // A RIS file's extra lines stay behind its type line; a PubMed file's
       // lines of the same shape do not go to RIS.
-      {dir_.Write("extras.ris", "TY  - JOUR\nTI  - One\nUR  - http://x\nER  - \n"),
+      // A later date stays, behind the record's first.
+      {dir_.Write("extras.ris",
+                  "TY  - JOUR\nTI  - One\nPY  - 2019\nDA  - 2019/04/30\nUR  - http://x\n"
+                  "ER  - \n"),
        "same.ris", ""},
       {dir_.Write("lookalike.med", "TI  - One\nDA  - 20060220\n\n"), "lookalike.ris",
        "reftool: 1 record lost extra lines (\"DA\"): the RIS format keeps only extra lines of "

@@ -118,15 +118,24 @@ bool RoundTrip(refcore::FormatLibrary& library, const Reference& probe, Visit vi
   return true;
 }
 
-// Whether `value`, an extra line of a record written by `library`, reads
-// back as an extra line. `leading` is the record's first extra line when
-// `value` is not it, else null: the probe carries it too, since a format may
-// keep its records' own kind there (the RIS type line) and write their other
-// extra lines only then. When the probe cannot run, claims nothing.
-bool ExtraLineComesBack(refcore::FormatLibrary& library, const char* leading,
-                        const char* value) {
-  Reference probe;
-  probe.AddValue(refcore::kTitle, kProbe[refcore::kTitle][0].text);
+// Whether `value`, an extra line of `record` written by `library`, reads
+// back as an extra line. The probe carries the record's fields, since a
+// format may keep an extra line only beside them (RIS writes a later date
+// behind the first), and, when `value` is not the first extra line, that
+// one too (`leading`), since a format may keep its records' own kind there
+// (the RIS type line) and write their other extra lines only then. When the
+// probe cannot run, claims nothing.
+bool ExtraLineComesBack(refcore::FormatLibrary& library, const Reference& record,
+                        const char* leading, const char* value) {
+  Reference probe(record.Pool()->capacity());
+  for (refcore::FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+    refcore::ForEachValue(record, field,
+                          [&](const char* text) { probe.AddValue(field, text); });
+  }
+  // A record of extra lines alone is written with a title, as any other.
+  if (probe.FirstValue(refcore::kTitle) == nullptr) {
+    probe.AddValue(refcore::kTitle, kProbe[refcore::kTitle][0].text);
+  }
   if (leading != nullptr) probe.AddValue(refcore::kExtraFields, leading);
   probe.AddValue(refcore::kExtraFields, value);
   const std::string wanted(refcore::TrimmedView(value));
@@ -192,14 +201,15 @@ LossReport::LossReport(const FieldFates& fates, std::string format,
                        refcore::FormatLibrary* library)
     : fates_(fates), format_(std::move(format)), library_(library) {}
 
-bool LossReport::KeepsExtraLine(const char* leading, const char* value) {
+bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
+                                const char* value) {
   const std::string kind = ExtraKind(value);
   // Judged once for each kind behind each kind of first line.
   const std::string key =
       (leading != nullptr ? ExtraKind(leading) : std::string()) + '\n' + kind;
   const auto known = extraKinds_.find(key);
   if (known != extraKinds_.end()) return known->second;
-  const bool kept = ExtraLineComesBack(*library_, leading, value);
+  const bool kept = ExtraLineComesBack(*library_, record, leading, value);
   extraKinds_.emplace(key, kept);
   // A kind lost behind one first line and kept behind another is named once.
   if (!kept && lostKindNames_.insert(kind).second &&
@@ -222,7 +232,7 @@ void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   const refcore::ValueNode* first = ref.FirstValue(refcore::kExtraFields);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
     const char* leading = value == first->Text() ? nullptr : first->Text();
-    lost = !KeepsExtraLine(leading, value) || lost;
+    lost = !KeepsExtraLine(ref, leading, value) || lost;
   });
   if (lost) ++lostExtras_;
 }

@@ -66,8 +66,9 @@ class LossReport {
   // Whether the target keeps extra lines of the kind of `value` (its tag:
   // the text up to its first blank, hyphen or colon) behind the record's
   // first extra line `leading` (null when `value` is the first), probed once
-  // per pair of kinds.
-  bool KeepsExtraLine(const char* leading, const char* value);
+  // per pair of kinds with the fields of the first `record` that has them.
+  bool KeepsExtraLine(const refcore::Reference& record, const char* leading,
+                      const char* value);
 
   FieldFates fates_;
   std::string format_;
