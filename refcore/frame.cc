@@ -178,11 +178,6 @@ std::int16_t ReadRecord(Session& in, Reference& ref,
 }
 
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
-                 Reference& ref) {
-  StoreTagged(format, tag, text, std::strlen(text), ref);
-}
-
-void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  std::size_t length, Reference& ref) {
   const std::string_view value(text, length);
   if (tag < 0 || tag >= UnknownTag(format.tags)) {
@@ -290,35 +285,6 @@ void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
   WriteFirstWritable(ref, field, [&](const char* value) {
     return WriteWrappedText(out, lead, value, rule);
   });
-}
-
-std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table) {
-  const std::int16_t count = UnknownTag(table);
-  // Every tag line passes here: the entries are compared character by
-  // character, most of them failing at the first, rather than measured.
-  for (std::int16_t i = 0; i < count; ++i) {
-    const char* entry = table[static_cast<std::size_t>(i)].tag;
-    std::size_t k = 0;
-    while (k < tag.size() && entry[k] == tag[k] && entry[k] != '\0') ++k;
-    if (k == tag.size() && entry[k] == '\0') return i;
-  }
-  return count;
-}
-
-std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
-                              std::size_t* tagLength) {
-  *tagLength = (line[0] == '\0' || line[1] == '\0') ? std::strlen(line) : 2;
-  const std::int16_t count = UnknownTag(table);
-  // Every line passes here: compare the characters themselves.
-  for (std::int16_t i = 0; i < count; ++i) {
-    const char* entry = table[static_cast<std::size_t>(i)].tag;
-    const bool equal =
-        *tagLength == 2 ? entry[0] == line[0] && entry[1] == line[1] && entry[2] == '\0'
-        : *tagLength == 1 ? entry[0] == line[0] && entry[1] == '\0'
-                          : entry[0] == '\0';
-    if (equal) return i;
-  }
-  return count;
 }
 
 namespace exports {

@@ -125,11 +125,9 @@ struct FormatDescriptor {
 std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format);
 
-// Stores `text` (which may be changed in place), collected under tag index
-// `tag`, into `ref` as the format's tag table says.
-void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
-                 Reference& ref);
-// The same for a text of `length` characters (a NUL follows them).
+// Stores `text`, `length` characters followed by a NUL (which may be changed
+// in place), collected under tag index `tag`, into `ref` as the format's tag
+// table says.
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,
                  std::size_t length, Reference& ref);
 
@@ -235,21 +233,17 @@ inline const char* SkipBlanksAndTabs(const char* text) {
   return text;
 }
 
-// Classifies `line` as a continuation: false when it holds only blanks and
-// tabs (the blank line that ends a record); otherwise fills `record` with
-// kContinuation and the text from the first other character on.
-inline bool ClassifyAsContinuation(const char* line, LineRecord& record) {
+// Classifies `line`, of `length` characters, as a continuation: false when
+// it holds only blanks and tabs (the blank line that ends a record);
+// otherwise fills `record` with kContinuation and the text from the first
+// other character on, with its length.
+inline bool ClassifyAsContinuation(const char* line, std::size_t length,
+                                   LineRecord& record) {
   const char* text = SkipBlanksAndTabs(line);
   if (*text == '\0') return false;
   record.tag = kContinuation;
   record.text = text;
-  return true;
-}
-// The same for a line of `length` characters, whose text's length it gives.
-inline bool ClassifyAsContinuation(const char* line, std::size_t length,
-                                   LineRecord& record) {
-  if (!ClassifyAsContinuation(line, record)) return false;
-  record.textLength = length - static_cast<std::size_t>(record.text - line);
+  record.textLength = length - static_cast<std::size_t>(text - line);
   return true;
 }
 
@@ -259,21 +253,10 @@ constexpr std::int16_t UnknownTag(std::span<const TagRule> table) {
   return static_cast<std::int16_t>(table.size());
 }
 
-// Looks up `tag` in `table`, exactly and case-sensitively; returns the
-// position of the first equal entry, or UnknownTag(table).
-std::int16_t LookupTag(std::string_view tag, std::span<const TagRule> table);
-
-// Looks up the tag that begins `line` (its first two characters, or its only
-// one) in `table`, exactly and case-sensitively; returns the position of the
-// first equal entry, or UnknownTag(table). Sets `*tagLength` to the tag's
-// length.
-std::int16_t LookupLeadingTag(const char* line, std::span<const TagRule> table,
-                              std::size_t* tagLength);
-
-// A format's tag table indexed by the tags' first characters, for
-// classifiers that look a tag up on every line: the same answers as
-// LookupTag and LookupLeadingTag, from the few entries that share the first
-// character. Built at compile time beside the table:
+// A format's tag table indexed by the tags' first characters, for the
+// classifiers, which look a tag up on every line: only the few entries that
+// share the first character are compared. Built at compile time beside the
+// table:
 //   constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 template <std::size_t N>
 class TagIndex {
@@ -288,7 +271,8 @@ class TagIndex {
     }
   }
 
-  // As LookupTag(tag, table).
+  // Looks up `tag` exactly and case-sensitively; returns the position of the
+  // first equal entry of the table, or UnknownTag(table).
   std::int16_t Lookup(std::string_view tag) const {
     const auto c = static_cast<unsigned char>(tag.empty() ? '\0' : tag[0]);
     for (std::int16_t i = first_[c]; i != kNone; i = next_[static_cast<std::size_t>(i)]) {
@@ -300,7 +284,8 @@ class TagIndex {
     return static_cast<std::int16_t>(N);
   }
 
-  // As LookupLeadingTag(line, table, tagLength).
+  // Looks up the tag that begins `line` (its first two characters, or its
+  // only one) as Lookup does, and sets `*tagLength` to the tag's length.
   std::int16_t LookupLeading(const char* line, std::size_t* tagLength) const {
     *tagLength = line[0] == '\0' ? 0 : line[1] == '\0' ? 1 : 2;
     return Lookup(std::string_view(line, *tagLength));

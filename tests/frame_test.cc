@@ -231,7 +231,7 @@ TEST(WriteWrappedTextTest, NoLineExceedsTheReadLimit) {
   EXPECT_EQ(Wrapped(std::string(12000, 'q'), rule, "%T "), "false");
 }
 
-TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
+TEST(TagIndexTest, LeadingTagExactCaseSensitiveMatch) {
   static constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
                                 {"TI", kTitle, StoreKind::kAppend},
                                 {"A", kAuthors, StoreKind::kAppend}};
@@ -245,9 +245,6 @@ TEST(LookupLeadingTagTest, ExactCaseSensitiveMatch) {
   constexpr TagIndex<std::size(table)> index(table);
   for (const auto& c : cases) {
     std::size_t length = 99;
-    EXPECT_EQ(LookupLeadingTag(c.line, table, &length), c.tag) << c.line;
-    EXPECT_EQ(length, c.length) << c.line;
-    length = 99;
     EXPECT_EQ(index.LookupLeading(c.line, &length), c.tag) << c.line;
     EXPECT_EQ(length, c.length) << c.line;
   }
@@ -263,10 +260,17 @@ TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
       {"AU", kTitle, StoreKind::kAppend},   {"", kOther, StoreKind::kAppend},
       {"\xE9t", kDate, StoreKind::kAppend}};
   constexpr TagIndex<std::size(table)> index(table);
+  // The search of the table, entry by entry.
+  auto search = [&](const std::string& tag) {
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+      if (tag == table[i].tag) return static_cast<std::int16_t>(i);
+    }
+    return UnknownTag(table);
+  };
   const std::vector<std::string> tags = {"AU", "AD", "A",  "AUID", "AUI",  "",
                                         "B",  "au", "ADX", "\xE9t", "\xE9", std::string("A\0", 2)};
   for (const std::string& tag : tags) {
-    EXPECT_EQ(index.Lookup(tag), LookupTag(tag, table)) << tag;
+    EXPECT_EQ(index.Lookup(tag), search(tag)) << tag;
   }
   EXPECT_EQ(index.Lookup("AU"), 0);
   EXPECT_EQ(index.Lookup(""), 5);
