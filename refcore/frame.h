@@ -114,6 +114,11 @@ struct FormatDescriptor {
 
   // Writes one record to `out`, ending with the empty line that closes it.
   void (*writeRef)(Session& out, const Reference& ref);
+
+  // The record loop: null for the frame's own, or ReadRecordOf<this
+  // descriptor> (read_loop.h), the same loop made for this format, with its
+  // hooks called directly.
+  std::int16_t (*readRecord)(Session& in, Reference& ref) = nullptr;
 };
 
 // Reads one record from `in` into `ref` (cleared first) with the format's

@@ -96,8 +96,7 @@ ValueNode* Reference::AddValue(FieldIndex field, const char* text) {
 
 ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   if (field < 0 || field >= kFieldCount) return nullptr;
-  PoolLink<ValueNode>* head = HeadOf(field);
-  if (head == nullptr) {
+  if (heads == nullptr) {
     ++refused;  // a pool without room for the fields' heads
     return nullptr;
   }
@@ -107,14 +106,28 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   void* nodeRoom = nullptr;
   void* textRoom = nullptr;
   if (!PoolReserver::AddPair(*pool, sizeof(ValueNode), text.size() + 1,
-                               &nodeRoom, &textRoom)) {
-    nodeRoom = pool->Add(sizeof(ValueNode));
-    if (!GBlock::Holds(nodeRoom)) {
-      ++refused;
-      return nullptr;
-    }
-    textRoom = pool->Add(text.size() + 1);
+                             &nodeRoom, &textRoom)) {
+    return AddValueOneByOne(field, text);
   }
+  // Every value passes here: the node is linked before the text is copied,
+  // so that nothing of the record waits on the copy.
+  auto* node = new (nodeRoom) ValueNode;
+  auto* copy = static_cast<char*>(textRoom);
+  node->next.set(nullptr);
+  node->text.set(copy);
+  Link(field, node);
+  copy[text.size()] = '\0';
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+  return node;
+}
+
+ValueNode* Reference::AddValueOneByOne(FieldIndex field, std::string_view text) {
+  void* nodeRoom = pool->Add(sizeof(ValueNode));
+  if (!GBlock::Holds(nodeRoom)) {
+    ++refused;
+    return nullptr;
+  }
+  void* textRoom = pool->Add(text.size() + 1);
   auto* node = new (nodeRoom) ValueNode;
   node->next.set(nullptr);
   if (!GBlock::Holds(textRoom)) {
@@ -125,15 +138,18 @@ ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
   if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   node->text.set(copy);
+  Link(field, node);
+  return node;
+}
 
-  if (ValueNode* last = LastNode(field)) {
+void Reference::Link(FieldIndex field, ValueNode* node) {
+  if (ValueNode* last = tails[field]) {
     last->next.set(node);
   } else {
-    head->set(node);
+    heads[field].set(node);
   }
   tails[field] = node;
   empty = 0;
-  return node;
 }
 
 const char* Reference::AppendToLast(FieldIndex field, const char* text) {

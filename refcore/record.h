@@ -181,6 +181,11 @@ class Reference : public SharedObject {
   void TakeHeads();
   PoolLink<ValueNode>* HeadOf(FieldIndex field) const;
   ValueNode* LastNode(FieldIndex field) const;
+  // AddValue when the node and the text do not both fit: each is reserved
+  // on its own, so that the pool reports the one that did not.
+  ValueNode* AddValueOneByOne(FieldIndex field, std::string_view text);
+  // Makes `node` the last value of `field`, which has heads.
+  void Link(FieldIndex field, ValueNode* node);
 
   std::unique_ptr<GBlock> pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation

@@ -3,6 +3,8 @@
 #include <array>
 #include <iterator>
 
+#include "refcore/read_loop.h"
+
 namespace brimm {
 namespace {
 
@@ -150,6 +152,7 @@ const refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kJoin,
     .separator = " ",
     .writeRef = WriteRef,
+    .readRecord = refcore::ReadRecordOf<kFormat>,
 };
 
 }  // namespace brimm

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "refcore/read_loop.h"
 #include "refcore/scan.h"
 
 namespace kelpris {
@@ -178,6 +179,7 @@ const refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kJoin,
     .separator = " ",
     .writeRef = WriteRef,
+    .readRecord = refcore::ReadRecordOf<kFormat>,
 };
 
 }  // namespace kelpris

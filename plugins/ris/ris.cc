@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "refcore/read_loop.h"
+
 namespace ris {
 namespace {
 
@@ -297,6 +299,7 @@ const refcore::FormatDescriptor kFormat = {
     .separator = " ",
     .openingTag = kTypeTag,
     .writeRef = WriteRef,
+    .readRecord = refcore::ReadRecordOf<kFormat>,
 };
 
 }  // namespace ris

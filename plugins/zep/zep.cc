@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "refcore/read_loop.h"
 #include "refcore/scan.h"
 
 namespace zep {
@@ -247,6 +248,7 @@ const refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kPerLine,
     .separator = "",
     .writeRef = WriteRef,
+    .readRecord = refcore::ReadRecordOf<kFormat>,
 };
 
 }  // namespace zep
