@@ -9,7 +9,9 @@
 #define REFCORE_FRAME_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -97,9 +99,10 @@ struct FormatDescriptor {
   std::span<const TagRule> tags;
 
   // The store steps of StoreKind::kAuthors and StoreKind::kSource: they
-  // store one collected value (`text`, which the step may change in place)
-  // into `ref`. Null for a format whose table names neither.
-  void (*storeAuthors)(char* text, Reference& ref) = nullptr;
+  // store one collected value into `ref`. The author step's `text` holds
+  // `length` characters, none of them NUL, then a NUL, and the step may
+  // change them in place. Null for a format whose table names neither.
+  void (*storeAuthors)(char* text, std::size_t length, Reference& ref) = nullptr;
   void (*storeSource)(std::string_view text, Reference& ref) = nullptr;
 
   ContinuationRule continuation = ContinuationRule::kJoin;
@@ -238,13 +241,32 @@ inline const char* SkipBlanksAndTabs(const char* text) {
   return text;
 }
 
+// SkipBlanksAndTabs for a text of `length` characters: continuation lines
+// are often indented by several blanks, so eight at a time are looked at
+// while the text has them.
+inline const char* SkipBlanksAndTabs(const char* text, std::size_t length) {
+  if (std::endian::native == std::endian::little && text[0] == ' ') {
+    constexpr std::uint64_t kBlanks = 0x2020202020202020;
+    for (std::size_t left = length; left >= sizeof kBlanks; left -= sizeof kBlanks) {
+      std::uint64_t word;
+      std::memcpy(&word, text, sizeof word);
+      if (word != kBlanks) {
+        text += std::countr_zero(word ^ kBlanks) / 8;
+        break;
+      }
+      text += sizeof word;
+    }
+  }
+  return SkipBlanksAndTabs(text);
+}
+
 // Classifies `line`, of `length` characters, as a continuation: false when
 // it holds only blanks and tabs (the blank line that ends a record);
 // otherwise fills `record` with kContinuation and the text from the first
 // other character on, with its length.
 inline bool ClassifyAsContinuation(const char* line, std::size_t length,
                                    LineRecord& record) {
-  const char* text = SkipBlanksAndTabs(line);
+  const char* text = SkipBlanksAndTabs(line, length);
   if (*text == '\0') return false;
   record.tag = kContinuation;
   record.text = text;
@@ -273,6 +295,10 @@ class TagIndex {
       const auto c = static_cast<unsigned char>(table[i].tag[0]);
       next_[i] = first_[c];
       first_[c] = static_cast<std::int16_t>(i);
+      std::size_t length = 0;
+      while (table[i].tag[length] != '\0') ++length;
+      length_[i] = length <= kPackedLength ? static_cast<std::uint8_t>(length) : kLong;
+      packed_[i] = length <= kPackedLength ? Pack(std::string_view(table[i].tag, length)) : 0;
     }
   }
 
@@ -280,6 +306,15 @@ class TagIndex {
   // first equal entry of the table, or UnknownTag(table).
   std::int16_t Lookup(std::string_view tag) const {
     const auto c = static_cast<unsigned char>(tag.empty() ? '\0' : tag[0]);
+    if (tag.size() <= kPackedLength) {
+      // Nearly every tag: one comparison an entry.
+      const std::uint32_t packed = Pack(tag);
+      for (std::int16_t i = first_[c]; i != kNone; i = next_[static_cast<std::size_t>(i)]) {
+        const auto at = static_cast<std::size_t>(i);
+        if (packed_[at] == packed && length_[at] == tag.size()) return i;
+      }
+      return static_cast<std::int16_t>(N);
+    }
     for (std::int16_t i = first_[c]; i != kNone; i = next_[static_cast<std::size_t>(i)]) {
       const char* entry = table_[i].tag;
       std::size_t k = 0;
@@ -298,11 +333,26 @@ class TagIndex {
 
  private:
   static constexpr std::int16_t kNone = -1;
+  // Tags of up to this many characters are compared as one number.
+  static constexpr std::size_t kPackedLength = 4;
+  static constexpr std::uint8_t kLong = 0xFF;
+  static constexpr std::uint32_t Pack(std::string_view tag) {
+    std::uint32_t packed = 0;
+    for (std::size_t k = 0; k < tag.size(); ++k) {
+      packed |= std::uint32_t{static_cast<unsigned char>(tag[k])} << (8 * k);
+    }
+    return packed;
+  }
+
   const TagRule* table_;
   // The first entry whose tag begins with each character, and after each
   // entry the next one that begins as it does; kNone ends a chain.
   std::array<std::int16_t, 256> first_{};
   std::array<std::int16_t, N> next_{};
+  // Each entry's tag as Pack gives it and its length, or kLong for a tag
+  // longer than kPackedLength.
+  std::array<std::uint32_t, N> packed_{};
+  std::array<std::uint8_t, N> length_{};
 };
 
 // ---- The nine exports -------------------------------------------------------

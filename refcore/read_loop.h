@@ -45,7 +45,7 @@ inline __attribute__((always_inline)) void StoreTaggedWith(
     case StoreKind::kFirstOnly:
       if (ref.FirstValue(rule.field) == nullptr) ref.AddValue(rule.field, value);
       break;
-    case StoreKind::kAuthors: format.storeAuthors(text, ref); break;
+    case StoreKind::kAuthors: format.storeAuthors(text, length, ref); break;
     case StoreKind::kSource: format.storeSource(value, ref); break;
   }
 }

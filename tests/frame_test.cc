@@ -258,7 +258,7 @@ TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
       {"AU", kAuthors, StoreKind::kAppend}, {"AD", kContactAddress, StoreKind::kAppend},
       {"A", kAuthors, StoreKind::kAppend},  {"AUID", kExtraFields, StoreKind::kAppend},
       {"AU", kTitle, StoreKind::kAppend},   {"", kOther, StoreKind::kAppend},
-      {"\xE9t", kDate, StoreKind::kAppend}};
+      {"\xE9t", kDate, StoreKind::kAppend}, {"AUTHORS", kAuthors, StoreKind::kAppend}};
   constexpr TagIndex<std::size(table)> index(table);
   // The search of the table, entry by entry.
   auto search = [&](const std::string& tag) {
@@ -268,13 +268,47 @@ TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
     return UnknownTag(table);
   };
   const std::vector<std::string> tags = {"AU", "AD", "A",  "AUID", "AUI",  "",
-                                        "B",  "au", "ADX", "\xE9t", "\xE9", std::string("A\0", 2)};
+                                        "B",  "au", "ADX", "\xE9t", "\xE9", std::string("A\0", 2),
+                                        "AUTHORS", "AUTHOR", "AUTHORSX", std::string("AU\0\0", 4)};
   for (const std::string& tag : tags) {
     EXPECT_EQ(index.Lookup(tag), search(tag)) << tag;
   }
   EXPECT_EQ(index.Lookup("AU"), 0);
   EXPECT_EQ(index.Lookup(""), 5);
   EXPECT_EQ(index.Lookup("AUI"), UnknownTag(table));
+}
+
+// A continuation line's text begins at its first character that is neither
+// a blank nor a tab, however long the indentation and wherever tabs stand in
+// it; a line of blanks and tabs alone is no continuation.
+TEST(ClassifyAsContinuationTest, SkipsAnyIndentation) {
+  const struct {
+    std::string line;
+    const char* text;  // null: not a continuation
+  } cases[] = {
+      {"x", "x"},
+      {"      six blanks", "six blanks"},
+      {"       seven", "seven"},
+      {"        eight", "eight"},
+      {"         \tnine and a tab", "nine and a tab"},
+      {"\t        tab first", "tab first"},
+      {std::string(16, ' ') + "sixteen", "sixteen"},
+      {std::string(17, ' ') + "\t \t" + std::string(9, ' ') + "mixed", "mixed"},
+      {"  x  ", "x  "},
+      {"", nullptr},
+      {"        ", nullptr},
+      {std::string(23, ' ') + "\t", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string line = c.line;
+    LineRecord record;
+    const bool continues = ClassifyAsContinuation(line.c_str(), line.size(), record);
+    ASSERT_EQ(continues, c.text != nullptr) << "[" << c.line << "]";
+    if (!continues) continue;
+    EXPECT_EQ(record.tag, kContinuation);
+    EXPECT_EQ(std::string(record.text, record.textLength), c.text) << "[" << c.line << "]";
+    EXPECT_EQ(record.text[record.textLength], '\0');
+  }
 }
 
 // The source-line scan the tagged formats share: sscanf's count of

@@ -46,8 +46,8 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-void StoreAuthors(char* value, Reference& ref) {
-  const std::string_view text(value);
+void StoreAuthors(char* value, std::size_t length, Reference& ref) {
+  const std::string_view text(value, length);
   std::size_t at = 0;
   for (std::size_t end; (end = text.find(';', at)) != std::string_view::npos;
        at = end + 1) {

@@ -137,8 +137,7 @@ void StoreSource(std::string_view text, Reference& ref) {
 // "Smith JA" is stored as "Smith,JA": the last blank, before any trimming,
 // becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
 // is stored as it stands.
-void StoreAuthor(char* text, Reference& ref) {
-  const std::size_t length = std::strlen(text);
+void StoreAuthor(char* text, std::size_t length, Reference& ref) {
   if (std::memchr(text, ',', length) == nullptr) {
     if (void* blank = memrchr(text, ' ', length)) *static_cast<char*>(blank) = ',';
   }

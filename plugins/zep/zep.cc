@@ -66,8 +66,8 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-void StoreAuthors(char* text, Reference& ref) {
-  const std::string_view all(text);
+void StoreAuthors(char* text, std::size_t length, Reference& ref) {
+  const std::string_view all(text, length);
   const char separator =
       all.find(';') != std::string_view::npos ? ';' : ',';
   std::size_t at = 0;
