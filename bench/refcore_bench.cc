@@ -345,15 +345,45 @@ void RunsFindLast(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// A session's reading: the end of every line of the corpus, found 64 KiB
+// at a time (the read buffer's size) into a table of 256 as the session
+// keeps, each part's bytes ending with a NUL.
+template <std::size_t (*Find)(const char*, std::size_t, std::uint32_t, std::uint32_t*,
+                              std::size_t)>
+void RunsLineStops(benchmark::State& state) {
+  const std::string& bytes = CorpusBytes();
+  constexpr std::size_t kPart = 1 << 16;
+  static char part[kPart + 64];
+  static std::uint32_t stops[256 + 64];
+  for (auto _ : state) {
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < bytes.size(); at += kPart) {
+      const std::size_t n = std::min(kPart, bytes.size() - at);
+      std::memcpy(part, bytes.data() + at, n);
+      part[n] = '\0';
+      for (std::size_t from = 0; from <= n;) {
+        const std::size_t found = Find(part + from, n + 1 - from, static_cast<std::uint32_t>(from),
+                                       stops, 256);
+        lines += found;
+        from = stops[found - 1] + 1;
+      }
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 void RegisterByteRuns() {
   using namespace refcore;
   auto ms = benchmark::kMillisecond;
   benchmark::RegisterBenchmark("byte_runs/crlf/plain", RunsCrLf<plain::CopyWithCrLf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_first/plain", RunsFindFirst<plain::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/plain", RunsFindLast<plain::FindLastOf>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/line_stops/plain", RunsLineStops<plain::FindLineStops>)->Unit(ms);
 #if defined(__SSE2__)
   benchmark::RegisterBenchmark("byte_runs/find_first/sse2", RunsFindFirst<sse2::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/sse2", RunsFindLast<sse2::FindLastOf>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/line_stops/sse2", RunsLineStops<sse2::FindLineStops>)->Unit(ms);
 #endif
 }
 

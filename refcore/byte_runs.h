@@ -1,4 +1,4 @@
-// The byte loops under a session's writing, a query's word scan and the
+// The byte loops under a session's reading and writing, a query's word scan and the
 // writers' line breaking: finding and copying runs of bytes. Each
 // has a plain form, which any CPU runs; on CPUs with SSE2 a form that takes
 // 16 bytes at a time replaces it where bench/refcore_bench.cc shows it
@@ -12,6 +12,7 @@
 #endif
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace refcore {
@@ -55,6 +56,24 @@ inline std::size_t CopyWithCrLf(const char* bytes, std::size_t count,
     bytes = stop + 1;
   }
   return static_cast<std::size_t>(out - to);
+}
+
+// Writes to `stops`, in order, `base` plus the offset of each of the `count`
+// bytes from `bytes` that is a line feed or a NUL, and returns how many it
+// wrote: all of them, or `room` or a few more (never room + 64 or more)
+// when it stops early. The last of the bytes must be a NUL. A session finds
+// the ends of its buffered lines so, many lines at a time.
+inline std::size_t FindLineStops(const char* bytes, std::size_t count,
+                                 std::uint32_t base, std::uint32_t* stops,
+                                 std::size_t room) {
+  std::size_t found = 0;
+  const char* last = bytes + count - 1;
+  for (const char* at = bytes; found < room; ++at) {
+    at = strchrnul(at, '\n');
+    stops[found++] = base + static_cast<std::uint32_t>(at - bytes);
+    if (at >= last) break;
+  }
+  return found;
 }
 
 }  // namespace plain
@@ -104,6 +123,40 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
   return 0;
 }
 
+// The stops of 64 bytes at a time, without a branch that depends on where
+// the lines end while a block holds at most four of them (lines are rarely
+// shorter than 16 characters). Reads up to 63 bytes after the `count` ones:
+// the caller's buffer must have them (their values do not matter).
+inline std::size_t FindLineStops(const char* bytes, std::size_t count,
+                                 std::uint32_t base, std::uint32_t* stops,
+                                 std::size_t room) {
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  const __m128i nul = _mm_setzero_si128();
+  auto stopBits = [&](std::size_t at) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, lineFeed), _mm_cmpeq_epi8(chunk, nul)))));
+  };
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < count && found < room; i += 64) {
+    std::uint64_t mask = stopBits(i) | stopBits(i + 16) << 16 | stopBits(i + 32) << 32 |
+                         stopBits(i + 48) << 48;
+    if (count - i < 64) mask &= ~std::uint64_t{0} >> (64 - (count - i));
+    const auto at = base + static_cast<std::uint32_t>(i);
+    // Four stops are written whatever the block holds; those past its own
+    // are overwritten by the next block's.
+    for (int k = 0; k < 4; ++k) {
+      stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
+      found += mask != 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      stops[found++] = at + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+    }
+  }
+  return found;
+}
+
 }  // namespace sse2
 #endif
 
@@ -111,9 +164,11 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
 #if defined(__SSE2__)
 using sse2::FindFirstOf;
 using sse2::FindLastOf;
+using sse2::FindLineStops;
 #else
 using plain::FindFirstOf;
 using plain::FindLastOf;
+using plain::FindLineStops;
 #endif
 // memchr and memcpy beat a 16-byte loop here (byte_runs/crlf).
 using plain::CopyWithCrLf;

@@ -54,6 +54,14 @@ Session::~Session() {
   ::close(fd_);
 }
 
+void Session::FindStops() {
+  nextStop_ = 0;
+  // The bytes from readPos_ to the NUL after the buffered ones.
+  stopCount_ = static_cast<std::uint32_t>(FindLineStops(
+      reinterpret_cast<const char*>(readBuffer_ + readPos_), readLength_ - readPos_ + 1,
+      static_cast<std::uint32_t>(readPos_), stops_, kStopRoom));
+}
+
 bool Session::Fill() {
   if (fd_ < 0) return false;
   // Keep what is not consumed yet (the start of a line whose end has not
@@ -108,6 +116,7 @@ std::size_t FindLineEnd(const char* line, std::size_t available,
 }  // namespace
 
 char* Session::ReadLineSlowly(std::size_t* length) {
+  ForgetStops();
   noLine_[0] = '\0';
   *length = 0;
   if (atEnd_ || failed_) {
@@ -176,6 +185,7 @@ void Session::StopReading() {
   readPos_ = readLength_ = 0;
   readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
+  ForgetStops();
 }
 
 void Session::WriteSlowly(std::string_view text) {
@@ -241,6 +251,7 @@ void Session::SetPosition(std::int32_t offset) {
   if (offset >= bufferStart + static_cast<std::int64_t>(readPos_) &&
       offset <= fileOffset_) {
     readPos_ = static_cast<std::size_t>(offset - bufferStart);
+    ForgetStops();
     return;
   }
   if (::lseek(fd_, offset, SEEK_SET) < 0) return;
@@ -248,6 +259,7 @@ void Session::SetPosition(std::int32_t offset) {
   readPos_ = readLength_ = 0;
   readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
+  ForgetStops();
 }
 
 }  // namespace refcore

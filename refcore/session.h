@@ -89,19 +89,23 @@ class Session {
   // far), and until the session reads again after that, writes or moves.
   char* ReadLineInPlace(std::size_t* length) {
     // Nearly every line lies whole in the read buffer, ends with a line feed
-    // and holds no NUL byte: such a line is taken here, at the cost of one
-    // search; the NUL after the buffered bytes stops the search.
+    // and holds no NUL byte: such a line is taken here, its end from the
+    // table of line ends that FindStops makes for many lines at once (a
+    // search for each line's end would stall on every line).
     if (!atEnd_ && !failed_ && writeLength_ == 0) {
-      char* line = reinterpret_cast<char*>(readBuffer_ + readPos_);
-      const char* stop = strchrnul(line, '\n');
-      if (*stop == '\n') {
-        const auto end = static_cast<std::size_t>(stop - line);
+      if (nextStop_ == stopCount_) FindStops();
+      const std::size_t stop = stops_[nextStop_];
+      if (readBuffer_[stop] == '\n') {
+        const std::size_t start = readPos_;
+        char* line = reinterpret_cast<char*>(readBuffer_ + start);
+        const std::size_t end = stop - start;
         const std::size_t taken = end > 0 && line[end - 1] == '\r' ? end - 1 : end;
         if (taken <= kMaxLineLength) {
-          line[taken] = '\0';
-          lastLineStart_ = readPos_;
-          readPos_ += end + 1;
+          ++nextStop_;
+          lastLineStart_ = start;
+          readPos_ = stop + 1;
           *length = taken;
+          line[taken] = '\0';
           return line;
         }
       }
@@ -221,6 +225,11 @@ class Session {
 
   // ReadLineInPlace for every other case.
   char* ReadLineSlowly(std::size_t* length);
+  // Fills the table of stops from readPos_ on.
+  void FindStops();
+  // Empties the table of stops: readPos_ moved other than line by line, or
+  // the buffer's bytes moved.
+  void ForgetStops() { nextStop_ = stopCount_ = 0; }
   bool Fill();
   void StopReading();
   bool Flush();
@@ -240,16 +249,24 @@ class Session {
   // readPos_ is the next one to give. Lines are given in place, so the bytes
   // before readPos_ may have been changed; those from readPos_ on are as in
   // the file, and a NUL byte follows them (the byte after the buffer is for
-  // it).
+  // it; FindStops may look at up to 63 bytes past that NUL).
   std::size_t readPos_ = 0;
   std::size_t readLength_ = 0;
-  unsigned char readBuffer_[kBufferSize + 1];
+  unsigned char readBuffer_[kBufferSize + 64];
   // Where the line that ReadLineInPlace gave last begins in the read
   // buffer, or kNoLine; Fill keeps it.
   static constexpr std::size_t kNoLine = ~std::size_t{0};
   std::size_t lastLineStart_ = kNoLine;
   // See TakeLineShift.
   std::size_t lineShift_ = 0;
+  // The offsets in the read buffer of the line feeds and NUL bytes from
+  // readPos_ on, in order, as far as FindStops looked (to the NUL after the
+  // buffered bytes, unless the table filled first); those from nextStop_
+  // to stopCount_ lie ahead.
+  static constexpr std::size_t kStopRoom = 256;
+  std::uint32_t stops_[kStopRoom + 64];
+  std::uint32_t nextStop_ = 0;
+  std::uint32_t stopCount_ = 0;
   // What ReadLineInPlace gives when a condition is set.
   char noLine_[1] = {'\0'};
 

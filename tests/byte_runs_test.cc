@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,45 @@ TEST(ByteRunsTest, EachFormAgreesWithThePlainOne) {
       for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
       crlf.resize(CopyWithCrLf(text.data(), text.size(), crlf.data()));
       EXPECT_EQ(crlf, expected);
+    }
+  }
+}
+
+
+// The line ends of a buffer: every line feed and NUL, the NUL that ends the
+// bytes last, in order and at their offsets plus the base; a table that
+// fills up stops early with its first entries right. Lines of every length
+// from none to a few blocks, so that blocks with no end, one, four, five and
+// dozens meet.
+TEST(ByteRunsTest, LineStopsAreEveryLineEndInOrder) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const std::size_t lines = random() % 40;
+    const std::size_t longest = round % 3 == 0 ? 3 : round % 3 == 1 ? 40 : 200;
+    for (std::size_t i = 0; i < lines; ++i) {
+      bytes.append(random() % (longest + 1), 'x');
+      bytes += random() % 9 == 0 ? '\0' : '\n';
+    }
+    bytes.append(random() % 70, 'y');
+    bytes += '\0';
+    std::vector<std::uint32_t> expected;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\n' || bytes[i] == '\0') expected.push_back(static_cast<std::uint32_t>(i + 100));
+    }
+    const std::size_t size = bytes.size();
+    bytes.append(64, '\n');  // what a vector form may read after the bytes
+    for (std::size_t room : {std::size_t{1}, std::size_t{5}, std::size_t{256}}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
+      for (auto find : {&plain::FindLineStops, &FindLineStops}) {
+        std::vector<std::uint32_t> stops(room + 64);
+        const std::size_t found = find(bytes.data(), size, 100, stops.data(), room);
+        ASSERT_GE(found, std::min(room, expected.size()));
+        ASSERT_LE(found, expected.size());
+        ASSERT_LT(found, room + 64);
+        stops.resize(found);
+        EXPECT_EQ(stops, std::vector<std::uint32_t>(expected.begin(), expected.begin() + found));
+      }
     }
   }
 }
