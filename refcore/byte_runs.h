@@ -124,8 +124,8 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
 }
 
 // The stops of 64 bytes at a time, without a branch that depends on where
-// the lines end while a block holds at most four of them (lines are rarely
-// shorter than 16 characters). Reads up to 63 bytes after the `count` ones:
+// the lines end while a block holds at most two of them (lines are rarely
+// shorter than 32 characters). Reads up to 63 bytes after the `count` ones:
 // the caller's buffer must have them (their values do not matter).
 inline std::size_t FindLineStops(const char* bytes, std::size_t count,
                                  std::uint32_t base, std::uint32_t* stops,
@@ -143,9 +143,9 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
                          stopBits(i + 48) << 48;
     if (count - i < 64) mask &= ~std::uint64_t{0} >> (64 - (count - i));
     const auto at = base + static_cast<std::uint32_t>(i);
-    // Four stops are written whatever the block holds; those past its own
+    // Two stops are written whatever the block holds; those past its own
     // are overwritten by the next block's.
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 2; ++k) {
       stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
       found += mask != 0;
       mask &= mask - 1;
