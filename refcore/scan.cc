@@ -69,7 +69,11 @@ bool TextScanner::Integer(ScannedInteger* number) {
 }
 
 bool TextScanner::Literal(std::string_view literal) {
-  if (text_.substr(pos_, literal.size()) != literal) return false;
+  // Literals are a character or a few ("VOL."): compared in place.
+  if (text_.size() - pos_ < literal.size()) return false;
+  for (std::size_t i = 0; i < literal.size(); ++i) {
+    if (text_[pos_ + i] != literal[i]) return false;
+  }
   pos_ += literal.size();
   return true;
 }
@@ -105,8 +109,8 @@ PatternScan ScanPattern(std::string_view text, std::string_view pattern,
       scan.SkipSpace();
       ++at;
     } else {
-      const std::size_t end = std::min(pattern.find_first_of(" %", at),
-                                       pattern.size());
+      std::size_t end = at;
+      while (end < pattern.size() && pattern[end] != ' ' && pattern[end] != '%') ++end;
       if (!scan.Literal(pattern.substr(at, end - at))) return result;
       at = end;
     }

@@ -1,5 +1,6 @@
 #include "morvane.h"
 
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -76,6 +77,13 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
+// Appends `value` in decimal, as std::to_string writes it.
+void AppendNumber(std::int64_t value, std::string* text) {
+  char digits[24];
+  const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
+  text->append(digits, result.ptr);
+}
+
 // Splits a source line "Journal 1994 Mar 4;12(3):45-50" into its parts,
 // as "%[^0123456789] %[^;]; %[^:]:%s" reads it: the parts not reached stay
 // empty. The date and the volume count only when the ";" and the ":" that
@@ -99,15 +107,18 @@ SourceParts SplitSource(std::string_view text) {
 
 // "1994 Mar 4" becomes "Mar 1994" ("%d %s" read, "%s %d" written); a date
 // that does not read so, or whose year is out of the 16-bit range, stays.
-std::string RewriteDate(std::string_view date) {
-  if (date.find(' ') == std::string_view::npos) return std::string(date);
+// The result is built in `*rewritten`, which the caller keeps.
+std::string_view RewriteDate(std::string_view date, std::string* rewritten) {
+  if (date.find(' ') == std::string_view::npos) return date;
   refcore::ScannedPart scanned[2];
   if (refcore::ScanPattern(date, "%d %s", scanned).made < 2 ||
       !scanned[0].number.Fits16()) {
-    return std::string(date);
+    return date;
   }
-  return std::string(scanned[1].text) + " " +
-         std::to_string(scanned[0].number.value);
+  rewritten->assign(scanned[1].text);
+  *rewritten += ' ';
+  AppendNumber(scanned[0].number.value, rewritten);
+  return *rewritten;
 }
 
 // A part that is empty or blank is not stored: an empty value would keep
@@ -117,20 +128,26 @@ void AddPart(Reference& ref, FieldIndex field, std::string_view part) {
 }
 
 void StoreSource(std::string_view text, Reference& ref) {
+  // Kept from record to record, so that storing needs no allocation.
+  static std::string date, number, volume;
   const SourceParts parts = SplitSource(text);
   AddPart(ref, kJournal, parts.journal);
-  AddPart(ref, kDate, RewriteDate(parts.date));
+  AddPart(ref, kDate, RewriteDate(parts.date, &date));
   // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
-  std::string volume(parts.volume);
-  if (volume.find('(') != std::string::npos) {
+  std::string_view volumePart = parts.volume;
+  if (volumePart.find('(') != std::string_view::npos) {
     refcore::ScannedPart scanned[2];
-    if (refcore::ScanPattern(volume, "%d(%d", scanned).made == 2 &&
+    if (refcore::ScanPattern(volumePart, "%d(%d", scanned).made == 2 &&
         scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
-      ref.AddValue(kNumber, std::to_string(scanned[1].number.value));
-      volume = std::to_string(scanned[0].number.value);
+      number.clear();
+      AppendNumber(scanned[1].number.value, &number);
+      ref.AddValue(kNumber, number);
+      volume.clear();
+      AppendNumber(scanned[0].number.value, &volume);
+      volumePart = volume;
     }
   }
-  AddPart(ref, kVolume, volume);
+  AddPart(ref, kVolume, volumePart);
   AddPart(ref, kPages, parts.pages);
 }
 
