@@ -6,9 +6,10 @@
 #ifndef REFCORE_READ_LOOP_H_
 #define REFCORE_READ_LOOP_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <memory>
 #include <string_view>
 
 #include "refcore/frame.h"
@@ -19,6 +20,53 @@ namespace read_loop_internal {
 // A pending value keeps the room it grew to for the next record, unless a
 // pathological record made it larger than this.
 inline constexpr std::size_t kPendingRoomKept = 1 << 16;
+
+// The text of a value that continuation lines are joined to, always followed
+// by a NUL. Its room grows as needed and is kept for the next value, unless
+// a pathological record made it larger than kPendingRoomKept. Joining is the
+// step every continuation line takes: one check of the room, then copies.
+class JoinedText {
+ public:
+  char* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+
+  // Forgets the text, and gives back a room grown past kPendingRoomKept.
+  void Clear() {
+    size_ = 0;
+    if (room_ > kPendingRoomKept) {
+      bytes_.reset();
+      room_ = 0;
+    }
+  }
+  // Replaces the text with `length` characters from `text`.
+  void Assign(const char* text, std::size_t length) {
+    size_ = 0;
+    Append({}, text, length);
+  }
+  // Appends `separator`, then `length` characters from `text`.
+  void Append(std::string_view separator, const char* text, std::size_t length) {
+    const std::size_t size = size_ + separator.size() + length;
+    if (size + 1 > room_) Grow(size + 1);
+    char* end = bytes_.get() + size_;
+    if (!separator.empty()) std::memcpy(end, separator.data(), separator.size());
+    if (length > 0) std::memcpy(end + separator.size(), text, length);
+    bytes_[size] = '\0';
+    size_ = size;
+  }
+
+ private:
+  void Grow(std::size_t needed) {
+    const std::size_t room = std::max({needed, 2 * room_, std::size_t{256}});
+    std::unique_ptr<char[]> bytes(new char[room]);
+    if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    room_ = room;
+  }
+
+  std::unique_ptr<char[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t room_ = 0;
+};
 
 // Whether the record's text is the line's own: in its line buffer, or in
 // the session's read buffer where Session::ReadLineInPlace left the line.
@@ -58,11 +106,10 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   // still at hand while the next line is read; it is copied only when a
   // continuation line is joined to it.
   static LineRecord records[2];
-  static std::string joined;
+  static JoinedText joined;
 
   ref.Clear();
-  joined.clear();
-  if (joined.capacity() > kPendingRoomKept) joined.shrink_to_fit();
+  joined.Clear();
   std::int16_t lastTag = kContinuation;
   int current = 0;
   // The pending text and its length, or null when empty. It lies in a line
@@ -71,7 +118,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   char* pending = nullptr;
   std::size_t pendingLength = 0;
   auto takeIntoJoined = [&](const char* text, std::size_t length) {
-    joined.assign(text, length);
+    joined.Assign(text, length);
     pending = joined.data();
     pendingLength = joined.size();
   };
@@ -119,8 +166,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       if (pending != joined.data()) {
         takeIntoJoined(pending != nullptr ? pending : "", pendingLength);
       }
-      joined += separator;
-      joined.append(record.text, record.textLength);
+      joined.Append(separator, record.text, record.textLength);
       pending = joined.data();
       pendingLength = joined.size();
     } else {

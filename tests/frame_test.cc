@@ -158,6 +158,22 @@ TEST(ReadRecordTest, JoinedValuesAreNotCut) {
   EXPECT_EQ(steps[0].values[0].second.size(), 5u + 3 * 3001);
 }
 
+// The room a joined value grows to is kept from record to record, and given
+// back after a value larger than the pool could ever hold: the records after
+// it join as before.
+TEST(ReadRecordTest, JoinedValuesAfterAHugeOne) {
+  std::string huge;
+  for (int i = 0; i < 30; ++i) huge += " " + std::string(3000, 'h') + "\n";
+  const std::string bytes = "A=a\nL=x\n" + huge + "\nL=y\n z\n\nL=" +
+                            std::string(200, 'w') + "\n " + std::string(300, 'v') + "\n";
+  const auto steps = ReadSteps(test_format::kJoining, bytes, 3);
+  // The huge value does not fit the record's pool; the record keeps the rest.
+  EXPECT_EQ(steps[0].values, (FieldValues{{kTitle, "a"}}));
+  EXPECT_EQ(steps[1].values, (FieldValues{{kAbstract, "y+z"}}));
+  EXPECT_EQ(steps[2].values,
+            (FieldValues{{kAbstract, std::string(200, 'w') + "+" + std::string(300, 'v')}}));
+}
+
 // What WriteWrappedText writes (with "\n" for each line end), and "false"
 // when it refuses the text.
 std::string Wrapped(const std::string& text, const WrapRule& rule,
