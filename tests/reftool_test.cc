@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -188,6 +189,47 @@ TEST_F(ReftoolTest, ConvertToAFailingDeviceIsAnError) {
   const ToolRun run = RunReftool({"convert", "-t", "ref", refer_, "/dev/full"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+}
+
+// A write that fails midway (here the file-size limit, as a full disk
+// would) fails the conversion and leaves no output, whichever way the bytes
+// take: written by the plug-in's session straight into the file, or carried
+// by the line-end pump.
+TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
+  std::string crlf;
+  for (const char c : LargeRefer(1 << 20)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string big = dir_.Write("big.ref", crlf);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"straight from the session", {"convert", big, "OUT.med"}},
+      {"through the pump", {"convert", "--lf", big, "OUT.med"}},
+      {"CSL-JSON", {"convert", big, "OUT.json"}},
+  };
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  // Ignored, the limit makes the write fail with EFBIG rather than end the
+  // process; reftool inherits both.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string out = dir_.File(args.back());
+    args.back() = out;
+    const std::set<std::string> before = Listing(dir_.path());
+    struct rlimit small = old;
+    small.rlim_cur = 64 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ToolRun run = RunReftool(args);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("cannot write " + out), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(Listing(dir_.path()), before) << c.name;
+  }
+  std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(ReftoolTest, ConvertIntoAMissingFolderLeavesNothing) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "format_choice.h"
 #include "input_file.h"
@@ -231,18 +232,26 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // removed.
   OutputFile output(out, &error);
   if (output.descriptor() < 0) return Fail(error);
-  // The plug-ins write CR LF: with that line end the pump has nothing to
-  // translate.
+  // The plug-ins write CR LF: with that line end there is nothing to
+  // translate, and a plug-in's session writes straight into the temporary
+  // file (a pipe and a copy less); otherwise the pump carries the output.
   const LineEnd translation =
       exported == Export::kNone && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown
                                                              : lineEnd;
-  LineEndPump pump(output.descriptor(), translation, &error);
-  if (pump.sessionPath().empty()) return Fail(error);
+  const bool direct = exported == Export::kNone && translation == LineEnd::kUnknown &&
+                      !OutputFile::IsStandardOutput(out);
+  std::optional<LineEndPump> pump;
+  std::string sessionPath = "/proc/self/fd/" + std::to_string(output.descriptor());
+  if (!direct) {
+    pump.emplace(output.descriptor(), translation, &error);
+    if (pump->sessionPath().empty()) return Fail(error);
+    sessionPath = pump->sessionPath();
+  }
   const std::unique_ptr<RecordWriter> writer =
       exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
       : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
-                                    : RecordWriter::ForPlugin(*writing);
-  if (!writer->Open(pump.sessionPath(), &error)) {
+                                    : RecordWriter::ForPlugin(*writing, direct);
+  if (!writer->Open(sessionPath, &error)) {
     return Fail("cannot write " + outName + ": " + error);
   }
 
@@ -272,10 +281,10 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   }
   reader.reset();
   const bool written = writer->Close();
-  const bool pumped = pump.Finish(&error);
+  const bool pumped = !pump || pump->Finish(&error);
   if (status == kExitError) return status;
   // A reader of standard output that went away ends the run quietly.
-  if (pump.readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
+  if (pump && pump->readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
   if (!pumped) return Fail("cannot write " + outName + ": " + error);
   if (!written) return Fail("cannot write " + outName + ": the output could not be written");
   // Everything that could be read is written, also records that lost

@@ -15,8 +15,10 @@ namespace reftool {
 
 class RecordWriter {
  public:
-  // Writes in `plugin`'s format; the plug-in must outlive the writer.
-  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
+  // Writes in `plugin`'s format; the plug-in must outlive the writer. With
+  // `toRegularFile` the output opened is a regular file, whose session tells
+  // a lost write at Close; otherwise (a pipe) the reading end tells.
+  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin, bool toRegularFile);
   // Writes one CSL-JSON array, reading values in `encoding`.
   static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
   // Writes one BibTeX file, reading values in `encoding`.
