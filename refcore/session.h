@@ -133,7 +133,7 @@ class Session {
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
     if (ReadyToWrite() && text.size() <= kBufferSize / 2 &&
-        writeLength_ + 2 * text.size() <= kBufferSize) {
+        writeLength_ + 2 * text.size() <= kWriteBufferSize) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
         return;
@@ -155,7 +155,7 @@ class Session {
   // writers' helpers have looked at their values already; this spares a
   // second look.
   void WriteWithoutLineFeed(std::string_view text) {
-    if (ReadyToWrite() && writeLength_ + text.size() <= kBufferSize) {
+    if (ReadyToWrite() && writeLength_ + text.size() <= kWriteBufferSize) {
       std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
       writeLength_ += text.size();
       return;
@@ -166,7 +166,7 @@ class Session {
   // would: the writers' usual step, taken at once while the buffer has room.
   void WriteLine(std::string_view lead, std::string_view text) {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
-        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kBufferSize) {
+        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kWriteBufferSize) {
       char* to = writeBuffer_ + writeLength_;
       if (session_internal::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
         to += lead.size();
@@ -183,7 +183,7 @@ class Session {
     Write('\n');
   }
   void Write(char c) {
-    if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
+    if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
       writeBuffer_[writeLength_++] = c;
       return;
@@ -210,6 +210,11 @@ class Session {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr std::size_t kShortWrite = 16;
+  // The page size of the file cache that writes are cut to.
+  static constexpr std::size_t kFilePage = 4096;
+  // A page more than the read buffer: a filled buffer goes out as
+  // kBufferSize bytes of whole pages, and the rest waits for the next.
+  static constexpr std::size_t kWriteBufferSize = kBufferSize + kFilePage;
 
   // Whether a write may go straight into the write buffer.
   bool ReadyToWrite() const {
@@ -223,7 +228,15 @@ class Session {
   char* ReadLineSlowly(std::size_t* length);
   bool Fill();
   void StopReading();
+  // Writes out everything buffered; false, with the writes lost, when the
+  // file does not take it.
   bool Flush();
+  // Writes out the buffered bytes up to the last page boundary of the file
+  // among them, keeping the rest, when at most `keepAtMost` bytes are left
+  // so; otherwise everything, as Flush.
+  bool FlushWholePages(std::size_t keepAtMost);
+  // Writes out the first `count` buffered bytes and keeps the rest.
+  bool WriteOut(std::size_t count);
   void LoseWrites();
 
   int fd_ = -1;
@@ -255,7 +268,7 @@ class Session {
 
   // Output not yet written, to go at fileOffset_.
   std::size_t writeLength_ = 0;
-  char writeBuffer_[kBufferSize];
+  char writeBuffer_[kWriteBufferSize];
 };
 
 }  // namespace refcore
