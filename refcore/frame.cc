@@ -28,7 +28,8 @@ struct Piece {
   bool dropsBlank;
 };
 
-Piece NextPiece(std::string_view rest, const WrapRule& rule,
+// Inlined into its two callers: every piece of every value passes here.
+[[gnu::always_inline]] inline Piece NextPiece(std::string_view rest, const WrapRule& rule,
                 std::size_t maxPiece) {
   if (rest.size() <= rule.wholeLength && rest.size() <= maxPiece) {
     return {rest.size(), false};
@@ -209,6 +210,11 @@ std::string_view UpToLineEnd(const char* text, bool* holdsLineEnd) {
   return std::string_view(text, static_cast<std::size_t>(end - text));
 }
 
+// Whether `text` holds a line feed; for the leads, a few characters long.
+bool HoldsLineFeed(std::string_view text) {
+  return std::find(text.begin(), text.end(), '\n') != text.end();
+}
+
 // WriteWrappedText for a text without a line end.
 bool WriteWrappedLines(Session& out, std::string_view lead,
                        std::string_view text, const WrapRule& rule) {
@@ -219,8 +225,26 @@ bool WriteWrappedLines(Session& out, std::string_view lead,
     out.WriteLine(lead, text);
     return true;
   }
-  // Nothing is written until every piece is known to fit. Kept from value
-  // to value, so that writing needs no allocation once it has grown.
+  // Every part of a text no longer than a line fits a line, wherever it
+  // breaks: its pieces go out as they are found. The leads are looked at
+  // once for all of them.
+  const std::size_t longestLead = std::max(lead.size(), rule.continuationPrefix.size());
+  if (longestLead < Session::kMaxLineLength &&
+      text.size() <= Session::kMaxLineLength - longestLead &&
+      !HoldsLineFeed(lead) && !HoldsLineFeed(rule.continuationPrefix)) {
+    std::string_view pieceLead = lead;
+    while (!text.empty()) {
+      const Piece piece =
+          NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
+      out.WriteLineWithoutLineFeed(pieceLead, text.substr(0, piece.length));
+      text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+      pieceLead = rule.continuationPrefix;
+    }
+    return true;
+  }
+  // A longer one is written only once every piece is known to fit. Kept
+  // from value to value, so that writing needs no allocation once it has
+  // grown.
   static std::vector<Piece> pieces;
   if (!CutPieces(lead.size(), text, rule, &pieces)) return false;
   std::string_view pieceLead = lead;

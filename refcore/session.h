@@ -43,12 +43,38 @@ inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
                                      char* to) {
   if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
   if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
-  bool lineFeed = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    lineFeed |= bytes[i] == '\n';
-    to[i] = bytes[i];
+  if (count == 0) return true;
+  // One to three bytes (a lead such as "%T "): the first, middle and last
+  // cover them all, without a loop.
+  const char first = bytes[0];
+  const char middle = bytes[count / 2];
+  const char last = bytes[count - 1];
+  to[0] = first;
+  to[count / 2] = middle;
+  to[count - 1] = last;
+  return first != '\n' && middle != '\n' && last != '\n';
+}
+
+// Copies the `count` bytes (at most 16) from `bytes` to `to`, as
+// CopyShortWithoutLineFeed does, for bytes known to hold no line feed.
+inline void CopyShort(const char* bytes, std::size_t count, char* to) {
+  if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, bytes, sizeof head);
+    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, bytes, sizeof head);
+    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count > 0) {
+    to[0] = bytes[0];
+    to[count / 2] = bytes[count / 2];
+    to[count - 1] = bytes[count - 1];
   }
-  return !lineFeed;
 }
 
 }  // namespace session_internal
@@ -164,7 +190,7 @@ class Session {
   }
   // Writes one line as Write(lead), WriteWithoutLineFeed(text), Write('\n')
   // would: the writers' usual step, taken at once while the buffer has room.
-  void WriteLine(std::string_view lead, std::string_view text) {
+  [[gnu::always_inline]] void WriteLine(std::string_view lead, std::string_view text) {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
         writeLength_ + 2 * kShortWrite + text.size() + 2 <= kWriteBufferSize) {
       char* to = writeBuffer_ + writeLength_;
@@ -181,6 +207,25 @@ class Session {
     Write(lead);
     WriteWithoutLineFeed(text);
     Write('\n');
+  }
+  // Writes one line as WriteLine would, when neither `lead` nor `text` holds
+  // a line feed: the writers look at a value, and at the leads of its
+  // lines, once, however many lines it takes.
+  [[gnu::always_inline]] void WriteLineWithoutLineFeed(std::string_view lead,
+                                                      std::string_view text) {
+    if (ReadyToWrite() && lead.size() <= kShortWrite &&
+        writeLength_ + kShortWrite + text.size() + 2 <= kWriteBufferSize) {
+      char* to = writeBuffer_ + writeLength_;
+      session_internal::CopyShort(lead.data(), lead.size(), to);
+      to += lead.size();
+      std::memcpy(to, text.data(), text.size());
+      to += text.size();
+      to[0] = '\r';
+      to[1] = '\n';
+      writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+      return;
+    }
+    WriteLine(lead, text);
   }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
