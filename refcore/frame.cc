@@ -329,10 +329,17 @@ std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
   if (session == nullptr || ref == nullptr) return 1;
   // A host that holds many records finds most of them out of the cache:
   // asking for the whole record at once lets the memory fetch its pieces
-  // side by side instead of one at a time as the writer reaches them.
-  if (const unsigned char* pool = ref->Pool()->Base()) {
-    for (std::uint32_t at = 0; at < ref->Pool()->used(); at += 64) {
-      __builtin_prefetch(pool + at);
+  // side by side instead of one at a time as the writer reaches them. The
+  // first lines (the fields' heads and the first values) are asked for
+  // before the pool's size, which takes a fetch of the pool object first.
+  if (const auto* start = static_cast<const char*>(ref->PoolStart())) {
+    constexpr std::uint32_t kLine = 64;
+    constexpr std::uint32_t kEarly = 4 * kLine;
+    for (std::uint32_t at = 0; at < kEarly; at += kLine) __builtin_prefetch(start + at);
+    // The heads are the pool's first reservation, behind its 2-byte prefix.
+    const std::uint32_t used = ref->Pool()->used();
+    for (std::uint32_t at = kEarly; at + 2 < used; at += kLine) {
+      __builtin_prefetch(start + at);
     }
   }
   try {

@@ -152,6 +152,11 @@ class Reference : public SharedObject {
     return heads[field].get();
   }
 
+  // Where the record's values begin in its pool (the fields' heads, the
+  // pool's first reservation), or null: for a writer that asks the memory
+  // for a record before walking it. Valid as FirstValue.
+  const void* PoolStart() const { return heads; }
+
   // The record's pool (owned by the record).
   GBlock* Pool() const { return pool.get(); }
 
