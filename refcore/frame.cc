@@ -215,8 +215,9 @@ bool HoldsLineFeed(std::string_view text) {
   return std::find(text.begin(), text.end(), '\n') != text.end();
 }
 
-// WriteWrappedText for a text without a line end.
-bool WriteWrappedLines(Session& out, std::string_view lead,
+// WriteWrappedText for a text without a line end. Kept out of the callers'
+// one-line path.
+[[gnu::noinline]] bool WriteWrappedLines(Session& out, std::string_view lead,
                        std::string_view text, const WrapRule& rule) {
   if (HoldsOnlyBlanks(text)) return false;
   // Most values fit one line and need no search for breaks.
@@ -278,7 +279,15 @@ bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
                       const WrapRule& rule) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd && WriteWrappedLines(out, lead, view, rule);
+  if (holdsLineEnd) return false;
+  // Most values fit one line and begin with a character that is no blank:
+  // written here, without a further call.
+  if (!view.empty() && !IsBlankOrTab(view[0]) && view.size() <= rule.wholeLength &&
+      lead.size() + view.size() <= Session::kMaxLineLength) {
+    out.WriteLine(lead, view);
+    return true;
+  }
+  return WriteWrappedLines(out, lead, view, rule);
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
@@ -289,7 +298,13 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
 bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd && WriteLine(out, lead, view);
+  // WriteLine's steps, here, since every value of some formats comes here.
+  if (holdsLineEnd || HoldsOnlyBlanks(view) ||
+      lead.size() + view.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, view);
+  return true;
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {
