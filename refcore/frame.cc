@@ -257,16 +257,6 @@ bool HoldsLineFeed(std::string_view text) {
   return true;
 }
 
-// WriteTextLine for a text without a line end.
-bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
-  if (HoldsOnlyBlanks(text) ||
-      lead.size() + text.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, text);
-  return true;
-}
-
 }  // namespace
 
 bool WriteWrappedText(Session& out, std::string_view lead,
@@ -291,8 +281,13 @@ bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
-  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
-         WriteLine(out, lead, text);
+  // WriteLine's steps, here, as in the other WriteTextLine.
+  if (std::memchr(text.data(), '\n', text.size()) != nullptr || HoldsOnlyBlanks(text) ||
+      lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, text);
+  return true;
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
