@@ -232,6 +232,37 @@ TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
   std::signal(SIGXFSZ, oldHandler);
 }
 
+// A plug-in whose session cannot tell its position cannot tell a lost
+// write either: its output goes through the pump, which tells, and the
+// conversion writes as it should otherwise.
+TEST_F(ReftoolTest, PluginWithoutPositionsStillTellsALostWrite) {
+  const std::string folder = std::string(REFCORE_TEST_LIBRARY_DIR) + "/unpositioned";
+  std::string records;
+  for (int i = 0; records.size() < (1 << 20); ++i) {
+    records += "A=record " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n\r\n";
+  }
+  const std::string in = dir_.Write("in.tst", records);
+  const std::string out = dir_.File("out.tst");
+  ToolRun run = RunReftool({"convert", "--plugins", folder, in, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), records);
+
+  const std::string failed = dir_.File("failed.tst");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  run = RunReftool({"convert", "--plugins", folder, in, failed});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + failed), std::string::npos) << run.err;
+  struct stat info;
+  EXPECT_NE(stat(failed.c_str(), &info), 0);
+}
+
 TEST_F(ReftoolTest, ConvertIntoAMissingFolderLeavesNothing) {
   const std::string out = dir_.File("no/such/folder/x.ref");
   const ToolRun run = RunReftool({"convert", refer_, out});

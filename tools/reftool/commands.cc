@@ -238,21 +238,30 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const LineEnd translation =
       exported == Export::kNone && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown
                                                              : lineEnd;
-  const bool direct = exported == Export::kNone && translation == LineEnd::kUnknown &&
-                      !OutputFile::IsStandardOutput(out);
   std::optional<LineEndPump> pump;
-  std::string sessionPath = "/proc/self/fd/" + std::to_string(output.descriptor());
-  if (!direct) {
+  std::unique_ptr<RecordWriter> writer;
+  if (exported == Export::kNone && translation == LineEnd::kUnknown &&
+      !OutputFile::IsStandardOutput(out)) {
+    writer = RecordWriter::ForPlugin(*writing, true);
+    if (!writer->Open("/proc/self/fd/" + std::to_string(output.descriptor()), &error)) {
+      return Fail("cannot write " + outName + ": " + error);
+    }
+    // A session that cannot tell its position could not tell a lost write
+    // either: its output goes through the pump, which tells.
+    if (!writer->TellsLostWrites()) {
+      writer->Close();
+      writer.reset();
+    }
+  }
+  if (writer == nullptr) {
     pump.emplace(output.descriptor(), translation, &error);
     if (pump->sessionPath().empty()) return Fail(error);
-    sessionPath = pump->sessionPath();
-  }
-  const std::unique_ptr<RecordWriter> writer =
-      exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
-      : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
-                                    : RecordWriter::ForPlugin(*writing, direct);
-  if (!writer->Open(sessionPath, &error)) {
-    return Fail("cannot write " + outName + ": " + error);
+    writer = exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
+             : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
+                                           : RecordWriter::ForPlugin(*writing, false);
+    if (!writer->Open(pump->sessionPath(), &error)) {
+      return Fail("cannot write " + outName + ": " + error);
+    }
   }
 
   // Learnt from the target itself, before any record is written.

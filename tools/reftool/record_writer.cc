@@ -18,9 +18,15 @@ class PluginWriter : public RecordWriter {
 
   bool Open(const std::string& path, std::string* error) override {
     session_ = refcore::ScopedSession(library_, path.c_str());
-    if (!session_) *error = "the plug-in " + plugin_.path() + " could not open it";
-    return static_cast<bool>(session_);
+    if (!session_) {
+      *error = "the plug-in " + plugin_.path() + " could not open it";
+      return false;
+    }
+    positioned_ = toRegularFile_ && library_.GetPosition(session_.get()) == 0;
+    return true;
   }
+
+  bool TellsLostWrites() const override { return positioned_; }
 
   void Write(const refcore::Reference& ref) override {
     library_.WriteRef(session_.get(), &ref);
@@ -33,7 +39,7 @@ class PluginWriter : public RecordWriter {
     // SETPOSITION has written out what it held, since the offset of its end
     // would give -1 past 2 GiB as well. On a pipe the other end tells.
     bool kept = true;
-    if (toRegularFile_) {
+    if (positioned_) {
       library_.SetPosition(session_.get(), 0);
       kept = library_.GetPosition(session_.get()) == 0;
     }
@@ -46,6 +52,8 @@ class PluginWriter : public RecordWriter {
   Plugin& plugin_;
   refcore::FormatLibrary& library_;
   const bool toRegularFile_;
+  // Whether the session tells its position, and so a lost write.
+  bool positioned_ = false;
   refcore::ScopedSession session_;
 };
 
