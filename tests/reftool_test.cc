@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -226,7 +227,10 @@ TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
     const ToolRun run = RunReftool(args);
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
-    EXPECT_NE(run.err.find("cannot write " + out), std::string::npos) << c.name << ": " << run.err;
+    // The same words whichever way: the cause, as the system tells it.
+    EXPECT_NE(run.err.find("cannot write " + out + ": " + std::strerror(EFBIG)),
+              std::string::npos)
+        << c.name << ": " << run.err;
     EXPECT_EQ(Listing(dir_.path()), before) << c.name;
   }
   std::signal(SIGXFSZ, oldHandler);

@@ -295,7 +295,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // A reader of standard output that went away ends the run quietly.
   if (pump && pump->readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
   if (!pumped) return Fail("cannot write " + outName + ": " + error);
-  if (!written) return Fail("cannot write " + outName + ": the output could not be written");
+  if (!written) {
+    // A session that wrote straight into the file tells only that a write
+    // was lost; the file itself tells why (a full disk, as the pump would).
+    const std::string why = pump ? "" : output.WhyWritesFail();
+    return Fail("cannot write " + outName + ": " +
+                (why.empty() ? "the output could not be written" : why));
+  }
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);
