@@ -25,7 +25,8 @@ struct Piece {
   bool dropsBlank;
 };
 
-Piece NextPiece(std::string_view rest, const WrapRule& rule,
+// Inlined into its two callers: every piece of every value passes here.
+[[gnu::always_inline]] inline Piece NextPiece(std::string_view rest, const WrapRule& rule,
                 std::size_t maxPiece) {
   if (rest.size() <= rule.wholeLength && rest.size() <= maxPiece) {
     return {rest.size(), false};
@@ -100,8 +101,14 @@ std::string_view UpToLineEnd(const char* text, bool* holdsLineEnd) {
   return std::string_view(text, static_cast<std::size_t>(end - text));
 }
 
-// WriteWrappedText for a text without a line end.
-bool WriteWrappedLines(Session& out, std::string_view lead,
+// Whether `text` holds a line feed; for the leads, a few characters long.
+bool HoldsLineFeed(std::string_view text) {
+  return std::find(text.begin(), text.end(), '\n') != text.end();
+}
+
+// WriteWrappedText for a text without a line end. Kept out of the callers'
+// one-line path.
+[[gnu::noinline]] bool WriteWrappedLines(Session& out, std::string_view lead,
                        std::string_view text, const WrapRule& rule) {
   if (HoldsOnlyBlanks(text)) return false;
   // Most values fit one line and need no search for breaks.
@@ -110,8 +117,26 @@ bool WriteWrappedLines(Session& out, std::string_view lead,
     out.WriteLine(lead, text);
     return true;
   }
-  // Nothing is written until every piece is known to fit. Kept from value
-  // to value, so that writing needs no allocation once it has grown.
+  // Every part of a text no longer than a line fits a line, wherever it
+  // breaks: its pieces go out as they are found. The leads are looked at
+  // once for all of them.
+  const std::size_t longestLead = std::max(lead.size(), rule.continuationPrefix.size());
+  if (longestLead < Session::kMaxLineLength &&
+      text.size() <= Session::kMaxLineLength - longestLead &&
+      !HoldsLineFeed(lead) && !HoldsLineFeed(rule.continuationPrefix)) {
+    std::string_view pieceLead = lead;
+    while (!text.empty()) {
+      const Piece piece =
+          NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
+      out.WriteLineWithoutLineFeed(pieceLead, text.substr(0, piece.length));
+      text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+      pieceLead = rule.continuationPrefix;
+    }
+    return true;
+  }
+  // A longer one is written only once every piece is known to fit. Kept
+  // from value to value, so that writing needs no allocation once it has
+  // grown.
   static std::vector<Piece> pieces;
   if (!CutPieces(lead.size(), text, rule, &pieces)) return false;
   std::string_view pieceLead = lead;
@@ -120,16 +145,6 @@ bool WriteWrappedLines(Session& out, std::string_view lead,
     pieceLead = rule.continuationPrefix;
     text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
   }
-  return true;
-}
-
-// WriteTextLine for a text without a line end.
-bool WriteLine(Session& out, std::string_view lead, std::string_view text) {
-  if (HoldsOnlyBlanks(text) ||
-      lead.size() + text.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, text);
   return true;
 }
 
@@ -145,18 +160,37 @@ bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
                       const WrapRule& rule) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd && WriteWrappedLines(out, lead, view, rule);
+  if (holdsLineEnd) return false;
+  // Most values fit one line and begin with a character that is no blank:
+  // written here, without a further call.
+  if (!view.empty() && !IsBlankOrTab(view[0]) && view.size() <= rule.wholeLength &&
+      lead.size() + view.size() <= Session::kMaxLineLength) {
+    out.WriteLine(lead, view);
+    return true;
+  }
+  return WriteWrappedLines(out, lead, view, rule);
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
-  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
-         WriteLine(out, lead, text);
+  // WriteLine's steps, here, as in the other WriteTextLine.
+  if (std::memchr(text.data(), '\n', text.size()) != nullptr || HoldsOnlyBlanks(text) ||
+      lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, text);
+  return true;
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd && WriteLine(out, lead, view);
+  // WriteLine's steps, here, since every value of some formats comes here.
+  if (holdsLineEnd || HoldsOnlyBlanks(view) ||
+      lead.size() + view.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, view);
+  return true;
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {
@@ -196,10 +230,17 @@ std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
   if (session == nullptr || ref == nullptr) return 1;
   // A host that holds many records finds most of them out of the cache:
   // asking for the whole record at once lets the memory fetch its pieces
-  // side by side instead of one at a time as the writer reaches them.
-  if (const unsigned char* pool = ref->Pool()->Base()) {
-    for (std::uint32_t at = 0; at < ref->Pool()->used(); at += 64) {
-      __builtin_prefetch(pool + at);
+  // side by side instead of one at a time as the writer reaches them. The
+  // first lines (the fields' heads and the first values) are asked for
+  // before the pool's size, which takes a fetch of the pool object first.
+  if (const auto* start = static_cast<const char*>(ref->PoolStart())) {
+    constexpr std::uint32_t kLine = 64;
+    constexpr std::uint32_t kEarly = 4 * kLine;
+    for (std::uint32_t at = 0; at < kEarly; at += kLine) __builtin_prefetch(start + at);
+    // The heads are the pool's first reservation, behind its 2-byte prefix.
+    const std::uint32_t used = ref->Pool()->used();
+    for (std::uint32_t at = kEarly; at + 2 < used; at += kLine) {
+      __builtin_prefetch(start + at);
     }
   }
   try {

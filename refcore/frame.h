@@ -184,6 +184,17 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // line end.
 bool WriteTextLine(Session& out, std::string_view lead, const char* text);
 
+// Whether the NUL-terminated `value` is `text` (which holds no NUL): compared
+// byte by byte, so that the usual value, which differs at once, costs one
+// comparison and no call.
+inline bool IsSameText(const char* value, std::string_view text) {
+  for (const char c : text) {
+    if (*value != c) return false;
+    ++value;
+  }
+  return *value == '\0';
+}
+
 // The first value of `field`, or "" when it has none.
 const char* FirstText(const Reference& ref, FieldIndex field);
 

@@ -216,11 +216,6 @@ const char* Reference::AppendToLast(FieldIndex field, const char* text,
   return target;
 }
 
-const ValueNode* Reference::FirstValue(FieldIndex field) const {
-  PoolLink<ValueNode>* head = HeadOf(field);
-  return head ? head->get() : nullptr;
-}
-
 void Reference::Dump(std::ostream& out) const {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     const ValueNode* node = FirstValue(field);

@@ -146,7 +146,16 @@ class Reference : public SharedObject {
 
   // The field's first value, or null. Walk on with ValueNode::Next. Valid
   // until Clear or destruction.
-  const ValueNode* FirstValue(FieldIndex field) const;
+  // Inline: writers and queries ask for every field of every record.
+  const ValueNode* FirstValue(FieldIndex field) const {
+    if (heads == nullptr || field < 0 || field >= kFieldCount) return nullptr;
+    return heads[field].get();
+  }
+
+  // Where the record's values begin in its pool (the fields' heads, the
+  // pool's first reservation), or null: for a writer that asks the memory
+  // for a record before walking it. Valid as FirstValue.
+  const void* PoolStart() const { return heads; }
 
   // The record's pool (owned by the record).
   GBlock* Pool() const { return pool.get(); }

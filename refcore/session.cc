@@ -198,7 +198,10 @@ void Session::WriteSlowly(std::string_view text) {
   while (!text.empty()) {
     // A piece fits the buffer even when every character is a line feed.
     const std::size_t piece = std::min(text.size(), kBufferSize / 2);
-    if (writeLength_ + 2 * piece > kBufferSize && !Flush()) return;
+    if (writeLength_ + 2 * piece > kWriteBufferSize &&
+        !FlushWholePages(kWriteBufferSize - 2 * piece)) {
+      return;
+    }
     WriteAtOnce(text.substr(0, piece));
     text.remove_prefix(piece);
   }
@@ -208,10 +211,27 @@ void Session::WriteAtOnce(std::string_view text) {
   writeLength_ += CopyWithCrLf(text.data(), text.size(), writeBuffer_ + writeLength_);
 }
 
-bool Session::Flush() {
+bool Session::Flush() { return WriteOut(writeLength_); }
+
+bool Session::FlushWholePages(std::size_t keepAtMost) {
+  // A write that ends inside a page makes the kernel come back to that page
+  // for the next one: a quarter more of its time for the whole file. The
+  // bytes after the buffer's last page boundary (in the file) wait for the
+  // next flush.
+  const auto inPage = static_cast<std::size_t>(fileOffset_ % kFilePage);
+  const std::size_t toBoundary = (kFilePage - inPage) % kFilePage;
+  const std::size_t whole =
+      writeLength_ < toBoundary
+          ? 0
+          : toBoundary + (writeLength_ - toBoundary) / kFilePage * kFilePage;
+  if (whole == 0 || writeLength_ - whole > keepAtMost) return Flush();
+  return WriteOut(whole);
+}
+
+bool Session::WriteOut(std::size_t count) {
   std::size_t done = 0;
-  while (done < writeLength_) {
-    const ssize_t put = ::write(fd_, writeBuffer_ + done, writeLength_ - done);
+  while (done < count) {
+    const ssize_t put = ::write(fd_, writeBuffer_ + done, count - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       LoseWrites();
@@ -220,7 +240,8 @@ bool Session::Flush() {
     done += static_cast<std::size_t>(put);
     fileOffset_ += put;
   }
-  writeLength_ = 0;
+  writeLength_ -= count;
+  if (writeLength_ > 0) std::memmove(writeBuffer_, writeBuffer_ + count, writeLength_);
   return true;
 }
 

@@ -43,12 +43,38 @@ inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
                                      char* to) {
   if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
   if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
-  bool lineFeed = false;
-  for (std::size_t i = 0; i < count; ++i) {
-    lineFeed |= bytes[i] == '\n';
-    to[i] = bytes[i];
+  if (count == 0) return true;
+  // One to three bytes (a lead such as "%T "): the first, middle and last
+  // cover them all, without a loop.
+  const char first = bytes[0];
+  const char middle = bytes[count / 2];
+  const char last = bytes[count - 1];
+  to[0] = first;
+  to[count / 2] = middle;
+  to[count - 1] = last;
+  return first != '\n' && middle != '\n' && last != '\n';
+}
+
+// Copies the `count` bytes (at most 16) from `bytes` to `to`, as
+// CopyShortWithoutLineFeed does, for bytes known to hold no line feed.
+inline void CopyShort(const char* bytes, std::size_t count, char* to) {
+  if (count >= 8) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, bytes, sizeof head);
+    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, bytes, sizeof head);
+    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
+  } else if (count > 0) {
+    to[0] = bytes[0];
+    to[count / 2] = bytes[count / 2];
+    to[count - 1] = bytes[count - 1];
   }
-  return !lineFeed;
 }
 
 }  // namespace session_internal
@@ -137,7 +163,7 @@ class Session {
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
     if (ReadyToWrite() && text.size() <= kBufferSize / 2 &&
-        writeLength_ + 2 * text.size() <= kBufferSize) {
+        writeLength_ + 2 * text.size() <= kWriteBufferSize) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
         return;
@@ -159,7 +185,7 @@ class Session {
   // writers' helpers have looked at their values already; this spares a
   // second look.
   void WriteWithoutLineFeed(std::string_view text) {
-    if (ReadyToWrite() && writeLength_ + text.size() <= kBufferSize) {
+    if (ReadyToWrite() && writeLength_ + text.size() <= kWriteBufferSize) {
       std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
       writeLength_ += text.size();
       return;
@@ -168,9 +194,9 @@ class Session {
   }
   // Writes one line as Write(lead), WriteWithoutLineFeed(text), Write('\n')
   // would: the writers' usual step, taken at once while the buffer has room.
-  void WriteLine(std::string_view lead, std::string_view text) {
+  [[gnu::always_inline]] void WriteLine(std::string_view lead, std::string_view text) {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
-        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kBufferSize) {
+        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kWriteBufferSize) {
       char* to = writeBuffer_ + writeLength_;
       if (session_internal::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
         to += lead.size();
@@ -186,8 +212,27 @@ class Session {
     WriteWithoutLineFeed(text);
     Write('\n');
   }
+  // Writes one line as WriteLine would, when neither `lead` nor `text` holds
+  // a line feed: the writers look at a value, and at the leads of its
+  // lines, once, however many lines it takes.
+  [[gnu::always_inline]] void WriteLineWithoutLineFeed(std::string_view lead,
+                                                      std::string_view text) {
+    if (ReadyToWrite() && lead.size() <= kShortWrite &&
+        writeLength_ + kShortWrite + text.size() + 2 <= kWriteBufferSize) {
+      char* to = writeBuffer_ + writeLength_;
+      session_internal::CopyShort(lead.data(), lead.size(), to);
+      to += lead.size();
+      std::memcpy(to, text.data(), text.size());
+      to += text.size();
+      to[0] = '\r';
+      to[1] = '\n';
+      writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+      return;
+    }
+    WriteLine(lead, text);
+  }
   void Write(char c) {
-    if (ReadyToWrite() && writeLength_ + 2 <= kBufferSize) {
+    if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
       writeBuffer_[writeLength_++] = c;
       return;
@@ -214,6 +259,11 @@ class Session {
  private:
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr std::size_t kShortWrite = 16;
+  // The page size of the file cache that writes are cut to.
+  static constexpr std::size_t kFilePage = 4096;
+  // A page more than the read buffer: a filled buffer goes out as
+  // kBufferSize bytes of whole pages, and the rest waits for the next.
+  static constexpr std::size_t kWriteBufferSize = kBufferSize + kFilePage;
 
   // Whether a write may go straight into the write buffer.
   bool ReadyToWrite() const {
@@ -232,7 +282,15 @@ class Session {
   void ForgetStops() { nextStop_ = stopCount_ = 0; }
   bool Fill();
   void StopReading();
+  // Writes out everything buffered; false, with the writes lost, when the
+  // file does not take it.
   bool Flush();
+  // Writes out the buffered bytes up to the last page boundary of the file
+  // among them, keeping the rest, when at most `keepAtMost` bytes are left
+  // so; otherwise everything, as Flush.
+  bool FlushWholePages(std::size_t keepAtMost);
+  // Writes out the first `count` buffered bytes and keeps the rest.
+  bool WriteOut(std::size_t count);
   void LoseWrites();
 
   int fd_ = -1;
@@ -272,7 +330,7 @@ class Session {
 
   // Output not yet written, to go at fileOffset_.
   std::size_t writeLength_ = 0;
-  char writeBuffer_[kBufferSize];
+  char writeBuffer_[kWriteBufferSize];
 };
 
 }  // namespace refcore

@@ -2,11 +2,13 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -188,6 +190,81 @@ TEST_F(ReftoolTest, ConvertToAFailingDeviceIsAnError) {
   const ToolRun run = RunReftool({"convert", "-t", "ref", refer_, "/dev/full"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+}
+
+// A write that fails midway (here the file-size limit, as a full disk
+// would) fails the conversion and leaves no output, whichever way the bytes
+// take: written by the plug-in's session straight into the file, or carried
+// by the line-end pump.
+TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
+  std::string crlf;
+  for (const char c : LargeRefer(1 << 20)) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string big = dir_.Write("big.ref", crlf);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"straight from the session", {"convert", big, "OUT.med"}},
+      {"through the pump", {"convert", "--lf", big, "OUT.med"}},
+      {"CSL-JSON", {"convert", big, "OUT.json"}},
+  };
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  // Ignored, the limit makes the write fail with EFBIG rather than end the
+  // process; reftool inherits both.
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    const std::string out = dir_.File(args.back());
+    args.back() = out;
+    const std::set<std::string> before = Listing(dir_.path());
+    struct rlimit small = old;
+    small.rlim_cur = 64 << 10;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ToolRun run = RunReftool(args);
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(run.status, 2) << c.name << ": " << run.err;
+    // The same words whichever way: the cause, as the system tells it.
+    EXPECT_NE(run.err.find("cannot write " + out + ": " + std::strerror(EFBIG)),
+              std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_EQ(Listing(dir_.path()), before) << c.name;
+  }
+  std::signal(SIGXFSZ, oldHandler);
+}
+
+// A plug-in whose session cannot tell its position cannot tell a lost
+// write either: its output goes through the pump, which tells, and the
+// conversion writes as it should otherwise.
+TEST_F(ReftoolTest, PluginWithoutPositionsStillTellsALostWrite) {
+  const std::string folder = std::string(REFCORE_TEST_LIBRARY_DIR) + "/unpositioned";
+  std::string records;
+  for (int i = 0; records.size() < (1 << 20); ++i) {
+    records += "A=record " + std::to_string(i) + " " + std::string(200, 'x') + "\r\n\r\n";
+  }
+  const std::string in = dir_.Write("in.tst", records);
+  const std::string out = dir_.File("out.tst");
+  ToolRun run = RunReftool({"convert", "--plugins", folder, in, out});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(out), records);
+
+  const std::string failed = dir_.File("failed.tst");
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64 << 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  run = RunReftool({"convert", "--plugins", folder, in, failed});
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("cannot write " + failed), std::string::npos) << run.err;
+  struct stat info;
+  EXPECT_NE(stat(failed.c_str(), &info), 0);
 }
 
 TEST_F(ReftoolTest, ConvertIntoAMissingFolderLeavesNothing) {

@@ -276,6 +276,56 @@ TEST(SessionWriteTest, LineFeedAtEveryPlaceOfEveryLength) {
   EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
+// A filled write buffer goes out up to a page boundary of the file and
+// keeps the rest: whatever the offset writing starts at and however long
+// the texts (some longer than the buffer, some with line feeds), the file
+// gets every byte once, in order, and the bytes around stay.
+TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
+  const struct {
+    std::int32_t start;
+    std::vector<std::size_t> lengths;
+  } cases[] = {
+      {0, {100, 1, 4097, 33000, 70000, 3, 65536, 9999}},
+      {1, {65535, 65537, 1, 40000}},
+      {4095, {4096, 4096, 70000, 2, 131072}},
+      {5000, {7, 20000, 20000, 20000, 20000, 5}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const std::string before(static_cast<std::size_t>(c.start) + 10, '.');
+    const std::string path = dir.Write("f", before);
+    std::string expected = before.substr(0, static_cast<std::size_t>(c.start));
+    {
+      Session session(path.c_str());
+      session.SetPosition(c.start);
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < c.lengths.size(); ++i) {
+          std::string text(c.lengths[i], static_cast<char>('a' + (i + round) % 26));
+          if (round == 1) text[text.size() / 2] = '\n';
+          if (round == 2 && i % 2 == 0) {
+            session.WriteLine("%T ", text.substr(0, std::min<std::size_t>(text.size(), 9000)));
+            expected += "%T " + text.substr(0, std::min<std::size_t>(text.size(), 9000)) + "\r\n";
+            continue;
+          }
+          session.Write(text);
+          for (char ch : text) {
+            if (ch == '\n') expected += '\r';
+            expected += ch;
+          }
+        }
+        // A position asked midway writes out everything.
+        if (round == 0) {
+          EXPECT_EQ(session.Position(), static_cast<std::int32_t>(expected.size())) << c.start;
+        }
+      }
+    }
+    if (expected.size() < before.size()) expected += before.substr(expected.size());
+    const std::string bytes = ReadFileBytes(path);
+    ASSERT_EQ(bytes.size(), expected.size()) << c.start;
+    EXPECT_TRUE(bytes == expected) << c.start;
+  }
+}
+
 TEST(SessionWriteTest, CreatesAMissingFileWithMode0644) {
   TempDir dir;
   const std::string path = dir.File("new");

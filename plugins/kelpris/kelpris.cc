@@ -156,8 +156,7 @@ void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, kLanguage, "LA   ", kWrap);
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    // Compared without measuring every value first.
-    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
+    if (documentTypePending && refcore::IsSameText(value, kDocumentType)) {
       documentTypePending = false;
       return;
     }

@@ -170,12 +170,14 @@ void WriteAuthors(Session& out, const Reference& ref) {
   // Kept from record to record, so that writing needs no allocation.
   static std::string line;
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    // The commas, found with the end in few steps ("Smith,JA" has one).
+    // The commas, found with the end in one pass ("Smith,JA" has one): a
+    // plain loop, since names are a few characters long.
     std::size_t commas[4];
     std::size_t commaCount = 0;
     bool ownComma = false;
-    std::size_t at = std::strcspn(value, ",");
-    for (; value[at] == ','; at += 1 + std::strcspn(value + at + 1, ",")) {
+    std::size_t at = 0;
+    for (; value[at] != '\0'; ++at) {
+      if (value[at] != ',') continue;
       ownComma = ownComma || value[at + 1] == ' ';
       if (commaCount < std::size(commas)) commas[commaCount] = at;
       ++commaCount;

@@ -223,8 +223,7 @@ void WriteRef(Session& out, const Reference& ref) {
   bool afterExtraTag = !WriteValues(out, ref, kKeywords, "KP: ");
   bool documentTypePending = true;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    // Compared without measuring every value first.
-    if (documentTypePending && std::strcmp(value, kDocumentType.data()) == 0) {
+    if (documentTypePending && refcore::IsSameText(value, kDocumentType)) {
       documentTypePending = false;
     } else if (IsExtraTagLine(value)) {
       afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;

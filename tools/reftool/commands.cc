@@ -10,6 +10,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "format_choice.h"
 #include "input_file.h"
@@ -231,19 +232,36 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // removed.
   OutputFile output(out, &error);
   if (output.descriptor() < 0) return Fail(error);
-  // The plug-ins write CR LF: with that line end the pump has nothing to
-  // translate.
+  // The plug-ins write CR LF: with that line end there is nothing to
+  // translate, and a plug-in's session writes straight into the temporary
+  // file (a pipe and a copy less); otherwise the pump carries the output.
   const LineEnd translation =
       exported == Export::kNone && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown
                                                              : lineEnd;
-  LineEndPump pump(output.descriptor(), translation, &error);
-  if (pump.sessionPath().empty()) return Fail(error);
-  const std::unique_ptr<RecordWriter> writer =
-      exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
-      : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
-                                    : RecordWriter::ForPlugin(*writing);
-  if (!writer->Open(pump.sessionPath(), &error)) {
-    return Fail("cannot write " + outName + ": " + error);
+  std::optional<LineEndPump> pump;
+  std::unique_ptr<RecordWriter> writer;
+  if (exported == Export::kNone && translation == LineEnd::kUnknown &&
+      !OutputFile::IsStandardOutput(out)) {
+    writer = RecordWriter::ForPlugin(*writing, true);
+    if (!writer->Open("/proc/self/fd/" + std::to_string(output.descriptor()), &error)) {
+      return Fail("cannot write " + outName + ": " + error);
+    }
+    // A session that cannot tell its position could not tell a lost write
+    // either: its output goes through the pump, which tells.
+    if (!writer->TellsLostWrites()) {
+      writer->Close();
+      writer.reset();
+    }
+  }
+  if (writer == nullptr) {
+    pump.emplace(output.descriptor(), translation, &error);
+    if (pump->sessionPath().empty()) return Fail(error);
+    writer = exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
+             : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
+                                           : RecordWriter::ForPlugin(*writing, false);
+    if (!writer->Open(pump->sessionPath(), &error)) {
+      return Fail("cannot write " + outName + ": " + error);
+    }
   }
 
   // Learnt from the target itself, before any record is written.
@@ -272,12 +290,18 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   }
   reader.reset();
   const bool written = writer->Close();
-  const bool pumped = pump.Finish(&error);
+  const bool pumped = !pump || pump->Finish(&error);
   if (status == kExitError) return status;
   // A reader of standard output that went away ends the run quietly.
-  if (pump.readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
+  if (pump && pump->readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
   if (!pumped) return Fail("cannot write " + outName + ": " + error);
-  if (!written) return Fail("cannot write " + outName + ": the output could not be written");
+  if (!written) {
+    // A session that wrote straight into the file tells only that a write
+    // was lost; the file itself tells why (a full disk, as the pump would).
+    const std::string why = pump ? "" : output.WhyWritesFail();
+    return Fail("cannot write " + outName + ": " +
+                (why.empty() ? "the output could not be written" : why));
+  }
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);

@@ -90,6 +90,17 @@ OutputFile::~OutputFile() {
   TemporaryFileGuard::Release();
 }
 
+std::string OutputFile::WhyWritesFail() const {
+  struct stat info;
+  if (temporary_.empty() || fstat(fd_, &info) != 0) return "";
+  const char byte = '\0';
+  if (pwrite(fd_, &byte, 1, info.st_size) == 1) {
+    if (ftruncate(fd_, info.st_size) != 0) return Why();
+    return "";
+  }
+  return Why();
+}
+
 bool OutputFile::Commit(std::string* error) {
   if (temporary_.empty()) return fd_ >= 0;
   // The data must be on disk before the name points at it.

@@ -34,6 +34,12 @@ class OutputFile {
   // output's descriptor; -1 when preparing failed. Stays this object's.
   int descriptor() const { return fd_; }
 
+  // Why a write at the end of the temporary file fails now (strerror's
+  // text), or "" when it does not: the cause of a lost write, for a writer
+  // that could only tell that one was lost (a plug-in's session). The byte
+  // written to find out is taken back.
+  std::string WhyWritesFail() const;
+
   // Puts the finished temporary file in place of the target. On failure the
   // target is as it was (or, for a device, received only what it accepted)
   // and `error` says why. For standard output there is nothing to do.

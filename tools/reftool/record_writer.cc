@@ -12,30 +12,48 @@ namespace {
 
 class PluginWriter : public RecordWriter {
  public:
-  explicit PluginWriter(Plugin& plugin)
-      : plugin_(plugin), library_(plugin.library()) {}
+  PluginWriter(Plugin& plugin, bool toRegularFile)
+      : plugin_(plugin), library_(plugin.library()), toRegularFile_(toRegularFile) {}
   ~PluginWriter() override { Close(); }
 
   bool Open(const std::string& path, std::string* error) override {
     session_ = refcore::ScopedSession(library_, path.c_str());
-    if (!session_) *error = "the plug-in " + plugin_.path() + " could not open it";
-    return static_cast<bool>(session_);
+    if (!session_) {
+      *error = "the plug-in " + plugin_.path() + " could not open it";
+      return false;
+    }
+    positioned_ = toRegularFile_ && library_.GetPosition(session_.get()) == 0;
+    return true;
   }
+
+  bool TellsLostWrites() const override { return positioned_; }
 
   void Write(const refcore::Reference& ref) override {
     library_.WriteRef(session_.get(), &ref);
   }
 
   bool Close() override {
-    if (!session_.Close()) return false;
-    // WRITEREF reports nothing; what the session could not write shows at
-    // the other end of the output, and a lost export here.
-    return library_.IsValid();
+    if (!session_) return false;
+    // WRITEREF reports nothing. A session on a regular file gives -1 for
+    // its position once a write has failed; it is asked at offset 0, after
+    // SETPOSITION has written out what it held, since the offset of its end
+    // would give -1 past 2 GiB as well. On a pipe the other end tells.
+    bool kept = true;
+    if (positioned_) {
+      library_.SetPosition(session_.get(), 0);
+      kept = library_.GetPosition(session_.get()) == 0;
+    }
+    session_.Close();
+    // A lost export shows here.
+    return kept && library_.IsValid();
   }
 
  private:
   Plugin& plugin_;
   refcore::FormatLibrary& library_;
+  const bool toRegularFile_;
+  // Whether the session tells its position, and so a lost write.
+  bool positioned_ = false;
   refcore::ScopedSession session_;
 };
 
@@ -103,8 +121,8 @@ std::unique_ptr<RecordWriter> RecordWriter::ForBibtex(Encoding encoding) {
   return std::make_unique<BibtexRecordWriter>(encoding);
 }
 
-std::unique_ptr<RecordWriter> RecordWriter::ForPlugin(Plugin& plugin) {
-  return std::make_unique<PluginWriter>(plugin);
+std::unique_ptr<RecordWriter> RecordWriter::ForPlugin(Plugin& plugin, bool toRegularFile) {
+  return std::make_unique<PluginWriter>(plugin, toRegularFile);
 }
 
 std::unique_ptr<RecordWriter> RecordWriter::ForCslJson(Encoding encoding) {

@@ -15,8 +15,11 @@ namespace reftool {
 
 class RecordWriter {
  public:
-  // Writes in `plugin`'s format; the plug-in must outlive the writer.
-  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
+  // Writes in `plugin`'s format; the plug-in must outlive the writer. With
+  // `toRegularFile` the output opened is a regular file, whose session tells
+  // a lost write at Close when it tells positions (TellsLostWrites);
+  // otherwise (a pipe) the reading end tells.
+  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin, bool toRegularFile);
   // Writes one CSL-JSON array, reading values in `encoding`.
   static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
   // Writes one BibTeX file, reading values in `encoding`.
@@ -29,6 +32,11 @@ class RecordWriter {
   virtual bool Open(const std::string& path, std::string* error) = 0;
   // Writes one record.
   virtual void Write(const refcore::Reference& ref) = 0;
+  // After Open: whether Close tells a write that the output did not take
+  // (a plug-in's session on a regular file, which tells its position);
+  // where it does not, the output must go through a LineEndPump, which
+  // tells. True for the writers of reftool's own exports (stdio tells).
+  virtual bool TellsLostWrites() const { return true; }
   // The fields of which the record written last kept a value only in a
   // note, where the target tells that record by record (BibTeX); empty
   // otherwise.
