@@ -2,6 +2,7 @@
 
 #include "refcore/pool.h"
 #include "refcore/pool_reserver.h"
+#include "refcore/short_copy.h"
 
 #include <algorithm>
 #include <iterator>
@@ -24,24 +25,12 @@ constexpr std::size_t kHeadBytes = kFieldCount * sizeof(PoolLink<ValueNode>);
 static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
 
 // Copies `count` bytes. Many values (authors, keywords, numbers) are short:
-// up to 16 bytes go as two overlapping words, without a call.
+// up to 16 bytes go as overlapping words, without a call.
 void CopyShortOrLong(char* to, const char* from, std::size_t count) {
   if (count > 16) {
     std::memcpy(to, from, count);
-  } else if (count >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + count - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + count - 8, &tail, 8);
-  } else if (count >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + count - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + count - 4, &tail, 4);
   } else {
-    for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+    short_copy::CopyShort(from, count, to);
   }
 }
 

@@ -10,74 +10,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "refcore/short_copy.h"
+
 namespace refcore {
 
-// The short copy under the session's inline write path, plain C++ on every
-// CPU (the vector loops live in byte_runs.h, which is not installed).
-namespace session_internal {
-
-// Whether any byte of `word` is a line feed (exact: no false alarm).
-template <typename Word>
-inline bool HoldsLineFeed(Word word) {
-  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
-  const Word x = word ^ (kOnes * '\n');
-  return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
-}
-
-// Copies `count` bytes, `sizeof(Word)` <= count <= 2 * sizeof(Word), as two
-// overlapping words; true when none of them is a line feed.
-template <typename Word>
-inline bool CopyTwoWords(const char* bytes, std::size_t count, char* to) {
-  Word head, tail;
-  std::memcpy(&head, bytes, sizeof head);
-  std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
-  std::memcpy(to, &head, sizeof head);
-  std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
-  return !HoldsLineFeed(head) && !HoldsLineFeed(tail);
-}
-
-// Copies the `count` bytes (at most 16) from `bytes` to `to` as they are and
-// returns whether none of them is a line feed. Short texts are written all
-// the time, so the copy takes a few overlapping words rather than a loop.
-inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
-                                     char* to) {
-  if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
-  if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
-  if (count == 0) return true;
-  // One to three bytes (a lead such as "%T "): the first, middle and last
-  // cover them all, without a loop.
-  const char first = bytes[0];
-  const char middle = bytes[count / 2];
-  const char last = bytes[count - 1];
-  to[0] = first;
-  to[count / 2] = middle;
-  to[count - 1] = last;
-  return first != '\n' && middle != '\n' && last != '\n';
-}
-
-// Copies the `count` bytes (at most 16) from `bytes` to `to`, as
-// CopyShortWithoutLineFeed does, for bytes known to hold no line feed.
-inline void CopyShort(const char* bytes, std::size_t count, char* to) {
-  if (count >= 8) {
-    std::uint64_t head, tail;
-    std::memcpy(&head, bytes, sizeof head);
-    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
-  } else if (count >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, bytes, sizeof head);
-    std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);
-    std::memcpy(to, &head, sizeof head);
-    std::memcpy(to + count - sizeof tail, &tail, sizeof tail);
-  } else if (count > 0) {
-    to[0] = bytes[0];
-    to[count / 2] = bytes[count / 2];
-    to[count - 1] = bytes[count - 1];
-  }
-}
-
-}  // namespace session_internal
 
 class Session {
  public:
@@ -170,7 +106,7 @@ class Session {
       }
       // Copied as it is, and copied again translated in the rare case that
       // it holds a line feed.
-      if (session_internal::CopyShortWithoutLineFeed(text.data(), text.size(),
+      if (short_copy::CopyShortWithoutLineFeed(text.data(), text.size(),
                                    writeBuffer_ + writeLength_)) {
         writeLength_ += text.size();
       } else {
@@ -198,13 +134,8 @@ class Session {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
         writeLength_ + 2 * kShortWrite + text.size() + 2 <= kWriteBufferSize) {
       char* to = writeBuffer_ + writeLength_;
-      if (session_internal::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
-        to += lead.size();
-        std::memcpy(to, text.data(), text.size());
-        to += text.size();
-        to[0] = '\r';
-        to[1] = '\n';
-        writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+      if (short_copy::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+        PutLineRest(to + lead.size(), text);
         return;
       }
     }
@@ -220,13 +151,8 @@ class Session {
     if (ReadyToWrite() && lead.size() <= kShortWrite &&
         writeLength_ + kShortWrite + text.size() + 2 <= kWriteBufferSize) {
       char* to = writeBuffer_ + writeLength_;
-      session_internal::CopyShort(lead.data(), lead.size(), to);
-      to += lead.size();
-      std::memcpy(to, text.data(), text.size());
-      to += text.size();
-      to[0] = '\r';
-      to[1] = '\n';
-      writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+      short_copy::CopyShort(lead.data(), lead.size(), to);
+      PutLineRest(to + lead.size(), text);
       return;
     }
     WriteLine(lead, text);
@@ -270,6 +196,15 @@ class Session {
     return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
   }
   void WriteSlowly(std::string_view text);
+  // Puts `text` and CR LF at `to`, in the write buffer behind a line's
+  // lead, which has room for them, and takes all up to there as written.
+  void PutLineRest(char* to, std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+    to[0] = '\r';
+    to[1] = '\n';
+    writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+  }
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
 
