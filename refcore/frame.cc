@@ -106,6 +106,32 @@ bool HoldsLineFeed(std::string_view text) {
   return std::find(text.begin(), text.end(), '\n') != text.end();
 }
 
+// Writes `lead`, `text` and a line end when `text` is no blanks alone and
+// the line fits the line length that ReadLine reads; every value of some
+// formats comes here, so the check and the write stay in the caller.
+[[gnu::always_inline]] inline bool WriteCheckedLine(Session& out, std::string_view lead,
+                                                    std::string_view text) {
+  if (HoldsOnlyBlanks(text) || lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, text);
+  return true;
+}
+
+// WriteWrappedText's usual value, written at once: one that fits one line
+// and begins with a character that is no blank (so is not blanks alone).
+// False, with nothing written, for every other value.
+[[gnu::always_inline]] inline bool WroteAsOneLine(Session& out, std::string_view lead,
+                                                  std::string_view text,
+                                                  const WrapRule& rule) {
+  if (text.empty() || IsBlankOrTab(text[0]) || text.size() > rule.wholeLength ||
+      lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, text);
+  return true;
+}
+
 // WriteWrappedText for a text without a line end. Kept out of the callers'
 // one-line path.
 [[gnu::noinline]] bool WriteWrappedLines(Session& out, std::string_view lead,
@@ -153,44 +179,26 @@ bool HoldsLineFeed(std::string_view text) {
 bool WriteWrappedText(Session& out, std::string_view lead,
                       std::string_view text, const WrapRule& rule) {
   return std::memchr(text.data(), '\n', text.size()) == nullptr &&
-         WriteWrappedLines(out, lead, text, rule);
+         (WroteAsOneLine(out, lead, text, rule) || WriteWrappedLines(out, lead, text, rule));
 }
 
 bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
                       const WrapRule& rule) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  if (holdsLineEnd) return false;
-  // Most values fit one line and begin with a character that is no blank:
-  // written here, without a further call.
-  if (!view.empty() && !IsBlankOrTab(view[0]) && view.size() <= rule.wholeLength &&
-      lead.size() + view.size() <= Session::kMaxLineLength) {
-    out.WriteLine(lead, view);
-    return true;
-  }
-  return WriteWrappedLines(out, lead, view, rule);
+  return !holdsLineEnd &&
+         (WroteAsOneLine(out, lead, view, rule) || WriteWrappedLines(out, lead, view, rule));
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
-  // WriteLine's steps, here, as in the other WriteTextLine.
-  if (std::memchr(text.data(), '\n', text.size()) != nullptr || HoldsOnlyBlanks(text) ||
-      lead.size() + text.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, text);
-  return true;
+  return std::memchr(text.data(), '\n', text.size()) == nullptr &&
+         WriteCheckedLine(out, lead, text);
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
   bool holdsLineEnd = false;
   const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  // WriteLine's steps, here, since every value of some formats comes here.
-  if (holdsLineEnd || HoldsOnlyBlanks(view) ||
-      lead.size() + view.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, view);
-  return true;
+  return !holdsLineEnd && WriteCheckedLine(out, lead, view);
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {

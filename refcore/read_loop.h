@@ -78,7 +78,7 @@ inline bool IsLineText(const Session& in, const LineRecord& record) {
          in.InReadBuffer(record.text);
 }
 
-// StoreTagged.
+// StoreTagged, inline for the record loop.
 inline __attribute__((always_inline)) void StoreTaggedWith(
     const FormatDescriptor& format, std::int16_t tag, char* text,
     std::size_t length, Reference& ref) {

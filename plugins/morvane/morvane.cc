@@ -1,6 +1,5 @@
 #include "morvane.h"
 
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -77,13 +76,6 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return true;
 }
 
-// Appends `value` in decimal, as std::to_string writes it.
-void AppendNumber(std::int64_t value, std::string* text) {
-  char digits[24];
-  const auto result = std::to_chars(std::begin(digits), std::end(digits), value);
-  text->append(digits, result.ptr);
-}
-
 // Splits a source line "Journal 1994 Mar 4;12(3):45-50" into its parts,
 // as "%[^0123456789] %[^;]; %[^:]:%s" reads it: the parts not reached stay
 // empty. The date and the volume count only when the ";" and the ":" that
@@ -117,7 +109,7 @@ std::string_view RewriteDate(std::string_view date, std::string* rewritten) {
   }
   rewritten->assign(scanned[1].text);
   *rewritten += ' ';
-  AppendNumber(scanned[0].number.value, rewritten);
+  *rewritten += scanned[0].number.Printed();
   return *rewritten;
 }
 
@@ -129,7 +121,7 @@ void AddPart(Reference& ref, FieldIndex field, std::string_view part) {
 
 void StoreSource(std::string_view text, Reference& ref) {
   // Kept from record to record, so that storing needs no allocation.
-  static std::string date, number, volume;
+  static std::string date, volume;
   const SourceParts parts = SplitSource(text);
   AddPart(ref, kJournal, parts.journal);
   AddPart(ref, kDate, RewriteDate(parts.date, &date));
@@ -139,11 +131,8 @@ void StoreSource(std::string_view text, Reference& ref) {
     refcore::ScannedPart scanned[2];
     if (refcore::ScanPattern(volumePart, "%d(%d", scanned).made == 2 &&
         scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
-      number.clear();
-      AppendNumber(scanned[1].number.value, &number);
-      ref.AddValue(kNumber, number);
-      volume.clear();
-      AppendNumber(scanned[0].number.value, &volume);
+      ref.AddValue(kNumber, scanned[1].number.Printed());
+      volume = scanned[0].number.Printed();
       volumePart = volume;
     }
   }
