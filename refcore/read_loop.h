@@ -160,8 +160,15 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   do {
     const LineRecord& record = records[current];
     // A continuation line without text adds nothing; the next line takes
-    // its place, since the pending text does not lie in it.
-    if (record.tag == kContinuation && record.textLength == 0) continue;
+    // its place, since the pending text does not lie in it. The session
+    // keeps only the last line it gave in place, so a pending text still
+    // there, a line further back now, is copied before the next read.
+    if (record.tag == kContinuation && record.textLength == 0) {
+      if (pending != nullptr && in.InReadBuffer(pending)) {
+        takeIntoJoined(pending, pendingLength);
+      }
+      continue;
+    }
     if (join && record.tag == kContinuation) {
       if (pending != joined.data()) {
         takeIntoJoined(pending != nullptr ? pending : "", pendingLength);

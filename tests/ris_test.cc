@@ -74,6 +74,13 @@ TEST(RisReadTest, RecordsAndLines) {
        {{{0, "A long title that goes on"}, {19, "TY  - GEN"}, {19, "UR  - http://x /y"}}}},
       {"blank lines inside a record add nothing", "TY  - GEN\nTI  - a\n\n  \t\nb\nER  - \n",
        {{{0, "a b"}, {19, "TY  - GEN"}}}},
+      // The last value was lost when blank lines came between it and the end
+      // of the file, which a record without "ER" meets.
+      {"blank lines after the last value of a file without ER",
+       "TY  - GEN\nTI  - a title\n\n", {{{0, "a title"}, {19, "TY  - GEN"}}}},
+      {"blank and NUL-led lines after the last value",
+       std::string("TY  - GEN\nUR  - http://x\n\n \n\0\0ER  - \n", 37),
+       {{{19, "TY  - GEN"}, {19, "UR  - http://x"}}}},
       {"8-bit bytes as they stand", "TY  - GEN\nTI  - Caf\xE9 \xC3\xA9t\xE9\n\x80\xFF\nER  - \n",
        {{{0, "Caf\xE9 \xC3\xA9t\xE9 \x80\xFF"}, {19, "TY  - GEN"}}}},
       {"lines that are no tag lines continue",
@@ -87,6 +94,27 @@ TEST(RisReadTest, RecordsAndLines) {
       {"an empty file and one without records", "Provider: x\n\nER  - \n", {}},
       {"a record of the type line alone", "TY  - GEN\nER  - \n", {{{19, "TY  - GEN"}}}},
   });
+}
+
+// A value, then a blank line, with the end of the session's first 64 KiB
+// read at every place around them: the value stays whole while the lines
+// after it are read.
+TEST(RisReadTest, BlankLinesAroundTheEndOfTheReadBuffer) {
+  constexpr std::size_t kFirstRead = 1 << 16;
+  const std::string record = "TI  - a title\n\nAU  - Smith, J.\nER  - \n";
+  for (std::size_t before = kFirstRead - 40; before <= kFirstRead + 2; ++before) {
+    // A first record of abstract lines, as long as `before` asks.
+    std::string bytes = "TY  - GEN\n";
+    while (bytes.size() + 1001 + 24 < before) bytes += "AB  - " + std::string(994, 'f') + "\n";
+    bytes += "AB  - " + std::string(before - bytes.size() - 24, 'f') + "\nER  - \nTY  - GEN\n";
+    ASSERT_EQ(bytes.size(), before);
+    bytes += record;
+    while (bytes.size() < 3 * kFirstRead) bytes += "TY  - GEN\nER  - \n";
+    const auto records = testing_support::ReadAll(ris::kFormat, bytes);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[1], (FieldValues{{0, "a title"}, {1, "Smith, J."}, {19, "TY  - GEN"}}))
+        << "record at byte " << before;
+  }
 }
 
 TEST(RisWriteTest, Records) {
