@@ -14,6 +14,7 @@
 #include "refcore/query.h"
 #include "refcore/record.h"
 #include "refcore/session.h"
+#include "refcore/session_testing.h"
 
 namespace fuzz {
 namespace {
@@ -81,6 +82,7 @@ std::string Serialize(const Reference& ref) {
 struct ReadRecord {
   std::int32_t offset;
   std::string values;
+  bool operator==(const ReadRecord&) const = default;
 };
 
 // Reads all records of `path`, as a host does; returns those that hold a
@@ -301,6 +303,13 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   lines += size / Session::kMaxLineLength;
 
   const std::vector<ReadRecord> records = ReadAll(format, input, lines);
+
+  // The same file read a few bytes at a time, as from a pipe, ends its lines
+  // across reads everywhere: the same records at the same offsets.
+  if (size > 0) {
+    const refcore::ScopedReadLimit pieces(1 + data[size / 2] % 64);
+    Check(ReadAll(format, input, lines) == records, "records read in pieces are the same");
+  }
 
   // Every record that was read writes and reads back losslessly.
   Session* in = exports::OpenSession(input.c_str());

@@ -1,6 +1,7 @@
 #include "refcore/session.h"
 
 #include "refcore/byte_runs.h"
+#include "refcore/session_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,7 +22,18 @@ bool IsWriteRefusal(int error) {
          error == ETXTBSY;
 }
 
+// See LimitReadsForTesting; 0 in every program but the tests.
+std::size_t g_readLimit = 0;
+
 }  // namespace
+
+void LimitReadsForTesting(std::size_t bytes) { g_readLimit = bytes; }
+
+ScopedReadLimit::ScopedReadLimit(std::size_t bytes) : before_(g_readLimit) {
+  g_readLimit = bytes;
+}
+
+ScopedReadLimit::~ScopedReadLimit() { g_readLimit = before_; }
 
 Session::Session(const char* fileName) {
   readBuffer_[0] = '\0';  // the NUL after the (no) buffered bytes
@@ -77,9 +89,11 @@ bool Session::Fill() {
     readBuffer_[readLength_] = '\0';
   }
   if (kept == kBufferSize) return false;
+  std::size_t room = kBufferSize - kept;
+  if (g_readLimit != 0) room = std::min(room, g_readLimit);
   ssize_t got;
   do {
-    got = ::read(fd_, readBuffer_ + kept, kBufferSize - kept);
+    got = ::read(fd_, readBuffer_ + kept, room);
   } while (got < 0 && errno == EINTR);
   if (got <= 0) {
     if (got < 0) failed_ = true;

@@ -1,8 +1,12 @@
 #include "refcore/frame.h"
 #include "refcore/scan.h"
+#include "refcore/session_testing.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "built_formats.h"
 #include "support.h"
 #include "test_format.h"
 
@@ -148,6 +152,50 @@ TEST(ReadRecordTest, LinesAroundTheEndOfTheReadBuffer) {
                   (name + ", per line").c_str());
     }
   }
+}
+
+// Every record of a file with the offset it starts at, as a host reads them.
+std::vector<std::pair<std::int32_t, FieldValues>> RecordsAt(const FormatDescriptor& format,
+                                                            const std::string& path) {
+  Session session(path.c_str());
+  Reference ref;
+  std::vector<std::pair<std::int32_t, FieldValues>> records;
+  for (bool more = true; more;) {
+    const std::int32_t offset = session.Position();
+    more = ReadRecord(session, ref, format) != 0;
+    if (!ref.IsEmpty()) records.emplace_back(offset, testing_support::ValuesOf(ref));
+  }
+  return records;
+}
+
+// A file that comes a few bytes at a time (a pipe, a slow device) ends its
+// lines across reads everywhere, which moves the lines at hand in the read
+// buffer: every format reads the same records, at the same offsets, from
+// the examples and the shared real exports.
+TEST(ReadRecordTest, FilesReadTheSameInPiecesOfAnySize) {
+  namespace fs = std::filesystem;
+  testing_support::MessageCapture quiet;
+  const fs::path source(REFCORE_SOURCE_DIR);
+  std::size_t files = 0;
+  for (const fs::path& folder : {source / "examples", source / ".." / "shared" / "data"}) {
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
+      for (const auto& built : testing_support::BuiltFormats()) {
+        if (entry.path().extension() != "." + testing_support::LowerExtension(*built.format)) {
+          continue;
+        }
+        ++files;
+        const std::string path = entry.path().string();
+        const auto whole = RecordsAt(*built.format, path);
+        for (const std::size_t piece : {1, 2, 7, 100, 4093}) {
+          const ScopedReadLimit limit(piece);
+          EXPECT_EQ(RecordsAt(*built.format, path), whole)
+              << path << " read " << piece << " bytes at a time";
+        }
+      }
+    }
+  }
+  EXPECT_GE(files, testing_support::BuiltFormats().size()) << "an example for each format";
 }
 
 TEST(ReadRecordTest, JoinedValuesAreNotCut) {
