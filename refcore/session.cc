@@ -22,12 +22,10 @@ bool IsWriteRefusal(int error) {
          error == ETXTBSY;
 }
 
-// See LimitReadsForTesting; 0 in every program but the tests.
+// See ScopedReadLimit; 0 in every program but the tests.
 std::size_t g_readLimit = 0;
 
 }  // namespace
-
-void LimitReadsForTesting(std::size_t bytes) { g_readLimit = bytes; }
 
 ScopedReadLimit::ScopedReadLimit(std::size_t bytes) : before_(g_readLimit) {
   g_readLimit = bytes;

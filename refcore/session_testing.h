@@ -7,13 +7,11 @@
 
 namespace refcore {
 
-// Cuts every read that the sessions of this program make of their files to
-// at most `bytes` (0: no limit, as sessions read), as a pipe or a slow
-// device gives its bytes: lines then end across reads at every place. The
-// records read must not change.
-void LimitReadsForTesting(std::size_t bytes);
-
-// Restores the limit that was set when it was made, at the end of its scope.
+// While it lives, every read that the sessions of this program make of
+// their files takes at most `bytes` (0: no limit, as sessions read), as a
+// pipe or a slow device gives its bytes: lines then end across reads at
+// every place, and the records read must not change. The limit it found
+// comes back at its end. For one thread at a time.
 class ScopedReadLimit {
  public:
   explicit ScopedReadLimit(std::size_t bytes);
