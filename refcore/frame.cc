@@ -137,7 +137,8 @@ bool HoldsLineFeed(std::string_view text) {
 [[gnu::noinline]] bool WriteWrappedLines(Session& out, std::string_view lead,
                        std::string_view text, const WrapRule& rule) {
   if (HoldsOnlyBlanks(text)) return false;
-  // Most values fit one line and need no search for breaks.
+  // A value that fits one line but begins with a blank (WroteAsOneLine
+  // took every other one) needs no search for breaks either.
   if (text.size() <= rule.wholeLength &&
       lead.size() + text.size() <= Session::kMaxLineLength) {
     out.WriteLine(lead, text);

@@ -14,7 +14,6 @@
 
 namespace refcore {
 
-
 class Session {
  public:
   // The longest line ReadLine gives, and the size of the buffer it fills.

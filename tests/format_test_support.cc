@@ -1,5 +1,7 @@
 #include "format_test_support.h"
 
+#include "refcore/session_testing.h"
+
 namespace testing_support {
 
 std::string WithCrLf(const std::string& lf) {
@@ -15,6 +17,14 @@ void ExpectReads(const refcore::FormatDescriptor& format,
                  const std::vector<ReadCase>& cases) {
   for (const ReadCase& c : cases) {
     const auto records = ReadAll(format, c.input);
+    // The same bytes coming a few at a time (as from a pipe) end their lines
+    // across reads everywhere, which moves the lines at hand in the read
+    // buffer: the records must not change.
+    for (const std::size_t piece : {1, 3, 16}) {
+      const refcore::ScopedReadLimit limit(piece);
+      EXPECT_EQ(ReadAll(format, c.input), records) << c.name << ", read " << piece
+                                                    << " bytes at a time";
+    }
     EXPECT_EQ(records.size(), c.records.size()) << c.name;
     for (std::size_t i = 0; i < records.size() && i < c.records.size(); ++i) {
       EXPECT_EQ(records[i], c.records[i])
