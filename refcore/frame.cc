@@ -196,12 +196,6 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
          WriteCheckedLine(out, lead, text);
 }
 
-bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
-  bool holdsLineEnd = false;
-  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd && WriteCheckedLine(out, lead, view);
-}
-
 const char* FirstText(const Reference& ref, FieldIndex field) {
   const ValueNode* node = ref.FirstValue(field);
   return node ? node->Text() : "";

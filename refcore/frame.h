@@ -181,8 +181,19 @@ bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
 // otherwise writes nothing and returns false.
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // The same for a NUL-terminated text, measured in the pass that looks for a
-// line end.
-bool WriteTextLine(Session& out, std::string_view lead, const char* text);
+// line end. Inline: the writers call it for most of their lines, nearly
+// always with a constant lead, whose copy and check then cost next to
+// nothing.
+inline bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
+  const char* end = strchrnul(text, '\n');
+  if (*end != '\0') return false;
+  const std::string_view view(text, static_cast<std::size_t>(end - text));
+  // Blanks alone, the rare case, are looked for only behind a first blank.
+  if ((view.empty() || IsBlankOrTab(view[0])) && !IsWritableText(view)) return false;
+  if (lead.size() + view.size() > Session::kMaxLineLength) return false;
+  out.WriteLine(lead, view);
+  return true;
+}
 
 // Whether the NUL-terminated `value` is `text` (which holds no NUL): compared
 // byte by byte, so that the usual value, which differs at once, costs one

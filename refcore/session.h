@@ -156,6 +156,28 @@ class Session {
     }
     WriteLine(lead, text);
   }
+  // Writes one line as WriteLine(lead, text) would, where `text` is the
+  // `length` characters (none a line feed, at most kMaxLineLength) that
+  // `fill(char* to)` puts at `to`: a writer that changes a value on its way
+  // out (a few characters of a name) builds the line in the write buffer
+  // rather than in a copy of its own. `fill` is called once.
+  template <typename Fill>
+  [[gnu::always_inline]] void WriteLineFilled(std::string_view lead, std::size_t length,
+                                              Fill fill) {
+    if (ReadyToWrite() && lead.size() <= kShortWrite &&
+        writeLength_ + kShortWrite + length + 2 <= kWriteBufferSize) {
+      char* to = writeBuffer_ + writeLength_;
+      if (short_copy::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+        to += lead.size();
+        fill(to);
+        to[length] = '\r';
+        to[length + 1] = '\n';
+        writeLength_ = static_cast<std::size_t>(to + length + 2 - writeBuffer_);
+        return;
+      }
+    }
+    WriteLineFilledSlowly(lead, length, fill);
+  }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
@@ -195,6 +217,16 @@ class Session {
     return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
   }
   void WriteSlowly(std::string_view text);
+  // WriteLineFilled when the buffer has no room (or a condition is set): the
+  // text is made aside first.
+  template <typename Fill>
+  [[gnu::noinline]] void WriteLineFilledSlowly(std::string_view lead, std::size_t length,
+                                               Fill fill) {
+    char text[kMaxLineLength];
+    if (length > sizeof text) return;
+    fill(text);
+    WriteLine(lead, std::string_view(text, length));
+  }
   // Puts `text` and CR LF at `to`, in the write buffer behind a line's
   // lead, which has room for them, and takes all up to there as written.
   void PutLineRest(char* to, std::string_view text) {

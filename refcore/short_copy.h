@@ -13,16 +13,18 @@ namespace refcore::short_copy {
 
 // Whether any byte of `word` is a line feed (exact: no false alarm).
 template <typename Word>
-inline bool HoldsLineFeed(Word word) {
+[[gnu::always_inline]] inline bool HoldsLineFeed(Word word) {
   constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
   const Word x = word ^ (kOnes * '\n');
   return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
 }
 
 // Copies `count` bytes, `sizeof(Word)` <= count <= 2 * sizeof(Word), as two
-// overlapping words; true when none of them is a line feed.
+// overlapping words; true when none of them is a line feed. Always inline,
+// as HoldsLineFeed: a call costs more than the copy (measured on the
+// writers).
 template <typename Word>
-inline bool CopyTwoWords(const char* bytes, std::size_t count, char* to) {
+[[gnu::always_inline]] inline bool CopyTwoWords(const char* bytes, std::size_t count, char* to) {
   Word head, tail;
   std::memcpy(&head, bytes, sizeof head);
   std::memcpy(&tail, bytes + count - sizeof tail, sizeof tail);

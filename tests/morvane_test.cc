@@ -114,6 +114,13 @@ TEST(MorvaneWriteTest, Records) {
       {"Family, Given author as it came",
        {{kAuthors, "Zhou, Yujia"}, {kAuthors, "Smith,JA"}, {kAuthors, "SMITH,J,K"}},
        "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\n\n"},
+      {"every comma of an author becomes a blank", {{kAuthors, "A,B,C,D,E,F"}, {kAuthors, "Doe,J,"}},
+       "1\nAU  - A B C D E F\nAU  - Doe J \n\n"},
+      // Commas and blanks alone would be a blank line; a line end would
+      // read back as two lines.
+      {"authors that cannot be written are left out",
+       {{kAuthors, ","}, {kAuthors, " ,\t,"}, {kAuthors, "Doe,\nJ"}, {kAuthors, "Doe\nJ"}, {kAuthors, "Doe,J"}},
+       "1\nAU  - Doe J\n\n"},
       {"order of the fields",
        {{kAbstract, "abs"}, {kKeywords, "mh"}, {kLanguage, "eng"}, {kPages, "9"}, {kVolume, "4"}, {kNumber, "2"},
         {kExtraFields, "XY  - x"}, {kContactAddress, "Dept of Tests"}},

@@ -302,9 +302,17 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
         for (std::size_t i = 0; i < c.lengths.size(); ++i) {
           std::string text(c.lengths[i], static_cast<char>('a' + (i + round) % 26));
           if (round == 1) text[text.size() / 2] = '\n';
-          if (round == 2 && i % 2 == 0) {
-            session.WriteLine("%T ", text.substr(0, std::min<std::size_t>(text.size(), 9000)));
-            expected += "%T " + text.substr(0, std::min<std::size_t>(text.size(), 9000)) + "\r\n";
+          if (round == 2) {
+            // Lines, every other one made in the buffer by WriteLineFilled.
+            const std::string line = text.substr(0, std::min<std::size_t>(text.size(), 9000));
+            if (i % 2 == 0) {
+              session.WriteLine("%T ", line);
+            } else {
+              session.WriteLineFilled("%T ", line.size(), [&](char* to) {
+                std::memcpy(to, line.data(), line.size());
+              });
+            }
+            expected += "%T " + line + "\r\n";
             continue;
           }
           session.Write(text);

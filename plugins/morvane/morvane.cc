@@ -154,35 +154,47 @@ void StoreAuthor(char* text, std::size_t length, Reference& ref) {
 // blank follows is the author's own ("Zhou, Yujia"), never one the reader
 // made: such a value is written as it stands. An author that does not fit
 // one line, or holds a line end, is left out: its line would read back as
-// other lines.
+// other lines; so is one that would be blanks alone.
 void WriteAuthors(Session& out, const Reference& ref) {
-  // Kept from record to record, so that writing needs no allocation.
-  static std::string line;
+  constexpr std::string_view kLead = "AU  - ";
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    // The commas, found with the end in one pass ("Smith,JA" has one): a
-    // plain loop, since names are a few characters long.
+    // One pass finds the end, the commas ("Smith,JA" has one) and any line
+    // end: a plain loop, since names are a few characters long.
     std::size_t commas[4];
     std::size_t commaCount = 0;
     bool ownComma = false;
+    bool lineEnd = false;
     std::size_t at = 0;
-    for (; value[at] != '\0'; ++at) {
-      if (value[at] != ',') continue;
-      ownComma = ownComma || value[at + 1] == ' ';
-      if (commaCount < std::size(commas)) commas[commaCount] = at;
-      ++commaCount;
+    for (char c; (c = value[at]) != '\0'; ++at) {
+      if (c == ',') {
+        ownComma = ownComma || value[at + 1] == ' ';
+        if (commaCount < std::size(commas)) commas[commaCount] = at;
+        ++commaCount;
+      } else if (c == '\n') {
+        lineEnd = true;
+      }
     }
     const std::string_view author(value, at);
     if (commaCount == 0 || ownComma) {
-      refcore::WriteTextLine(out, "AU  - ", author);
+      refcore::WriteTextLine(out, kLead, author);
       return;
     }
-    line.assign(author);
-    if (commaCount <= std::size(commas)) {
-      for (std::size_t i = 0; i < commaCount; ++i) line[commas[i]] = ' ';
-    } else {
-      for (char& c : line) c = c == ',' ? ' ' : c;
+    // Every comma becomes a blank: the line must still hold something else.
+    if (lineEnd || kLead.size() + author.size() > Session::kMaxLineLength ||
+        ((refcore::IsBlankOrTab(author[0]) || author[0] == ',') &&
+         author.find_first_not_of(" \t,") == std::string_view::npos)) {
+      return;
     }
-    refcore::WriteTextLine(out, "AU  - ", line);
+    out.WriteLineFilled(kLead, author.size(), [&](char* to) {
+      std::memcpy(to, author.data(), author.size());
+      if (commaCount <= std::size(commas)) {
+        for (std::size_t i = 0; i < commaCount; ++i) to[commas[i]] = ' ';
+      } else {
+        for (std::size_t i = 0; i < author.size(); ++i) {
+          if (to[i] == ',') to[i] = ' ';
+        }
+      }
+    });
   });
 }
 
