@@ -57,6 +57,12 @@ TEST(MorvaneReadTest, Lines) {
       {"record of one unterminated tag line", "TI  - a\n\nAB  - b",
        {{{kTitle, "a"}}, {{kAbstract, "b"}}}},
       {"one-character line", "X\n\n", {{{kExtraFields, "X"}}}},
+      // The usual "XY  - " shape and its near misses read as the whole-tag
+      // rule says.
+      {"tag lines of the usual shape and near it",
+       "TI  -a\nAB  - \nLA  -  eng\n-B  - x\nT-  - y\nT\t  - z\nAD  -- w\n\n",
+       {{{kTitle, "a"}, {kAbstract, ""}, {kLanguage, "eng"}, {kContactAddress, "- w"}, {kExtraFields, "-B  - x"},
+         {kExtraFields, "T-  - y"}, {kExtraFields, "T\t  - z"}}}},
   });
 }
 

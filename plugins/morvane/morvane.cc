@@ -52,6 +52,15 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
     return refcore::ClassifyAsContinuation(line, length, record);
   }
+  // Nearly every tag line is "XY  - value": its tag and value are known
+  // from five characters.
+  if (line[1] != '\0' && line[2] == ' ' && line[3] == ' ' && line[4] == '-' &&
+      line[1] != ' ' && line[1] != '\t' && line[1] != '-' && line[0] != '-') {
+    record.tag = kTagIndex.Lookup(std::string_view(line, 2));
+    record.text = line + (record.tag != kUnknownTag ? 5 : 0);
+    record.textLength = length - static_cast<std::size_t>(record.text - line);
+    return true;
+  }
   // The tag is everything in front of the blanks and the hyphen after it:
   // "AU" in "AU  - ", but "MHDA" in "MHDA- " and "AUID" in "AUID- ", which
   // are tags of their own.
