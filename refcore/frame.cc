@@ -94,13 +94,6 @@ bool IsWritableText(std::string_view text) {
 
 namespace {
 
-// The part of `text` before its first line end, and whether it has one.
-std::string_view UpToLineEnd(const char* text, bool* holdsLineEnd) {
-  const char* end = strchrnul(text, '\n');
-  *holdsLineEnd = *end != '\0';
-  return std::string_view(text, static_cast<std::size_t>(end - text));
-}
-
 // Whether `text` holds a line feed; for the leads, a few characters long.
 bool HoldsLineFeed(std::string_view text) {
   return std::find(text.begin(), text.end(), '\n') != text.end();
@@ -118,24 +111,10 @@ bool HoldsLineFeed(std::string_view text) {
   return true;
 }
 
-// WriteWrappedText's usual value, written at once: one that fits one line
-// and begins with a character that is no blank (so is not blanks alone).
-// False, with nothing written, for every other value.
-[[gnu::always_inline]] inline bool WroteAsOneLine(Session& out, std::string_view lead,
-                                                  std::string_view text,
-                                                  const WrapRule& rule) {
-  if (text.empty() || IsBlankOrTab(text[0]) || text.size() > rule.wholeLength ||
-      lead.size() + text.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, text);
-  return true;
-}
+}  // namespace
 
-// WriteWrappedText for a text without a line end. Kept out of the callers'
-// one-line path.
-[[gnu::noinline]] bool WriteWrappedLines(Session& out, std::string_view lead,
-                       std::string_view text, const WrapRule& rule) {
+bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view text,
+                       const WrapRule& rule) {
   if (HoldsOnlyBlanks(text)) return false;
   // A value that fits one line but begins with a blank (WroteAsOneLine
   // took every other one) needs no search for breaks either.
@@ -175,20 +154,10 @@ bool HoldsLineFeed(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
 bool WriteWrappedText(Session& out, std::string_view lead,
                       std::string_view text, const WrapRule& rule) {
   return std::memchr(text.data(), '\n', text.size()) == nullptr &&
          (WroteAsOneLine(out, lead, text, rule) || WriteWrappedLines(out, lead, text, rule));
-}
-
-bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
-                      const WrapRule& rule) {
-  bool holdsLineEnd = false;
-  const std::string_view view = UpToLineEnd(text, &holdsLineEnd);
-  return !holdsLineEnd &&
-         (WroteAsOneLine(out, lead, view, rule) || WriteWrappedLines(out, lead, view, rule));
 }
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
@@ -199,20 +168,6 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
 const char* FirstText(const Reference& ref, FieldIndex field) {
   const ValueNode* node = ref.FirstValue(field);
   return node ? node->Text() : "";
-}
-
-void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
-                    std::string_view lead, const WrapRule& rule) {
-  ForEachValue(ref, field, [&](const char* value) {
-    WriteWrappedText(out, lead, value, rule);
-  });
-}
-
-void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
-                     std::string_view lead, const WrapRule& rule) {
-  WriteFirstWritable(ref, field, [&](const char* value) {
-    return WriteWrappedText(out, lead, value, rule);
-  });
 }
 
 namespace exports {

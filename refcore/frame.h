@@ -171,19 +171,43 @@ bool IsWritableText(std::string_view text);
 // length that ReadLine reads (with the lead or the continuation prefix).
 bool WriteWrappedText(Session& out, std::string_view lead,
                       std::string_view text, const WrapRule& rule);
-// The same for a NUL-terminated text, measured in the pass that looks for a
-// line end.
-bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
-                      const WrapRule& rule);
+
+// WriteWrappedText's usual value, written at once: a text without a line
+// end that fits one line and begins with a character that is no blank (so
+// is not blanks alone). False, with nothing written, for every other text.
+inline bool WroteAsOneLine(Session& out, std::string_view lead, std::string_view text,
+                           const WrapRule& rule) {
+  if (text.empty() || IsBlankOrTab(text[0]) || text.size() > rule.wholeLength ||
+      lead.size() + text.size() > Session::kMaxLineLength) {
+    return false;
+  }
+  out.WriteLine(lead, text);
+  return true;
+}
+
+// WriteWrappedText's way for a text without a line end that WroteAsOneLine
+// did not take; out of line.
+bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view text,
+                       const WrapRule& rule);
+
+// WriteWrappedText for a NUL-terminated text, measured in the pass that
+// looks for a line end. Inline: the writers call it for most of their
+// values, nearly always with a constant lead and rule, whose copy and checks
+// then cost next to nothing.
+inline bool WriteWrappedText(Session& out, std::string_view lead, const char* text,
+                             const WrapRule& rule) {
+  const char* end = strchrnul(text, '\n');
+  if (*end != '\0') return false;
+  const std::string_view view(text, static_cast<std::size_t>(end - text));
+  return WroteAsOneLine(out, lead, view, rule) || WriteWrappedLines(out, lead, view, rule);
+}
 
 // Writes `lead`, `text` and "\n" and returns true when `text` is
 // IsWritableText and the line fits the line length that ReadLine reads;
 // otherwise writes nothing and returns false.
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // The same for a NUL-terminated text, measured in the pass that looks for a
-// line end. Inline: the writers call it for most of their lines, nearly
-// always with a constant lead, whose copy and check then cost next to
-// nothing.
+// line end; inline, as WriteWrappedText.
 inline bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
   const char* end = strchrnul(text, '\n');
   if (*end != '\0') return false;
@@ -211,8 +235,12 @@ const char* FirstText(const Reference& ref, FieldIndex field);
 
 // Writes every value of `field` with WriteWrappedText behind `lead`; the
 // values that cannot be written are left out.
-void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
-                    std::string_view lead, const WrapRule& rule);
+inline void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
+                           std::string_view lead, const WrapRule& rule) {
+  ForEachValue(ref, field, [&](const char* value) {
+    WriteWrappedText(out, lead, value, rule);
+  });
+}
 
 // Calls `write` with the values of `field`, in order, until it returns true
 // (it wrote one): for fields whose reader keeps only the first value it
@@ -227,8 +255,12 @@ void WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
 
 // Writes the first value of `field` that WriteWrappedText can write, behind
 // `lead` (WriteFirstWritable).
-void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
-                     std::string_view lead, const WrapRule& rule);
+inline void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field,
+                            std::string_view lead, const WrapRule& rule) {
+  WriteFirstWritable(ref, field, [&](const char* value) {
+    return WriteWrappedText(out, lead, value, rule);
+  });
+}
 
 // Replaces `*joined` with the values of `field` for which `keep` holds,
 // joined by `separator` (a buffer the caller keeps, so that writing a

@@ -214,9 +214,12 @@ class Reference : public SharedObject {
   SharedRef<FormatLibrary> library;
 };
 
-// Calls `visit` with every value text of `field`, in order.
+// Calls `visit` with every value text of `field`, in order. Always inline:
+// the writers call it once a field, and only inline does the compiler see
+// the constant lead of each call.
 template <typename Visit>
-void ForEachValue(const Reference& ref, FieldIndex field, Visit visit) {
+[[gnu::always_inline]] inline void ForEachValue(const Reference& ref, FieldIndex field,
+                                                Visit visit) {
   for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
        node = node->Next()) {
     visit(node->Text());

@@ -189,7 +189,7 @@ std::string_view DerivedType(const Reference& ref) {
   return "GEN";
 }
 
-void WriteEach(Session& out, const Reference& ref, FieldIndex field,
+[[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref, FieldIndex field,
                std::string_view lead) {
   refcore::ForEachValue(ref, field, [&](const char* value) {
     refcore::WriteTextLine(out, lead, value);
