@@ -207,8 +207,11 @@ inline bool WriteWrappedText(Session& out, std::string_view lead, const char* te
 // otherwise writes nothing and returns false.
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 // The same for a NUL-terminated text, measured in the pass that looks for a
-// line end; inline, as WriteWrappedText.
-inline bool WriteTextLine(Session& out, std::string_view lead, const char* text) {
+// line end; inline, as WriteWrappedText, and always: some writers call it in
+// several places, and the compiler would otherwise keep one copy for all,
+// with the lead as an argument.
+[[gnu::always_inline]] inline bool WriteTextLine(Session& out, std::string_view lead,
+                                                const char* text) {
   const char* end = strchrnul(text, '\n');
   if (*end != '\0') return false;
   const std::string_view view(text, static_cast<std::size_t>(end - text));
@@ -259,23 +262,6 @@ inline void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field
                             std::string_view lead, const WrapRule& rule) {
   WriteFirstWritable(ref, field, [&](const char* value) {
     return WriteWrappedText(out, lead, value, rule);
-  });
-}
-
-// Replaces `*joined` with the values of `field` for which `keep` holds,
-// joined by `separator` (a buffer the caller keeps, so that writing a
-// record needs no allocation once it has grown).
-template <typename Keep>
-void JoinValues(const Reference& ref, FieldIndex field,
-                std::string_view separator, Keep keep, std::string* joined) {
-  joined->clear();
-  bool first = true;
-  ForEachValue(ref, field, [&](const char* value) {
-    const std::string_view text(value);
-    if (!keep(text)) return;
-    if (!first) joined->append(separator);
-    joined->append(text);
-    first = false;
   });
 }
 

@@ -82,11 +82,25 @@ constexpr refcore::WrapRule kWrap = {
 // extra value, which the writer does not write a second time.
 constexpr std::string_view kDocumentType = "DT   J";
 
-// An author is split off at ';' when read, so one that holds ';' cannot be
-// written.
-bool IsWritableAuthor(std::string_view author) {
-  return refcore::IsWritableText(author) &&
-         author.find(';') == std::string_view::npos;
+// Replaces `*joined` with the authors of `ref` joined by "; ". An author is
+// split off at ';' when read, so one that holds ';' is left out, as is one
+// that cannot be written at all (a line end, blanks alone).
+void JoinAuthors(const Reference& ref, std::string* joined) {
+  joined->clear();
+  refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
+    // One pass finds the author's end, or the ';' or line end that keeps
+    // it out.
+    const std::size_t length = std::strcspn(value, ";\n");
+    if (value[length] != '\0') return;
+    const std::string_view author(value, length);
+    // Blanks alone, the rare case, are looked for only behind a first blank.
+    if ((author.empty() || refcore::IsBlankOrTab(author[0])) &&
+        !refcore::IsWritableText(author)) {
+      return;
+    }
+    if (!joined->empty()) joined->append("; ");
+    joined->append(author);
+  });
 }
 
 // Whether `text` is a number that the source scan reads and prints back as
@@ -144,7 +158,7 @@ void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, kTitle, "TI   ", kWrap);
   // Kept from record to record, so that writing needs no allocation.
   static std::string joined;
-  refcore::JoinValues(ref, kAuthors, "; ", IsWritableAuthor, &joined);
+  JoinAuthors(ref, &joined);
   refcore::WriteWrappedText(out, "AU   ", joined, kWrap);
   refcore::WriteEachValue(out, ref, kAffiliation, "CS   ", kWrap);
   refcore::WriteEachValue(out, ref, kContactAddress, "LO   ", kWrap);

@@ -155,12 +155,13 @@ bool IsJournalLine(const char* journal) {
   return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
-// Authors are split at ';' (or at ',' when the line holds no ';'), and '_'
-// reads as ','.
-bool IsWritableAuthor(std::string_view author) {
-  if (author.empty() || !FitsTagLine(author.data())) return false;
-  // One pass over the author (a NUL follows it, as every value).
-  return std::strcspn(author.data(), ";_\n") == author.size();
+// The author `value` as written, or an empty view when it cannot be:
+// authors are split at ';' (or at ',' when the line holds no ';'), and '_'
+// reads as ','. One pass finds the end or the character that keeps it out.
+std::string_view WritableAuthor(const char* value) {
+  const std::size_t length = std::strcspn(value, ";_\n");
+  if (value[length] != '\0' || !FitsTagLine(value)) return {};
+  return std::string_view(value, length);
 }
 
 // Authors joined by ";", as many to a line as fit; a line that holds ','
@@ -187,8 +188,8 @@ void WriteAuthors(Session& out, const Reference& ref) {
     line.clear();
   };
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    const std::string_view author(value);
-    if (!IsWritableAuthor(author) || author.size() > room) return;
+    const std::string_view author = WritableAuthor(value);
+    if (author.empty() || author.size() > room) return;
     if (!line.empty() && line.size() + 1 + author.size() > room) flush();
     if (!line.empty()) line += ';';
     line += author;
