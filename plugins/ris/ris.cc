@@ -189,8 +189,10 @@ std::string_view DerivedType(const Reference& ref) {
   return "GEN";
 }
 
-[[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref, FieldIndex field,
-               std::string_view lead) {
+// Always inline, so that each call's constant lead folds into its line
+// writes.
+[[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref,
+                                             FieldIndex field, std::string_view lead) {
   refcore::ForEachValue(ref, field, [&](const char* value) {
     refcore::WriteTextLine(out, lead, value);
   });
