@@ -35,9 +35,15 @@ struct Piece {
   // A blank between two other characters, the second of which may begin a
   // continuation line: the reader's join gives exactly this blank back.
   auto usable = [&](std::size_t c) {
-    return rest[c] == ' ' && !IsBlankOrTab(rest[c - 1]) &&
-           !IsBlankOrTab(rest[c + 1]) &&
-           rule.noContinuationStart.find(rest[c + 1]) == std::string_view::npos;
+    if (rest[c] != ' ' || IsBlankOrTab(rest[c - 1]) || IsBlankOrTab(rest[c + 1])) {
+      return false;
+    }
+    // A character or two, looked at in place: a search call would cost
+    // more, on every piece.
+    for (const char refused : rule.noContinuationStart) {
+      if (rest[c + 1] == refused) return false;
+    }
+    return true;
   };
   // Offsets 1 to lastOffset have a character on either side.
   const std::size_t lastOffset = rest.size() - 2;
