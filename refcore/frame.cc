@@ -18,6 +18,11 @@ bool HoldsOnlyBlanks(std::string_view text) {
   return std::all_of(text.begin(), text.end(), IsBlankOrTab);
 }
 
+// Whether `text` holds a line feed; for the leads, a few characters long.
+bool HoldsLineFeed(std::string_view text) {
+  return std::find(text.begin(), text.end(), '\n') != text.end();
+}
+
 // The piece of `rest` to write next: its length, and whether a dropped blank
 // follows it. Length 0 means that no piece fits.
 struct Piece {
@@ -98,27 +103,6 @@ bool IsWritableText(std::string_view text) {
          std::memchr(text.data(), '\n', text.size()) == nullptr;
 }
 
-namespace {
-
-// Whether `text` holds a line feed; for the leads, a few characters long.
-bool HoldsLineFeed(std::string_view text) {
-  return std::find(text.begin(), text.end(), '\n') != text.end();
-}
-
-// Writes `lead`, `text` and a line end when `text` is no blanks alone and
-// the line fits the line length that ReadLine reads; every value of some
-// formats comes here, so the check and the write stay in the caller.
-[[gnu::always_inline]] inline bool WriteCheckedLine(Session& out, std::string_view lead,
-                                                    std::string_view text) {
-  if (HoldsOnlyBlanks(text) || lead.size() + text.size() > Session::kMaxLineLength) {
-    return false;
-  }
-  out.WriteLine(lead, text);
-  return true;
-}
-
-}  // namespace
-
 bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view text,
                        const WrapRule& rule) {
   if (HoldsOnlyBlanks(text)) return false;
@@ -168,7 +152,7 @@ bool WriteWrappedText(Session& out, std::string_view lead,
 
 bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
   return std::memchr(text.data(), '\n', text.size()) == nullptr &&
-         WriteCheckedLine(out, lead, text);
+         WroteLineWithoutLineEnd(out, lead, text);
 }
 
 const char* FirstText(const Reference& ref, FieldIndex field) {

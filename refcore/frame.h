@@ -201,6 +201,18 @@ inline bool WriteWrappedText(Session& out, std::string_view lead, const char* te
   return WroteAsOneLine(out, lead, view, rule) || WriteWrappedLines(out, lead, view, rule);
 }
 
+// WriteTextLine's step for a text known to hold no line end: writes `lead`,
+// `text` and "\n" and returns true when the text is not blanks alone and
+// the line fits; otherwise writes nothing and returns false.
+[[gnu::always_inline]] inline bool WroteLineWithoutLineEnd(Session& out, std::string_view lead,
+                                                          std::string_view text) {
+  // Blanks alone, the rare case, are looked for only behind a first blank.
+  if ((text.empty() || IsBlankOrTab(text[0])) && !IsWritableText(text)) return false;
+  if (lead.size() + text.size() > Session::kMaxLineLength) return false;
+  out.WriteLine(lead, text);
+  return true;
+}
+
 // Writes `lead`, `text` and "\n" and returns true when `text` is
 // IsWritableText and the line fits the line length that ReadLine reads;
 // otherwise writes nothing and returns false.
@@ -212,13 +224,9 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text);
 [[gnu::always_inline]] inline bool WriteTextLine(Session& out, std::string_view lead,
                                                 const char* text) {
   const char* end = strchrnul(text, '\n');
-  if (*end != '\0') return false;
-  const std::string_view view(text, static_cast<std::size_t>(end - text));
-  // Blanks alone, the rare case, are looked for only behind a first blank.
-  if ((view.empty() || IsBlankOrTab(view[0])) && !IsWritableText(view)) return false;
-  if (lead.size() + view.size() > Session::kMaxLineLength) return false;
-  out.WriteLine(lead, view);
-  return true;
+  return *end == '\0' &&
+         WroteLineWithoutLineEnd(out, lead,
+                                 std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 // Whether the NUL-terminated `value` is `text` (which holds no NUL): compared
