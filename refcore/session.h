@@ -130,13 +130,10 @@ class Session {
   // Writes one line as Write(lead), WriteWithoutLineFeed(text), Write('\n')
   // would: the writers' usual step, taken at once while the buffer has room.
   [[gnu::always_inline]] void WriteLine(std::string_view lead, std::string_view text) {
-    if (ReadyToWrite() && lead.size() <= kShortWrite &&
-        writeLength_ + 2 * kShortWrite + text.size() + 2 <= kWriteBufferSize) {
-      char* to = writeBuffer_ + writeLength_;
-      if (short_copy::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
-        PutLineRest(to + lead.size(), text);
-        return;
-      }
+    if (char* to = StartLine(lead, text.size(), /*leadHoldsNoLineFeed=*/false)) {
+      std::memcpy(to, text.data(), text.size());
+      EndLine(to + text.size());
+      return;
     }
     Write(lead);
     WriteWithoutLineFeed(text);
@@ -147,11 +144,9 @@ class Session {
   // lines, once, however many lines it takes.
   [[gnu::always_inline]] void WriteLineWithoutLineFeed(std::string_view lead,
                                                       std::string_view text) {
-    if (ReadyToWrite() && lead.size() <= kShortWrite &&
-        writeLength_ + kShortWrite + text.size() + 2 <= kWriteBufferSize) {
-      char* to = writeBuffer_ + writeLength_;
-      short_copy::CopyShort(lead.data(), lead.size(), to);
-      PutLineRest(to + lead.size(), text);
+    if (char* to = StartLine(lead, text.size(), /*leadHoldsNoLineFeed=*/true)) {
+      std::memcpy(to, text.data(), text.size());
+      EndLine(to + text.size());
       return;
     }
     WriteLine(lead, text);
@@ -164,17 +159,10 @@ class Session {
   template <typename Fill>
   [[gnu::always_inline]] void WriteLineFilled(std::string_view lead, std::size_t length,
                                               Fill fill) {
-    if (ReadyToWrite() && lead.size() <= kShortWrite &&
-        writeLength_ + kShortWrite + length + 2 <= kWriteBufferSize) {
-      char* to = writeBuffer_ + writeLength_;
-      if (short_copy::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
-        to += lead.size();
-        fill(to);
-        to[length] = '\r';
-        to[length + 1] = '\n';
-        writeLength_ = static_cast<std::size_t>(to + length + 2 - writeBuffer_);
-        return;
-      }
+    if (char* to = StartLine(lead, length, /*leadHoldsNoLineFeed=*/false)) {
+      fill(to);
+      EndLine(to + length);
+      return;
     }
     WriteLineFilledSlowly(lead, length, fill);
   }
@@ -227,14 +215,32 @@ class Session {
     fill(text);
     WriteLine(lead, std::string_view(text, length));
   }
-  // Puts `text` and CR LF at `to`, in the write buffer behind a line's
-  // lead, which has room for them, and takes all up to there as written.
-  void PutLineRest(char* to, std::string_view text) {
-    std::memcpy(to, text.data(), text.size());
-    to += text.size();
-    to[0] = '\r';
-    to[1] = '\n';
-    writeLength_ = static_cast<std::size_t>(to + 2 - writeBuffer_);
+  // The writers' line steps, taken at once while the buffer has room: puts
+  // `lead` into the write buffer and returns where the line's text of
+  // `length` characters goes, with room behind it for the text and CR LF.
+  // Null, with nothing put, when the line must take the careful way (a
+  // condition set, a long lead, too little room, or a line feed in a lead
+  // that the caller has not looked at).
+  [[gnu::always_inline]] char* StartLine(std::string_view lead, std::size_t length,
+                                         bool leadHoldsNoLineFeed) {
+    if (!ReadyToWrite() || lead.size() > kShortWrite ||
+        writeLength_ + kShortWrite + length + 2 > kWriteBufferSize) {
+      return nullptr;
+    }
+    char* to = writeBuffer_ + writeLength_;
+    if (leadHoldsNoLineFeed) {
+      short_copy::CopyShort(lead.data(), lead.size(), to);
+    } else if (!short_copy::CopyShortWithoutLineFeed(lead.data(), lead.size(), to)) {
+      return nullptr;
+    }
+    return to + lead.size();
+  }
+  // Puts CR LF at `end`, behind a line's text in the write buffer, and takes
+  // all up to there as written.
+  void EndLine(char* end) {
+    end[0] = '\r';
+    end[1] = '\n';
+    writeLength_ = static_cast<std::size_t>(end + 2 - writeBuffer_);
   }
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);

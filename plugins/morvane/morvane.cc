@@ -183,13 +183,14 @@ void WriteAuthors(Session& out, const Reference& ref) {
         lineEnd = true;
       }
     }
+    if (lineEnd) return;
     const std::string_view author(value, at);
     if (commaCount == 0 || ownComma) {
-      refcore::WriteTextLine(out, kLead, author);
+      refcore::WroteLineWithoutLineEnd(out, kLead, author);
       return;
     }
     // Every comma becomes a blank: the line must still hold something else.
-    if (lineEnd || kLead.size() + author.size() > Session::kMaxLineLength ||
+    if (kLead.size() + author.size() > Session::kMaxLineLength ||
         ((refcore::IsBlankOrTab(author[0]) || author[0] == ',') &&
          author.find_first_not_of(" \t,") == std::string_view::npos)) {
       return;
