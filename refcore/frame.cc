@@ -90,7 +90,7 @@ bool CutPieces(std::size_t leadLength, std::string_view text,
 std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format) {
   if (format.readRecord != nullptr) return format.readRecord(in, ref);
-  return read_loop_internal::ReadRecordWith(in, ref, format);
+  return read_loop_internal::ReadRecordWith(in, ref, format, format.classifyLine);
 }
 
 void StoreTagged(const FormatDescriptor& format, std::int16_t tag, char* text,

@@ -118,8 +118,8 @@ struct FormatDescriptor {
   void (*writeRef)(Session& out, const Reference& ref);
 
   // The record loop: null for the frame's own, or ReadRecordOf<this
-  // descriptor> (read_loop.h), the same loop made for this format, with its
-  // hooks called directly.
+  // descriptor> (read_loop.h; the descriptor is then constexpr), the same
+  // loop made for this format, with its hooks called directly.
   std::int16_t (*readRecord)(Session& in, Reference& ref) = nullptr;
 };
 

@@ -98,10 +98,14 @@ inline __attribute__((always_inline)) void StoreTaggedWith(
   }
 }
 
-// ReadRecord. Every instance shares the same line and pending buffers (an
-// inline function's statics are one), so it is not reentrant either.
+// ReadRecord, with `classifyLine(in, record)` as the format's classifier: its
+// function pointer, or, from ReadRecordOf, a lambda that names it, which the
+// compiler then inlines into the loop. The instances made with the same
+// classifier type share the same line and pending buffers (the statics of an
+// inline function are one), so they are not reentrant either.
+template <typename ClassifyLine>
 inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
-    Session& in, Reference& ref, const FormatDescriptor& format) {
+    Session& in, Reference& ref, const FormatDescriptor& format, ClassifyLine classifyLine) {
   // Two line records take turns, so that the value of the line before is
   // still at hand while the next line is read; it is copied only when a
   // continuation line is joined to it.
@@ -130,7 +134,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     const bool pendingInSession = pending != nullptr && in.InReadBuffer(pending);
     LineRecord& record = records[current];
     record.textLength = LineRecord::kUnmeasured;
-    const bool classified = format.classifyLine(in, record);
+    const bool classified = classifyLine(in, record);
     if (const std::size_t shift = in.TakeLineShift(); shift > 0 && pendingInSession) {
       pending -= shift;
     }
@@ -197,10 +201,14 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
 }  // namespace read_loop_internal
 
 // ReadRecord made for one format: set a descriptor's `readRecord` to
-// ReadRecordOf<the descriptor> in the file that defines its hooks.
+// ReadRecordOf<the descriptor> in the file that defines its hooks. The
+// descriptor must be constexpr: its classifier is then known when the loop
+// is compiled, and an inline classifier goes into the loop.
 template <const FormatDescriptor& kFormat>
 std::int16_t ReadRecordOf(Session& in, Reference& ref) {
-  return read_loop_internal::ReadRecordWith(in, ref, kFormat);
+  constexpr auto kClassifyLine = kFormat.classifyLine;
+  return read_loop_internal::ReadRecordWith(
+      in, ref, kFormat, [](Session& in, LineRecord& record) { return kClassifyLine(in, record); });
 }
 
 }  // namespace refcore

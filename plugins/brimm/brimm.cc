@@ -80,7 +80,9 @@ char LetterForField(FieldIndex field) {
   return kLetterOfField[static_cast<std::size_t>(field)];
 }
 
-bool ClassifyLine(Session& in, LineRecord& record) {
+// Always inline: the record loop calls it for every line, and inline it
+// keeps the line and its text in registers.
+[[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
   std::size_t length = 0;
   char* line = in.ReadLineInPlace(&length);
   if (line[0] == '%') {
@@ -143,7 +145,7 @@ void WriteRef(Session& out, const Reference& ref) {
 
 // Text ahead of the first tag line has no letter; like the other formats,
 // the frame files it under Extra fields.
-const refcore::FormatDescriptor kFormat = {
+constexpr refcore::FormatDescriptor kFormat = {
     .moduleDescription = "Unix refer-format reference database manager",
     .displayName = "Refer",
     .extension = "REF",

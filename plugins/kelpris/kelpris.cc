@@ -29,7 +29,9 @@ constexpr refcore::TagRule kTags[] = {
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
-bool ClassifyLine(Session& in, LineRecord& record) {
+// Always inline: the record loop calls it for every line, and inline it
+// keeps the line and its text in registers.
+[[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
   std::size_t length = 0;
   const char* line = in.ReadLineInPlace(&length);
   if (line[0] == '\0' || line[0] == ' ' || line[0] == '\t') {
@@ -181,7 +183,7 @@ void WriteRef(Session& out, const Reference& ref) {
 
 }  // namespace
 
-const refcore::FormatDescriptor kFormat = {
+constexpr refcore::FormatDescriptor kFormat = {
     .moduleDescription = "Chemical Abstracts format reference database manager",
     .displayName = "Chemical Abstracts",
     .extension = "CA",

@@ -45,25 +45,11 @@ constexpr refcore::WrapRule kWrap = {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool ClassifyLine(Session& in, LineRecord& record) {
-  std::size_t length = 0;
-  const char* line = in.ReadLineInPlace(&length);
-  if (IsDigit(line[0])) return false;  // a record number ends a reference
-  if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
-    return refcore::ClassifyAsContinuation(line, length, record);
-  }
-  // Nearly every tag line is "XY  - value": its tag and value are known
-  // from five characters.
-  if (line[1] != '\0' && line[2] == ' ' && line[3] == ' ' && line[4] == '-' &&
-      line[1] != ' ' && line[1] != '\t' && line[1] != '-' && line[0] != '-') {
-    record.tag = kTagIndex.Lookup(std::string_view(line, 2));
-    record.text = line + (record.tag != kUnknownTag ? 5 : 0);
-    record.textLength = length - static_cast<std::size_t>(record.text - line);
-    return true;
-  }
-  // The tag is everything in front of the blanks and the hyphen after it:
-  // "AU" in "AU  - ", but "MHDA" in "MHDA- " and "AUID" in "AUID- ", which
-  // are tags of their own.
+// A tag line of another shape than "XY  - value". The tag is everything in
+// front of the blanks and the hyphen after it: "AU" in "AU  - ", but "MHDA"
+// in "MHDA- " and "AUID" in "AUID- ", which are tags of their own.
+[[gnu::noinline]] bool ClassifyOtherTagLine(const char* line, std::size_t length,
+                                            LineRecord& record) {
   std::size_t tagLength = 0;
   while (line[tagLength] != '\0' && line[tagLength] != '-' &&
          !refcore::IsBlankOrTab(line[tagLength])) {
@@ -83,6 +69,27 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   record.text = text;
   record.textLength = length - static_cast<std::size_t>(text - line);
   return true;
+}
+
+// Inline into the record loop, which then keeps the line's text in
+// registers; tag lines of unusual shapes take the call above.
+[[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
+  if (IsDigit(line[0])) return false;  // a record number ends a reference
+  if (line[0] == ' ' || line[0] == '\t' || line[0] == '\0') {
+    return refcore::ClassifyAsContinuation(line, length, record);
+  }
+  // Nearly every tag line is "XY  - value": its tag and value are known
+  // from five characters.
+  if (line[1] != '\0' && line[2] == ' ' && line[3] == ' ' && line[4] == '-' &&
+      line[1] != ' ' && line[1] != '\t' && line[1] != '-' && line[0] != '-') {
+    record.tag = kTagIndex.Lookup(std::string_view(line, 2));
+    record.text = line + (record.tag != kUnknownTag ? 5 : 0);
+    record.textLength = length - static_cast<std::size_t>(record.text - line);
+    return true;
+  }
+  return ClassifyOtherTagLine(line, length, record);
 }
 
 // Splits a source line "Journal 1994 Mar 4;12(3):45-50" into its parts,
@@ -271,7 +278,7 @@ void WriteRef(Session& out, const Reference& ref) {
 
 }  // namespace
 
-const refcore::FormatDescriptor kFormat = {
+constexpr refcore::FormatDescriptor kFormat = {
     .moduleDescription = "Morvane format reference database manager",
     .displayName = "Morvane",
     .extension = "MED",

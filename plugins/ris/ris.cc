@@ -87,7 +87,9 @@ bool KeepsWholeLine(std::int16_t tag) {
   return rule.field == kExtraFields || rule.store == StoreKind::kSource;
 }
 
-bool ClassifyLine(Session& in, LineRecord& record) {
+// Always inline: the record loop calls it for every line, and inline it
+// keeps the line and its text in registers.
+[[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
   std::size_t length = 0;
   const char* line = in.ReadLineInPlace(&length);
   // The read after the last line: the end of a record without "ER".
@@ -290,7 +292,7 @@ void WriteRef(Session& out, const Reference& ref) {
 
 }  // namespace
 
-const refcore::FormatDescriptor kFormat = {
+constexpr refcore::FormatDescriptor kFormat = {
     .moduleDescription = "RIS format reference database manager",
     .displayName = "RIS",
     .extension = "RIS",

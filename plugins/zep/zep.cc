@@ -43,15 +43,12 @@ bool HasTagMark(const char* line) {
          (line[2] == ':' || line[2] == '-');
 }
 
-bool ClassifyLine(Session& in, LineRecord& record) {
-  std::size_t length = 0;
-  const char* line = in.ReadLineInPlace(&length);
-  // "ER", "XYZ abc": a line that begins with a letter and is no tag line
-  // ends the record, and is itself dropped.
-  if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
-  if (!refcore::ClassifyAsContinuation(line, length, record)) return false;
+// A line whose text (after any indent, from `text` on) is a tag line: its
+// tag and value. Out of line, so that the record loop keeps the continuation
+// lines' short way in registers.
+[[gnu::noinline]] bool ClassifyTagLine(const char* line, std::size_t length,
+                                       LineRecord& record) {
   const char* text = record.text;
-  if (!HasTagMark(text)) return true;
   std::size_t tagLength = 0;
   record.tag = kTagIndex.LookupLeading(text, &tagLength);
   // The value follows the run of colons, hyphens, blanks and tabs.
@@ -64,6 +61,17 @@ bool ClassifyLine(Session& in, LineRecord& record) {
     record.textLength = length - static_cast<std::size_t>(value - line);
   }
   return true;
+}
+
+[[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
+  // "ER", "XYZ abc": a line that begins with a letter and is no tag line
+  // ends the record, and is itself dropped.
+  if (IsAsciiLetter(line[0]) && !HasTagMark(line)) return false;
+  if (!refcore::ClassifyAsContinuation(line, length, record)) return false;
+  if (!HasTagMark(record.text)) return true;
+  return ClassifyTagLine(line, length, record);
 }
 
 void StoreAuthors(char* text, std::size_t length, Reference& ref) {
@@ -237,7 +245,7 @@ void WriteRef(Session& out, const Reference& ref) {
 
 }  // namespace
 
-const refcore::FormatDescriptor kFormat = {
+constexpr refcore::FormatDescriptor kFormat = {
     .moduleDescription = "Bath ZEP format reference database manager",
     .displayName = "BIDS ZEP",
     .extension = "ZEP",
