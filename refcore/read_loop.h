@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "refcore/frame.h"
 
@@ -115,7 +116,10 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   ref.Clear();
   joined.Clear();
   std::int16_t lastTag = kContinuation;
-  int current = 0;
+  // The record the next line goes to, and the one that may still hold the
+  // pending text; they swap after each line that becomes pending.
+  LineRecord* current = &records[0];
+  LineRecord* spare = &records[1];
   // The pending text and its length, or null when empty. It lies in a line
   // record, in the session's read buffer, or in `joined` once a
   // continuation line has been joined to it.
@@ -127,12 +131,12 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     pendingLength = joined.size();
   };
 
-  // Reads and classifies the next line into records[current], with its
+  // Reads and classifies the next line into *current, with its
   // text's length. A pending text that the line before left in the
   // session's read buffer stays there, though the read may move it.
   auto classifyNext = [&] {
     const bool pendingInSession = pending != nullptr && in.InReadBuffer(pending);
-    LineRecord& record = records[current];
+    LineRecord& record = *current;
     record.textLength = LineRecord::kUnmeasured;
     const bool classified = classifyLine(in, record);
     if (const std::size_t shift = in.TakeLineShift(); shift > 0 && pendingInSession) {
@@ -150,7 +154,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   bool haveLine = false;
   while (!haveLine && !in.AtEnd()) {
     haveLine = classifyNext() && (format.openingTag == kAnyLineOpens ||
-                                  records[current].tag == format.openingTag);
+                                  current->tag == format.openingTag);
   }
   if (!haveLine) return 0;
 
@@ -162,7 +166,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   const bool join = format.continuation == ContinuationRule::kJoin;
   const std::string_view separator(join ? format.separator : "");
   do {
-    const LineRecord& record = records[current];
+    const LineRecord& record = *current;
     // A continuation line without text adds nothing; the next line takes
     // its place, since the pending text does not lie in it. The session
     // keeps only the last line it gave in place, so a pending text still
@@ -192,7 +196,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       }
       if (join || record.tag != kContinuation) lastTag = record.tag;
     }
-    current = 1 - current;
+    std::swap(current, spare);
   } while (classifyNext());
   storePending();
   return in.AtEnd() ? 0 : 1;
