@@ -1,6 +1,7 @@
 #include "refcore/scan.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 namespace refcore {
@@ -14,22 +15,24 @@ bool IsScanSpace(char c) {
 
 }  // namespace
 
-std::string ScannedInteger::Printed() const {
-  return Fits16() ? std::to_string(value) : std::string(digits);
+PrintedInteger ScannedInteger::Printed() const {
+  PrintedInteger printed;
+  printed.digits_ = digits;
+  if (Fits16()) {
+    const auto written =
+        std::to_chars(printed.own_, printed.own_ + sizeof printed.own_, value);
+    printed.ownLength_ = static_cast<std::uint8_t>(written.ptr - printed.own_);
+  }
+  return printed;
 }
 
 void TextScanner::SkipSpace() {
   while (pos_ < text_.size() && IsScanSpace(text_[pos_])) ++pos_;
 }
 
-bool TextScanner::RunNotIn(std::string_view excluded, std::string_view* run) {
-  // One table lookup per character rather than a search of the set.
-  bool stops[256] = {};
-  for (char c : excluded) stops[static_cast<unsigned char>(c)] = true;
+bool TextScanner::RunNotIn(const ByteSet& excluded, std::string_view* run) {
   std::size_t end = pos_;
-  while (end < text_.size() && !stops[static_cast<unsigned char>(text_[end])]) {
-    ++end;
-  }
+  while (end < text_.size() && !excluded.Has(text_[end])) ++end;
   if (end == pos_) return false;
   *run = text_.substr(pos_, end - pos_);
   pos_ = end;
@@ -78,43 +81,40 @@ bool TextScanner::Literal(std::string_view literal) {
   return true;
 }
 
-PatternScan ScanPattern(std::string_view text, std::string_view pattern,
+PatternScan ScanPattern(std::string_view text, const ScanFormat& format,
                         std::span<ScannedPart> parts) {
+  using StepKind = ScanFormat::StepKind;
   TextScanner scan(text);
   PatternScan result;
-  std::size_t at = 0;
-  while (true) {
-    if (at == pattern.size() || pattern[at] == '%') {
-      // Everything between the last conversion and here was read.
-      result.closed = result.made;
-      if (at == pattern.size()) return result;
-      ScannedPart& part = parts[static_cast<std::size_t>(result.made)];
-      bool converted = false;
-      const char kind = pattern[at + 1];
-      if (kind == '[') {
-        // "%[^set]": the set runs to the next "]".
-        const std::size_t close = pattern.find(']', at + 3);
-        converted = scan.RunNotIn(pattern.substr(at + 3, close - (at + 3)),
-                                  &part.text);
-        at = close + 1;
-      } else {
-        converted = kind == 'd' ? scan.Integer(&part.number)
-                                : scan.Word(&part.text);
-        if (kind == 'd' && converted) part.text = part.number.digits;
-        at += 2;
-      }
-      if (!converted) return result;
-      ++result.made;
-    } else if (pattern[at] == ' ') {
-      scan.SkipSpace();
-      ++at;
-    } else {
-      std::size_t end = at;
-      while (end < pattern.size() && pattern[end] != ' ' && pattern[end] != '%') ++end;
-      if (!scan.Literal(pattern.substr(at, end - at))) return result;
-      at = end;
+  for (std::size_t i = 0; i < format.stepCount_; ++i) {
+    const ScanFormat::Step& step = format.steps_[i];
+    switch (step.kind) {
+      case StepKind::kSpace:
+        scan.SkipSpace();
+        continue;
+      case StepKind::kLiteral:
+        if (!scan.Literal(step.literal)) return result;
+        continue;
+      default:
+        break;
     }
+    // Everything between the last conversion and this one was read.
+    result.closed = result.made;
+    ScannedPart& part = parts[static_cast<std::size_t>(result.made)];
+    bool converted = false;
+    if (step.kind == StepKind::kRun) {
+      converted = scan.RunNotIn(format.runs_[step.run], &part.text);
+    } else if (step.kind == StepKind::kInteger) {
+      converted = scan.Integer(&part.number);
+      if (converted) part.text = part.number.digits;
+    } else {
+      converted = scan.Word(&part.text);
+    }
+    if (!converted) return result;
+    ++result.made;
   }
+  result.closed = result.made;
+  return result;
 }
 
 }  // namespace refcore

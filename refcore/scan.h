@@ -4,12 +4,46 @@
 #ifndef REFCORE_SCAN_H_
 #define REFCORE_SCAN_H_
 
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
-#include <string>
 #include <string_view>
 
 namespace refcore {
+
+// A set of byte values, looked up with one load.
+class ByteSet {
+ public:
+  constexpr ByteSet() = default;
+  constexpr explicit ByteSet(std::string_view members) {
+    for (char c : members) has_[static_cast<unsigned char>(c)] = true;
+  }
+  bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
+
+ private:
+  std::array<bool, 256> has_{};
+};
+
+// The text of a number as ScannedInteger::Printed gives it: written anew
+// into its own bytes, or a view of the digits as they stood. Valid as long
+// as it lives and the scanned text does.
+class PrintedInteger {
+ public:
+  std::string_view view() const {
+    return ownLength_ > 0 ? std::string_view(own_, ownLength_) : digits_;
+  }
+  operator std::string_view() const { return view(); }
+  friend bool operator==(const PrintedInteger& a, std::string_view b) {
+    return a.view() == b;
+  }
+
+ private:
+  friend struct ScannedInteger;
+  std::string_view digits_;
+  char own_[8] = {};  // "-32768" at most
+  std::uint8_t ownLength_ = 0;
+};
 
 // A number read by TextScanner::Integer.
 struct ScannedInteger {
@@ -19,7 +53,7 @@ struct ScannedInteger {
   bool Fits16() const { return value >= INT16_MIN && value <= INT16_MAX; }
   // The value written with "%d" when it fits 16 bits, else the digits as
   // they stood.
-  std::string Printed() const;
+  PrintedInteger Printed() const;
 };
 
 class TextScanner {
@@ -31,7 +65,10 @@ class TextScanner {
   void SkipSpace();
   // "%[^set]": the run of characters up to the first one in `excluded`;
   // false (nothing consumed) when the run would be empty.
-  bool RunNotIn(std::string_view excluded, std::string_view* run);
+  bool RunNotIn(const ByteSet& excluded, std::string_view* run);
+  bool RunNotIn(std::string_view excluded, std::string_view* run) {
+    return RunNotIn(ByteSet(excluded), run);
+  }
   // "%s": skips white space, then the run of other characters; false when
   // it would be empty.
   bool Word(std::string_view* word);
@@ -63,13 +100,83 @@ struct PatternScan {
   int closed = 0;
 };
 
-// Takes a source line apart as sscanf does with `pattern`, whose directives
-// are " " (any white space), "%[^set]", "%s", "%d" and literal text, and
+// A pattern of ScanPattern, taken apart once into its directives: " " (any
+// white space), "%[^set]", "%s", "%d" and literal text. A constexpr
+// ScanFormat is taken apart when the plug-in is compiled, and a malformed
+// pattern does not compile. The pattern's text must outlive the format.
+class ScanFormat {
+ public:
+  static constexpr std::size_t kMaxSteps = 16;
+  static constexpr std::size_t kMaxRuns = 4;  // "%[^set]" directives
+
+  constexpr explicit ScanFormat(std::string_view pattern) {
+    for (std::size_t at = 0; at < pattern.size();) {
+      Step step;
+      if (pattern[at] == '%') {
+        if (at + 1 == pattern.size()) Malformed();
+        const char kind = pattern[at + 1];
+        if (kind == '[') {
+          // "%[^set]": the set runs to the next "]".
+          if (at + 2 == pattern.size() || pattern[at + 2] != '^') Malformed();
+          const std::size_t close = pattern.find(']', at + 3);
+          if (close == std::string_view::npos || runCount_ == kMaxRuns) Malformed();
+          step.kind = StepKind::kRun;
+          step.run = static_cast<std::uint8_t>(runCount_);
+          runs_[runCount_++] = ByteSet(pattern.substr(at + 3, close - (at + 3)));
+          at = close + 1;
+        } else {
+          if (kind != 'd' && kind != 's') Malformed();
+          step.kind = kind == 'd' ? StepKind::kInteger : StepKind::kWord;
+          at += 2;
+        }
+      } else if (pattern[at] == ' ') {
+        step.kind = StepKind::kSpace;
+        ++at;
+      } else {
+        std::size_t end = at;
+        while (end < pattern.size() && pattern[end] != ' ' && pattern[end] != '%') ++end;
+        step.kind = StepKind::kLiteral;
+        step.literal = pattern.substr(at, end - at);
+        at = end;
+      }
+      if (stepCount_ == kMaxSteps) Malformed();
+      steps_[stepCount_++] = step;
+    }
+  }
+
+ private:
+  friend PatternScan ScanPattern(std::string_view text, const ScanFormat& format,
+                                 std::span<ScannedPart> parts);
+
+  enum class StepKind : std::uint8_t { kSpace, kRun, kWord, kInteger, kLiteral };
+  struct Step {
+    StepKind kind = StepKind::kSpace;
+    std::uint8_t run = 0;      // kRun: its set in runs_
+    std::string_view literal;  // kLiteral: the text
+  };
+
+  // Not constexpr: a malformed pattern taken apart when compiled is an
+  // error there; one taken apart when running (a test's) stops the program.
+  static void Malformed() { std::abort(); }
+
+  std::array<Step, kMaxSteps> steps_{};
+  std::size_t stepCount_ = 0;
+  std::array<ByteSet, kMaxRuns> runs_{};
+  std::size_t runCount_ = 0;
+};
+
+// Takes a source line apart as sscanf does with the format's pattern, and
 // stops at the first directive that fails. Fills the first `made` entries of
 // `parts` (the pattern has at most parts.size() conversions); the views
 // point into `text`.
-PatternScan ScanPattern(std::string_view text, std::string_view pattern,
+PatternScan ScanPattern(std::string_view text, const ScanFormat& format,
                         std::span<ScannedPart> parts);
+
+// The same with the pattern taken apart on each call.
+inline PatternScan ScanPattern(std::string_view text, std::string_view pattern,
+                               std::span<ScannedPart> parts) {
+  return ScanPattern(text, ScanFormat(pattern), parts);
+}
 
 }  // namespace refcore
 

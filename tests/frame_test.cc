@@ -410,5 +410,24 @@ TEST(ScanPatternTest, CountsConversionsAndClosedRuns) {
   }
 }
 
+// A number is written anew with "%d" when it fits 16 bits; otherwise its
+// digits stay as they stood.
+TEST(ScanPatternTest, PrintsNumbersAsTheSourceStepsStoreThem) {
+  const struct {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"12", "12"},         {"012", "12"},         {"+12", "12"},
+      {"-0", "0"},          {"-32768", "-32768"},  {"32767", "32767"},
+      {"32768", "32768"},   {"-32769", "-32769"},  {"00040000", "00040000"},
+      {"99999999999999999999999", "99999999999999999999999"},
+  };
+  for (const auto& c : cases) {
+    ScannedPart parts[1];
+    ASSERT_EQ(ScanPattern(c.text, "%d", parts).made, 1) << c.text;
+    EXPECT_EQ(std::string(parts[0].number.Printed().view()), c.printed) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace refcore

@@ -60,10 +60,12 @@ void StoreAuthors(char* value, std::size_t length, Reference& ref) {
 
 // "J. Chem., 12(3), 100-110", read as "%[^,], %d ( %d ) , %s": only the
 // parts it gets to are stored.
+constexpr refcore::ScanFormat kSourceFormat("%[^,], %d ( %d ) , %s");
+constexpr refcore::ScanFormat kNumberFormat("%d");
+
 void StoreSource(std::string_view text, Reference& ref) {
   refcore::ScannedPart parts[4];
-  const int count =
-      refcore::ScanPattern(text, "%[^,], %d ( %d ) , %s", parts).made;
+  const int count = refcore::ScanPattern(text, kSourceFormat, parts).made;
   if (count >= 1) ref.AddValue(kJournal, parts[0].text);
   if (count >= 4) ref.AddValue(kPages, parts[3].text);
   if (count >= 2) ref.AddValue(kVolume, parts[1].number.Printed());
@@ -109,7 +111,7 @@ void JoinAuthors(const Reference& ref, std::string* joined) {
 // it stands ("%d"): "12" is, "012" and "+12" are not.
 bool ReadsBackAsNumber(std::string_view text) {
   refcore::ScannedPart number[1];
-  return refcore::ScanPattern(text, "%d", number).made == 1 &&
+  return refcore::ScanPattern(text, kNumberFormat, number).made == 1 &&
          number[0].text.size() == text.size() &&
          number[0].number.Printed() == text;
 }
