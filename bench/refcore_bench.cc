@@ -385,6 +385,11 @@ void RegisterByteRuns() {
   benchmark::RegisterBenchmark("byte_runs/find_last/sse2", RunsFindLast<sse2::FindLastOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/line_stops/sse2", RunsLineStops<sse2::FindLineStops>)->Unit(ms);
 #endif
+#if defined(__x86_64__)
+  if (HasAvx2()) {
+    benchmark::RegisterBenchmark("byte_runs/line_stops/avx2", RunsLineStops<avx2::FindLineStops>)->Unit(ms);
+  }
+#endif
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 // writers' line breaking: finding and copying runs of bytes. Each
 // has a plain form, which any CPU runs; on CPUs with SSE2 a form that takes
 // 16 bytes at a time replaces it where bench/refcore_bench.cc shows it
-// faster on the same bytes (the `byte_runs/` rows). Internal to the library:
-// not installed.
+// faster on the same bytes (the `byte_runs/` rows), and on x86-64 CPUs that
+// have AVX2 (asked when running) a form that takes 32 bytes at a time
+// replaces that where the same rows show it faster again. Internal to the
+// library: not installed.
 #ifndef REFCORE_BYTE_RUNS_H_
 #define REFCORE_BYTE_RUNS_H_
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <cstddef>
@@ -160,16 +165,72 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
 }  // namespace sse2
 #endif
 
+#if defined(__x86_64__)
+// Whether this CPU runs the avx2 forms; asked once.
+inline bool HasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+namespace avx2 {
+
+// The stop bits of the 32 bytes at `bytes`: a bit for each line feed or NUL.
+__attribute__((target("avx2"))) inline std::uint64_t LineStopBits(const char* bytes) {
+  const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_or_si256(_mm256_cmpeq_epi8(chunk, _mm256_set1_epi8('\n')),
+                      _mm256_cmpeq_epi8(chunk, _mm256_setzero_si256()))));
+}
+
+// sse2::FindLineStops, its 64-byte blocks looked at 32 bytes at a time
+// (half the compares and masks); the same reads past the bytes.
+__attribute__((target("avx2"))) inline std::size_t FindLineStops(
+    const char* bytes, std::size_t count, std::uint32_t base, std::uint32_t* stops,
+    std::size_t room) {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < count && found < room; i += 64) {
+    std::uint64_t mask = LineStopBits(bytes + i) | LineStopBits(bytes + i + 32) << 32;
+    if (count - i < 64) mask &= ~std::uint64_t{0} >> (64 - (count - i));
+    const auto at = base + static_cast<std::uint32_t>(i);
+    for (int k = 0; k < 2; ++k) {
+      stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
+      found += mask != 0;
+      mask &= mask - 1;
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      stops[found++] = at + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+    }
+  }
+  return found;
+}
+
+}  // namespace avx2
+#endif
+
 // The forms the library uses on this CPU.
 #if defined(__SSE2__)
 using sse2::FindFirstOf;
 using sse2::FindLastOf;
-using sse2::FindLineStops;
 #else
 using plain::FindFirstOf;
 using plain::FindLastOf;
-using plain::FindLineStops;
 #endif
+
+// FindLineStops in the fastest form this CPU runs.
+inline std::size_t FindLineStops(const char* bytes, std::size_t count, std::uint32_t base,
+                                 std::uint32_t* stops, std::size_t room) {
+#if defined(__x86_64__)
+  if (HasAvx2()) return avx2::FindLineStops(bytes, count, base, stops, room);
+#endif
+#if defined(__SSE2__)
+  return sse2::FindLineStops(bytes, count, base, stops, room);
+#else
+  return plain::FindLineStops(bytes, count, base, stops, room);
+#endif
+}
 // memchr and memcpy beat a 16-byte loop here (byte_runs/crlf).
 using plain::CopyWithCrLf;
 

@@ -49,6 +49,20 @@ TEST(ByteRunsTest, EachFormAgreesWithThePlainOne) {
   }
 }
 
+using LineStopsForm = std::size_t (*)(const char*, std::size_t, std::uint32_t,
+                                      std::uint32_t*, std::size_t);
+
+// Every form of FindLineStops this CPU runs, the one in use among them.
+std::vector<LineStopsForm> LineStopForms() {
+  std::vector<LineStopsForm> forms = {&plain::FindLineStops, &FindLineStops};
+#if defined(__SSE2__)
+  forms.push_back(&sse2::FindLineStops);
+#endif
+#if defined(__x86_64__)
+  if (HasAvx2()) forms.push_back(&avx2::FindLineStops);
+#endif
+  return forms;
+}
 
 // The line ends of a buffer: every line feed and NUL, the NUL that ends the
 // bytes last, in order and at their offsets plus the base; a table that
@@ -75,7 +89,7 @@ TEST(ByteRunsTest, LineStopsAreEveryLineEndInOrder) {
     bytes.append(64, '\n');  // what a vector form may read after the bytes
     for (std::size_t room : {std::size_t{1}, std::size_t{5}, std::size_t{256}}) {
       SCOPED_TRACE(testing::Message() << "round " << round << ", room " << room);
-      for (auto find : {&plain::FindLineStops, &FindLineStops}) {
+      for (auto find : LineStopForms()) {
         std::vector<std::uint32_t> stops(room + 64);
         const std::size_t found = find(bytes.data(), size, 100, stops.data(), room);
         ASSERT_GE(found, std::min(room, expected.size()));
