@@ -75,8 +75,7 @@ class JoinedText {
 inline bool IsLineText(const Session& in, const LineRecord& record) {
   const auto text = reinterpret_cast<std::uintptr_t>(record.text);
   const auto line = reinterpret_cast<std::uintptr_t>(record.line);
-  return (text >= line && text < line + sizeof record.line) ||
-         in.InReadBuffer(record.text);
+  return in.InReadBuffer(record.text) || (text >= line && text < line + sizeof record.line);
 }
 
 // StoreTagged, inline for the record loop.
@@ -135,11 +134,12 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   // text's length. A pending text that the line before left in the
   // session's read buffer stays there, though the read may move it.
   auto classifyNext = [&] {
-    const bool pendingInSession = pending != nullptr && in.InReadBuffer(pending);
     LineRecord& record = *current;
     record.textLength = LineRecord::kUnmeasured;
     const bool classified = classifyLine(in, record);
-    if (const std::size_t shift = in.TakeLineShift(); shift > 0 && pendingInSession) {
+    // (The move is within the buffer: `pending` still points into it.)
+    if (const std::size_t shift = in.TakeLineShift();
+        shift > 0 && pending != nullptr && in.InReadBuffer(pending)) {
       pending -= shift;
     }
     if (!classified) return false;

@@ -79,7 +79,7 @@ class Session {
   // file moves what it keeps); 0 nearly always.
   std::size_t TakeLineShift() {
     const std::size_t shift = lineShift_;
-    lineShift_ = 0;
+    if (shift != 0) lineShift_ = 0;  // no store on nearly every line
     return shift;
   }
 

@@ -75,18 +75,21 @@ bool HasTagMark(const char* line) {
 }
 
 void StoreAuthors(char* text, std::size_t length, Reference& ref) {
-  const std::string_view all(text, length);
   const char separator =
-      all.find(';') != std::string_view::npos ? ';' : ',';
-  std::size_t at = 0;
-  do {
-    const std::size_t end = std::min(all.find(separator, at), all.size());
-    // "Smith_J" is "Smith,J": each piece is changed in place once it has
-    // been cut off, so that the new commas never separate authors.
-    for (char* c = text + at; c != text + end; ++c) *c = *c == '_' ? ',' : *c;
-    ref.AddValue(kAuthors, all.substr(at, end - at));
-    at = end + 1;
-  } while (at < all.size());
+      std::memchr(text, ';', length) != nullptr ? ';' : ',';
+  char* const end = text + length;
+  char* author = text;
+  while (true) {
+    // "Smith_J" is "Smith,J": each author is changed in place as it is cut
+    // off, so that the new commas never separate authors.
+    char* c = author;
+    for (; c != end && *c != separator; ++c) {
+      if (*c == '_') *c = ',';
+    }
+    ref.AddValue(kAuthors, std::string_view(author, static_cast<std::size_t>(c - author)));
+    if (c == end || c + 1 == end) break;
+    author = c + 1;
+  }
 }
 
 // "J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240", read as
