@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
 #include "refcore/scan.h"
 
@@ -83,8 +84,10 @@ void StoreAuthors(char* text, std::size_t length, Reference& ref) {
     // "Smith_J" is "Smith,J": each author is changed in place as it is cut
     // off, so that the new commas never separate authors.
     char* c = author;
-    for (; c != end && *c != separator; ++c) {
-      if (*c == '_') *c = ',';
+    while ((c += refcore::FindFirstOf(c, static_cast<std::size_t>(end - c), separator, '_',
+                                      separator)) != end &&
+           *c == '_') {
+      *c++ = ',';
     }
     ref.AddValue(kAuthors, std::string_view(author, static_cast<std::size_t>(c - author)));
     if (c == end || c + 1 == end) break;
