@@ -106,9 +106,9 @@ inline __attribute__((always_inline)) void StoreTaggedWith(
 template <typename ClassifyLine>
 inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     Session& in, Reference& ref, const FormatDescriptor& format, ClassifyLine classifyLine) {
-  // Two line records take turns, so that the value of the line before is
-  // still at hand while the next line is read; it is copied only when a
-  // continuation line is joined to it.
+  // Under kJoin two line records take turns, so that the value of the line
+  // before is still at hand while the next line is read; it is copied only
+  // when a continuation line is joined to it.
   static LineRecord records[2];
   static JoinedText joined;
 
@@ -177,7 +177,23 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       }
       continue;
     }
-    if (join && record.tag == kContinuation) {
+    if (!join) {
+      // Every line is a value of its own: stored as it comes, with nothing
+      // left pending (so `pending` stays null).
+      if (record.tag != kContinuation) lastTag = record.tag;
+      if (record.textLength == 0) continue;
+      if (IsLineText(in, record)) {
+        StoreTaggedWith(format, lastTag, const_cast<char*>(record.text), record.textLength,
+                        ref);
+      } else {
+        // Constant text (such as ""): a store step may change its text in
+        // place, so it gets a copy.
+        joined.Assign(record.text, record.textLength);
+        StoreTaggedWith(format, lastTag, joined.data(), joined.size(), ref);
+      }
+      continue;
+    }
+    if (record.tag == kContinuation) {
       if (pending != joined.data()) {
         takeIntoJoined(pending != nullptr ? pending : "", pendingLength);
       }
@@ -194,7 +210,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
         // place, so it gets a copy.
         takeIntoJoined(record.text, record.textLength);
       }
-      if (join || record.tag != kContinuation) lastTag = record.tag;
+      lastTag = record.tag;
     }
     std::swap(current, spare);
   } while (classifyNext());
