@@ -83,6 +83,26 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
 
 }  // namespace plain
 
+// The vector forms' step after a 64-byte block's `mask` (a bit for each
+// stop, bit 0 at `at`): appends its stops to `stops` from `found` on and
+// returns the new count. Two are written whatever the block holds, without
+// a branch that depends on where the lines end while a block holds at most
+// two of them (lines are rarely shorter than 32 characters); those past
+// its own are overwritten by the next block's.
+[[gnu::always_inline]] inline std::size_t AppendBlockStops(std::uint64_t mask, std::uint32_t at,
+                                                           std::uint32_t* stops,
+                                                           std::size_t found) {
+  for (int k = 0; k < 2; ++k) {
+    stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
+    found += mask != 0;
+    mask &= mask - 1;
+  }
+  for (; mask != 0; mask &= mask - 1) {
+    stops[found++] = at + static_cast<std::uint32_t>(__builtin_ctzll(mask));
+  }
+  return found;
+}
+
 #if defined(__SSE2__)
 namespace sse2 {
 
@@ -128,10 +148,9 @@ inline std::size_t FindLastOf(const char* bytes, std::size_t last, char a,
   return 0;
 }
 
-// The stops of 64 bytes at a time, without a branch that depends on where
-// the lines end while a block holds at most two of them (lines are rarely
-// shorter than 32 characters). Reads up to 63 bytes after the `count` ones:
-// the caller's buffer must have them (their values do not matter).
+// The stops of 64 bytes at a time (AppendBlockStops). Reads up to 63 bytes
+// after the `count` ones: the caller's buffer must have them (their values
+// do not matter).
 inline std::size_t FindLineStops(const char* bytes, std::size_t count,
                                  std::uint32_t base, std::uint32_t* stops,
                                  std::size_t room) {
@@ -147,17 +166,7 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
     std::uint64_t mask = stopBits(i) | stopBits(i + 16) << 16 | stopBits(i + 32) << 32 |
                          stopBits(i + 48) << 48;
     if (count - i < 64) mask &= ~std::uint64_t{0} >> (64 - (count - i));
-    const auto at = base + static_cast<std::uint32_t>(i);
-    // Two stops are written whatever the block holds; those past its own
-    // are overwritten by the next block's.
-    for (int k = 0; k < 2; ++k) {
-      stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
-      found += mask != 0;
-      mask &= mask - 1;
-    }
-    for (; mask != 0; mask &= mask - 1) {
-      stops[found++] = at + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-    }
+    found = AppendBlockStops(mask, base + static_cast<std::uint32_t>(i), stops, found);
   }
   return found;
 }
@@ -194,15 +203,7 @@ __attribute__((target("avx2"))) inline std::size_t FindLineStops(
   for (std::size_t i = 0; i < count && found < room; i += 64) {
     std::uint64_t mask = LineStopBits(bytes + i) | LineStopBits(bytes + i + 32) << 32;
     if (count - i < 64) mask &= ~std::uint64_t{0} >> (64 - (count - i));
-    const auto at = base + static_cast<std::uint32_t>(i);
-    for (int k = 0; k < 2; ++k) {
-      stops[found] = at + static_cast<std::uint32_t>(mask != 0 ? __builtin_ctzll(mask) : 0);
-      found += mask != 0;
-      mask &= mask - 1;
-    }
-    for (; mask != 0; mask &= mask - 1) {
-      stops[found++] = at + static_cast<std::uint32_t>(__builtin_ctzll(mask));
-    }
+    found = AppendBlockStops(mask, base + static_cast<std::uint32_t>(i), stops, found);
   }
   return found;
 }
