@@ -76,18 +76,27 @@ bool HasTagMark(const char* line) {
 }
 
 void StoreAuthors(char* text, std::size_t length, Reference& ref) {
-  const char separator =
-      std::memchr(text, ';', length) != nullptr ? ';' : ',';
   char* const end = text + length;
+  // "Smith_J" is "Smith,J". The new commas must never separate authors: in
+  // a list cut at ';' (the usual one) they cannot, and every underscore is
+  // changed at once; in one cut at ',' each author is changed as it is cut
+  // off.
+  const bool semicolons = std::memchr(text, ';', length) != nullptr;
+  if (semicolons) {
+    for (char* c = text; c != end; ++c) *c = *c == '_' ? ',' : *c;
+  }
   char* author = text;
   while (true) {
-    // "Smith_J" is "Smith,J": each author is changed in place as it is cut
-    // off, so that the new commas never separate authors.
     char* c = author;
-    while ((c += refcore::FindFirstOf(c, static_cast<std::size_t>(end - c), separator, '_',
-                                      separator)) != end &&
-           *c == '_') {
-      *c++ = ',';
+    if (semicolons) {
+      c = static_cast<char*>(std::memchr(author, ';', static_cast<std::size_t>(end - author)));
+      if (c == nullptr) c = end;
+    } else {
+      while ((c += refcore::FindFirstOf(c, static_cast<std::size_t>(end - c), ',', '_', ',')) !=
+                 end &&
+             *c == '_') {
+        *c++ = ',';
+      }
     }
     ref.AddValue(kAuthors, std::string_view(author, static_cast<std::size_t>(c - author)));
     if (c == end || c + 1 == end) break;
