@@ -7,11 +7,11 @@
 namespace refcore {
 namespace {
 
-// The white space of formatted scanning.
-bool IsScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' ||
-         c == '\f';
-}
+// The white space of formatted scanning, looked up with one load a
+// character.
+constexpr ByteSet kScanSpace(" \t\n\r\v\f");
+
+bool IsScanSpace(char c) { return kScanSpace.Has(c); }
 
 }  // namespace
 
