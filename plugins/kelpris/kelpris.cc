@@ -58,11 +58,11 @@ void StoreAuthors(char* value, std::size_t length, Reference& ref) {
   ref.AddValue(kAuthors, text.substr(at));  // the rest, even when empty
 }
 
-// "J. Chem., 12(3), 100-110", read as "%[^,], %d ( %d ) , %s": only the
-// parts it gets to are stored.
 constexpr refcore::ScanFormat kSourceFormat("%[^,], %d ( %d ) , %s");
 constexpr refcore::ScanFormat kNumberFormat("%d");
 
+// "J. Chem., 12(3), 100-110", read as "%[^,], %d ( %d ) , %s": only the
+// parts it gets to are stored.
 void StoreSource(std::string_view text, Reference& ref) {
   refcore::ScannedPart parts[4];
   const int count = refcore::ScanPattern(text, kSourceFormat, parts).made;

@@ -104,11 +104,11 @@ void StoreAuthors(char* text, std::size_t length, Reference& ref) {
   }
 }
 
+constexpr refcore::ScanFormat kJournalFormat("%[^0123456789] %s VOL.%d NO.%d PP.%s");
+
 // "J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240", read as
 // "%[^0123456789] %s VOL.%d NO.%d PP.%s": only the parts it gets to are
 // stored.
-constexpr refcore::ScanFormat kJournalFormat("%[^0123456789] %s VOL.%d NO.%d PP.%s");
-
 void StoreJournal(std::string_view text, Reference& ref) {
   refcore::ScannedPart parts[5];
   const int count = refcore::ScanPattern(text, kJournalFormat, parts).made;
