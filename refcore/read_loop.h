@@ -163,10 +163,26 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       StoreTaggedWith(format, lastTag, pending, pendingLength, ref);
     }
   };
+  // The record's text where a store step may change it: the line's own, or
+  // a copy in `joined` of a constant text (such as "").
+  auto changeableText = [&](const LineRecord& record) {
+    if (IsLineText(in, record)) return const_cast<char*>(record.text);
+    joined.Assign(record.text, record.textLength);
+    return joined.data();
+  };
   const bool join = format.continuation == ContinuationRule::kJoin;
-  const std::string_view separator(join ? format.separator : "");
+  const std::string_view separator(format.separator);
   do {
     const LineRecord& record = *current;
+    if (!join) {
+      // Every line is a value of its own: stored as it comes, with nothing
+      // left pending (so `pending` stays null).
+      if (record.tag != kContinuation) lastTag = record.tag;
+      if (record.textLength > 0) {
+        StoreTaggedWith(format, lastTag, changeableText(record), record.textLength, ref);
+      }
+      continue;
+    }
     // A continuation line without text adds nothing; the next line takes
     // its place, since the pending text does not lie in it. The session
     // keeps only the last line it gave in place, so a pending text still
@@ -174,22 +190,6 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     if (record.tag == kContinuation && record.textLength == 0) {
       if (pending != nullptr && in.InReadBuffer(pending)) {
         takeIntoJoined(pending, pendingLength);
-      }
-      continue;
-    }
-    if (!join) {
-      // Every line is a value of its own: stored as it comes, with nothing
-      // left pending (so `pending` stays null).
-      if (record.tag != kContinuation) lastTag = record.tag;
-      if (record.textLength == 0) continue;
-      if (IsLineText(in, record)) {
-        StoreTaggedWith(format, lastTag, const_cast<char*>(record.text), record.textLength,
-                        ref);
-      } else {
-        // Constant text (such as ""): a store step may change its text in
-        // place, so it gets a copy.
-        joined.Assign(record.text, record.textLength);
-        StoreTaggedWith(format, lastTag, joined.data(), joined.size(), ref);
       }
       continue;
     }
@@ -202,14 +202,8 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       pendingLength = joined.size();
     } else {
       storePending();
-      if (IsLineText(in, record)) {
-        pending = const_cast<char*>(record.text);
-        pendingLength = record.textLength;
-      } else {
-        // Constant text (such as ""): a store step may change its text in
-        // place, so it gets a copy.
-        takeIntoJoined(record.text, record.textLength);
-      }
+      pending = changeableText(record);
+      pendingLength = record.textLength;
       lastTag = record.tag;
     }
     std::swap(current, spare);

@@ -66,9 +66,6 @@ class TextScanner {
   // "%[^set]": the run of characters up to the first one in `excluded`;
   // false (nothing consumed) when the run would be empty.
   bool RunNotIn(const ByteSet& excluded, std::string_view* run);
-  bool RunNotIn(std::string_view excluded, std::string_view* run) {
-    return RunNotIn(ByteSet(excluded), run);
-  }
   // "%s": skips white space, then the run of other characters; false when
   // it would be empty.
   bool Word(std::string_view* word);
