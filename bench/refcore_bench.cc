@@ -1,11 +1,14 @@
 // Import, export and search, each beside the floor measured in the same run:
-// the same bytes read line by line, or written, by a plain loop.
+// the same bytes read line by line, or written, by a plain loop. The
+// "in_turns" rows take the ratio to the floor from passes in turns.
 //
 // REFCORE_BENCH_MB sets the size of each generated corpus (default 32).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,21 +126,27 @@ const std::vector<std::unique_ptr<Reference>>& Records(const std::string& format
 
 void Quiet(void*, const char*, const char*) {}
 
+// One pass of the read floor over `path`: its lines counted by a plain
+// read-and-memchr loop.
+long ReadFloorOnce(const std::string& path) {
+  static char buffer[1 << 16];
+  const int fd = open(path.c_str(), O_RDONLY);
+  long lines = 0;
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
+    for (const char* p = buffer;
+         (p = static_cast<const char*>(std::memchr(p, '\n', buffer + got - p))); ++p) {
+      ++lines;
+    }
+  }
+  close(fd);
+  return lines;
+}
+
 void ReadFloor(benchmark::State& state, const std::string& format) {
   const std::string& path = Corpus(format);
-  static char buffer[1 << 16];
   long lines = 0;
   for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY);
-    lines = 0;
-    for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) {
-      for (const char* p = buffer; (p = static_cast<const char*>(
-                                        std::memchr(p, '\n', buffer + got - p)));
-           ++p) {
-        ++lines;
-      }
-    }
-    close(fd);
+    lines = ReadFloorOnce(path);
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(state.iterations() * FileSize(path));
@@ -162,20 +171,24 @@ void StdioReadLoop(benchmark::State& state, const std::string& format) {
   state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
 
+// One import of `path` through `library` into `ref`: the records read.
+long ImportOnce(FormatLibrary& library, const std::string& path, Reference& ref) {
+  Session* session = library.OpenSession(path.c_str());
+  long records = 0;
+  for (bool more = true; more;) {
+    more = library.ReadRef(session, &ref);
+    records += !ref.IsEmpty();
+  }
+  library.CloseSession(session);
+  return records;
+}
+
 void Import(benchmark::State& state, const std::string& format) {
   const std::string& path = Corpus(format);
   FormatLibrary library(PluginPath(format).c_str());
   Reference ref;
   long records = 0;
-  for (auto _ : state) {
-    Session* session = library.OpenSession(path.c_str());
-    records = 0;
-    for (bool more = true; more;) {
-      more = library.ReadRef(session, &ref);
-      records += !ref.IsEmpty();
-    }
-    library.CloseSession(session);
-  }
+  for (auto _ : state) records = ImportOnce(library, path, ref);
   state.SetBytesProcessed(state.iterations() * FileSize(path));
   state.counters["records/s"] = benchmark::Counter(
       static_cast<double>(records * state.iterations()), benchmark::Counter::kIsRate);
@@ -185,16 +198,24 @@ std::string ExportPath(const std::string& format) {
   return Folder() + "/export." + format;
 }
 
+// One export of `records` through `library` into a new file at `out`;
+// false when a write failed.
+bool ExportOnce(FormatLibrary& library, const std::vector<std::unique_ptr<Reference>>& records,
+                const std::string& out) {
+  unlink(out.c_str());
+  Session* session = library.OpenSession(out.c_str());
+  for (const auto& ref : records) library.WriteRef(session, ref.get());
+  const bool written = library.GetPosition(session) >= 0;
+  library.CloseSession(session);
+  return written;
+}
+
 void Export(benchmark::State& state, const std::string& format) {
   const auto& records = Records(format);
   FormatLibrary library(PluginPath(format).c_str());
   const std::string out = ExportPath(format);
   for (auto _ : state) {
-    unlink(out.c_str());
-    Session* session = library.OpenSession(out.c_str());
-    for (const auto& ref : records) library.WriteRef(session, ref.get());
-    if (library.GetPosition(session) < 0) state.SkipWithError("write failed");
-    library.CloseSession(session);
+    if (!ExportOnce(library, records, out)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(state.iterations() * FileSize(out));
   state.counters["records/s"] = benchmark::Counter(
@@ -202,18 +223,35 @@ void Export(benchmark::State& state, const std::string& format) {
       benchmark::Counter::kIsRate);
 }
 
+// The bytes of the file at `path`; false when there are none.
+bool ReadBytes(const std::string& path, std::string* bytes) {
+  bytes->assign(FileSize(path), '\0');
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  const bool read = in != nullptr && !bytes->empty() &&
+                    std::fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
+  if (in != nullptr) std::fclose(in);
+  return read;
+}
+
 // The bytes the export benchmark of `format` wrote; false, with the state
 // skipped, when there are none.
 bool ReadExportOutput(benchmark::State& state, const std::string& format,
                       std::string* bytes) {
-  const std::string source = ExportPath(format);
-  bytes->assign(FileSize(source), '\0');
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  const bool read = in != nullptr && !bytes->empty() &&
-                    std::fread(bytes->data(), 1, bytes->size(), in) == bytes->size();
-  if (in != nullptr) std::fclose(in);
-  if (!read) state.SkipWithError("run the export benchmark first");
-  return read;
+  if (ReadBytes(ExportPath(format), bytes)) return true;
+  state.SkipWithError("run the export benchmark first");
+  return false;
+}
+
+// One pass of the write floor: `bytes` written to a new file at `out` by a
+// plain loop of 64 KiB writes.
+void WriteFloorOnce(const std::string& bytes, const std::string& out) {
+  unlink(out.c_str());
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+  for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
+    const std::size_t n = std::min<std::size_t>(1 << 16, bytes.size() - at);
+    if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
+  }
+  close(fd);
 }
 
 // The export's own output, written again by a plain buffered loop.
@@ -221,16 +259,62 @@ void WriteFloor(benchmark::State& state, const std::string& format) {
   std::string bytes;
   if (!ReadExportOutput(state, format, &bytes)) return;
   const std::string out = Folder() + "/floor." + format;
-  for (auto _ : state) {
-    unlink(out.c_str());
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
-    for (std::size_t at = 0; at < bytes.size(); at += 1 << 16) {
-      const std::size_t n = std::min<std::size_t>(1 << 16, bytes.size() - at);
-      if (write(fd, bytes.data() + at, n) != static_cast<ssize_t>(n)) std::abort();
-    }
-    close(fd);
-  }
+  for (auto _ : state) WriteFloorOnce(bytes, out);
   state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// The process's CPU seconds so far (user and system, all threads), as the
+// benchmark library counts CPU time.
+double CpuSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The goal's ratio, taken so that a change in the machine's load between
+// two rows cannot move it: each iteration times one pass of `work` and
+// then one pass of `floor` over the same bytes, and the counter "ratio" is
+// the median of the iterations' ratios of CPU time. (Rows timed one after
+// the other, seconds apart, moved by up to a third on a shared machine.)
+template <typename Work, typename Floor>
+void RatioInTurns(benchmark::State& state, Work work, Floor floor) {
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const double start = CpuSeconds();
+    work();
+    const double between = CpuSeconds();
+    floor();
+    const double end = CpuSeconds();
+    ratios.push_back((between - start) / (end - between));
+  }
+  if (ratios.empty()) return;
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+void ImportInTurns(benchmark::State& state, const std::string& format) {
+  const std::string& path = Corpus(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  Reference ref;
+  RatioInTurns(
+      state, [&] { benchmark::DoNotOptimize(ImportOnce(library, path, ref)); },
+      [&] { benchmark::DoNotOptimize(ReadFloorOnce(path)); });
+}
+
+void ExportInTurns(benchmark::State& state, const std::string& format) {
+  const auto& records = Records(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  const std::string out = Folder() + "/turns-export." + format;
+  const std::string floorOut = Folder() + "/turns-floor." + format;
+  // The floor writes the export's own bytes: one export makes them.
+  std::string bytes;
+  if (!ExportOnce(library, records, out) || !ReadBytes(out, &bytes)) {
+    state.SkipWithError("the export wrote nothing");
+    return;
+  }
+  RatioInTurns(
+      state, [&] { ExportOnce(library, records, out); },
+      [&] { WriteFloorOnce(bytes, floorOut); });
 }
 
 // For scale, not a floor: the export's output written again line by line
@@ -405,6 +489,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("floor_write/" + f).c_str(), WriteFloor, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stdio_read/" + f).c_str(), StdioReadLoop, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stdio_write/" + f).c_str(), StdioWriteLoop, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("import_in_turns/" + f).c_str(), ImportInTurns, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("export_in_turns/" + f).c_str(), ExportInTurns, f)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
   RegisterByteRuns();
