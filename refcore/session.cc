@@ -209,7 +209,7 @@ void Session::WriteSlowly(std::string_view text) {
   if (readLength_ > 0) StopReading();
   while (!text.empty()) {
     // A piece fits the buffer even when every character is a line feed.
-    const std::size_t piece = std::min(text.size(), kBufferSize / 2);
+    const std::size_t piece = std::min(text.size(), kWriteSize / 2);
     if (writeLength_ + 2 * piece > kWriteBufferSize &&
         !FlushWholePages(kWriteBufferSize - 2 * piece)) {
       return;

@@ -97,7 +97,7 @@ class Session {
     // While writing goes well and the buffer has room, the writers' usual
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
-    if (ReadyToWrite() && text.size() <= kBufferSize / 2 &&
+    if (ReadyToWrite() && text.size() <= kWriteSize / 2 &&
         writeLength_ + 2 * text.size() <= kWriteBufferSize) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
@@ -192,13 +192,19 @@ class Session {
   void SetPosition(std::int32_t offset);
 
  private:
+  // The read buffer's size.
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr std::size_t kShortWrite = 16;
   // The page size of the file cache that writes are cut to.
   static constexpr std::size_t kFilePage = 4096;
-  // A page more than the read buffer: a filled buffer goes out as
-  // kBufferSize bytes of whole pages, and the rest waits for the next.
-  static constexpr std::size_t kWriteBufferSize = kBufferSize + kFilePage;
+  // What a filled write buffer sends in one write. The kernel's work done
+  // once per write is over a third of its time for a file written in
+  // 64 KiB pieces, an eighth in 256 KiB pieces; the buffer still fits a
+  // core's second-level cache.
+  static constexpr std::size_t kWriteSize = 1 << 18;
+  // A page more: a filled buffer goes out as kWriteSize bytes of whole
+  // pages, and the rest waits for the next.
+  static constexpr std::size_t kWriteBufferSize = kWriteSize + kFilePage;
 
   // Whether a write may go straight into the write buffer.
   bool ReadyToWrite() const {

@@ -233,8 +233,8 @@ TEST(SessionWriteTest, ShortAndLongWritesTranslateEveryLineEnd) {
   std::string expected;
   {
     Session session(path.c_str());
-    // Enough short and long pieces to cross the 64 KiB buffer many times.
-    for (int i = 0; i < 5000; ++i) {
+    // Enough short and long pieces to cross the write buffer many times.
+    for (int i = 0; i < 20000; ++i) {
       const std::string shortText = "%T x\n" + std::to_string(i);
       const std::string longText(40 + i % 70, static_cast<char>('a' + i % 26));
       session.Write(shortText);
@@ -289,6 +289,7 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
       {1, {65535, 65537, 1, 40000}},
       {4095, {4096, 4096, 70000, 2, 131072}},
       {5000, {7, 20000, 20000, 20000, 20000, 5}},
+      {3, {262143, 262145, 1, 300000, 4093}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -440,7 +441,7 @@ TEST(SessionFailureTest, DeviceHasNoPositionAndFailedFlushIsKept) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   Session session("/dev/full");
   EXPECT_EQ(session.Position(), -1);
-  session.Write(std::string(1 << 17, 'x'));  // more than the buffer holds
+  session.Write(std::string(1 << 20, 'x'));  // more than the buffer holds
   EXPECT_TRUE(session.Failed());
 }
 
