@@ -31,6 +31,7 @@ namespace {
 using refcore::FormatLibrary;
 using refcore::Reference;
 using refcore::Session;
+using refcore::ShortText;
 
 // The built plug-ins by their extensions in lower case ("med"), as the
 // corpora are named.
@@ -365,7 +366,7 @@ void Search(benchmark::State& state) {
 
 // Each byte loop of refcore/byte_runs.h, vector form beside plain form, over
 // the same bytes: the medical corpus, taken as the session and the writers
-// take it (line by line, or in the pieces a writer writes).
+// take it (line by line, in the pieces a writer writes, or word by word).
 const std::string& CorpusBytes() {
   static const std::string bytes = [] {
     const std::string& path = Corpus("med");
@@ -457,6 +458,32 @@ void RunsLineStops(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// A writer looking at each author's name: every word of the corpus, each
+// ended by a NUL, looked at for ',', '\n' and ' ' (a word of 16 bytes or
+// more is measured by strlen, as the writer's longer way would).
+template <ShortText (*Look)(const char*, const char*, char, char, char)>
+void RunsShortText(benchmark::State& state) {
+  static const std::string words = [] {
+    std::string all = CorpusBytes();
+    for (char& c : all) {
+      if (c == ' ' || c == '\r' || c == '\n') c = '\0';
+    }
+    return all;
+  }();
+  const char* end = words.data() + words.size();
+  for (auto _ : state) {
+    std::size_t sum = 0;
+    for (const char* at = words.data(); at < end;) {
+      const ShortText look = Look(at, end, ',', '\n', ' ');
+      const std::size_t length = look.whole ? look.length : std::strlen(at);
+      sum += look.a + length;
+      at += length + 1;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetBytesProcessed(state.iterations() * words.size());
+}
+
 void RegisterByteRuns() {
   using namespace refcore;
   auto ms = benchmark::kMillisecond;
@@ -464,10 +491,12 @@ void RegisterByteRuns() {
   benchmark::RegisterBenchmark("byte_runs/find_first/plain", RunsFindFirst<plain::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/plain", RunsFindLast<plain::FindLastOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/line_stops/plain", RunsLineStops<plain::FindLineStops>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/short_text/plain", RunsShortText<plain::LookAtShortText>)->Unit(ms);
 #if defined(__SSE2__)
   benchmark::RegisterBenchmark("byte_runs/find_first/sse2", RunsFindFirst<sse2::FindFirstOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/find_last/sse2", RunsFindLast<sse2::FindLastOf>)->Unit(ms);
   benchmark::RegisterBenchmark("byte_runs/line_stops/sse2", RunsLineStops<sse2::FindLineStops>)->Unit(ms);
+  benchmark::RegisterBenchmark("byte_runs/short_text/sse2", RunsShortText<sse2::LookAtShortText>)->Unit(ms);
 #endif
 #if defined(__x86_64__)
   if (HasAvx2()) {

@@ -21,6 +21,22 @@
 #include <cstring>
 
 namespace refcore {
+
+// What one look at the start of a NUL-terminated text tells, for texts
+// that are nearly always short (an author's name): whether its NUL lies
+// among its first 16 bytes and, when it does, the text's length and where
+// it holds each of three bytes, as bits (bit i for byte i, none at or
+// after the NUL). LookAtShortText(text, readableEnd, a, b, c) takes that
+// look at `text`, which lies in a block whose bytes up to `readableEnd`
+// may all be read.
+struct ShortText {
+  bool whole = false;
+  std::uint32_t length = 0;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  std::uint32_t c = 0;
+};
+
 namespace plain {
 
 // The offset of the first of the `count` bytes from `bytes` that equals `a`,
@@ -79,6 +95,25 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
     if (at >= last) break;
   }
   return found;
+}
+
+// LookAtShortText, byte by byte; reads no byte after the NUL, nor after
+// the first 16.
+inline ShortText LookAtShortText(const char* text, const char* /*readableEnd*/, char a,
+                                 char b, char c) {
+  ShortText look;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const char byte = text[i];
+    if (byte == '\0') {
+      look.whole = true;
+      look.length = i;
+      return look;
+    }
+    look.a |= std::uint32_t{byte == a} << i;
+    look.b |= std::uint32_t{byte == b} << i;
+    look.c |= std::uint32_t{byte == c} << i;
+  }
+  return ShortText{};
 }
 
 }  // namespace plain
@@ -171,6 +206,28 @@ inline std::size_t FindLineStops(const char* bytes, std::size_t count,
   return found;
 }
 
+// The look in one 16-byte load when the 16 bytes from `text` lie before
+// `readableEnd` (bytes after the NUL are read then, and count for
+// nothing); byte by byte otherwise.
+inline ShortText LookAtShortText(const char* text, const char* readableEnd, char a, char b,
+                                 char c) {
+  if (readableEnd - text < 16) return plain::LookAtShortText(text, readableEnd, a, b, c);
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  auto bits = [&](char byte) {
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(byte))));
+  };
+  const std::uint32_t nul = bits('\0');
+  if (nul == 0) return ShortText{};
+  ShortText look;
+  look.whole = true;
+  look.length = static_cast<std::uint32_t>(__builtin_ctz(nul));
+  const std::uint32_t before = (1u << look.length) - 1;
+  look.a = bits(a) & before;
+  look.b = bits(b) & before;
+  look.c = bits(c) & before;
+  return look;
+}
+
 }  // namespace sse2
 #endif
 
@@ -215,9 +272,11 @@ __attribute__((target("avx2"))) inline std::size_t FindLineStops(
 #if defined(__SSE2__)
 using sse2::FindFirstOf;
 using sse2::FindLastOf;
+using sse2::LookAtShortText;
 #else
 using plain::FindFirstOf;
 using plain::FindLastOf;
+using plain::LookAtShortText;
 #endif
 
 // FindLineStops in the fastest form this CPU runs.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +99,55 @@ TEST(ByteRunsTest, LineStopsAreEveryLineEndInOrder) {
         ASSERT_LT(found, room + 64);
         stops.resize(found);
         EXPECT_EQ(stops, std::vector<std::uint32_t>(expected.begin(), expected.begin() + found));
+      }
+    }
+  }
+}
+
+// A short text's look, as bits: what each form must give.
+ShortText ExpectedLook(const std::string& text, char a, char b, char c) {
+  ShortText look;
+  if (text.size() >= 16) return look;
+  look.whole = true;
+  look.length = static_cast<std::uint32_t>(text.size());
+  for (std::uint32_t i = 0; i < text.size(); ++i) {
+    look.a |= std::uint32_t{text[i] == a} << i;
+    look.b |= std::uint32_t{text[i] == b} << i;
+    look.c |= std::uint32_t{text[i] == c} << i;
+  }
+  return look;
+}
+
+// Texts of every length around the 16 bytes looked at, with the bytes
+// sought anywhere, in a block that ends right after the text's NUL, 15
+// bytes later (where the vector form still goes byte by byte) or further
+// on; after the NUL come the bytes sought, which must count for nothing.
+TEST(ByteRunsTest, ShortTextLookSeesTheTextAloneInEveryForm) {
+  using Look = ShortText (*)(const char*, const char*, char, char, char);
+  std::vector<Look> forms = {&plain::LookAtShortText, &LookAtShortText};
+#if defined(__SSE2__)
+  forms.push_back(&sse2::LookAtShortText);
+#endif
+  for (char hit : {',', '\n', ' '}) {
+    for (const std::string& text : Texts(hit)) {
+      if (text.size() > 20) continue;
+      const ShortText expected = ExpectedLook(text, ',', '\n', ' ');
+      std::string block = text + '\0' + std::string(32, hit);
+      for (std::size_t readable : {text.size() + 1, text.size() + 15, block.size()}) {
+        SCOPED_TRACE(testing::Message() << "hit " << int{hit} << " in \"" << text
+                                        << "\", " << readable << " bytes readable");
+        // Exactly the readable bytes, so that the sanitizer sees a read past them.
+        const std::unique_ptr<char[]> exact(new char[readable]);
+        std::memcpy(exact.get(), block.data(), readable);
+        for (Look look : forms) {
+          const ShortText got = look(exact.get(), exact.get() + readable, ',', '\n', ' ');
+          EXPECT_EQ(got.whole, expected.whole);
+          if (!expected.whole) continue;
+          EXPECT_EQ(got.length, expected.length);
+          EXPECT_EQ(got.a, expected.a);
+          EXPECT_EQ(got.b, expected.b);
+          EXPECT_EQ(got.c, expected.c);
+        }
       }
     }
   }

@@ -122,6 +122,14 @@ TEST(MorvaneWriteTest, Records) {
        "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\n\n"},
       {"every comma of an author becomes a blank", {{kAuthors, "A,B,C,D,E,F"}, {kAuthors, "Doe,J,"}},
        "1\nAU  - A B C D E F\nAU  - Doe J \n\n"},
+      // Names of up to 15 characters are taken in at one look, longer ones
+      // character by character.
+      {"short and long names alike",
+       {{kAuthors, "Lindqvist-Ek,CG"}, {kAuthors, "Lindqvist-Eke,CG"}, {kAuthors, "Featherstonehaugh,RN"},
+        {kAuthors, "Featherstonehaugh,R,N"}, {kAuthors, "Featherstonehaugh, Rowan"},
+        {kAuthors, "Featherstonehaugh,\nRN"}, {kAuthors, "Zhou, Y,J"}},
+       "1\nAU  - Lindqvist-Ek CG\nAU  - Lindqvist-Eke CG\nAU  - Featherstonehaugh RN\n"
+       "AU  - Featherstonehaugh R N\nAU  - Featherstonehaugh, Rowan\nAU  - Zhou, Y,J\n\n"},
       // Commas and blanks alone would be a blank line; a line end would
       // read back as two lines.
       {"authors that cannot be written are left out",

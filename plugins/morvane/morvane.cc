@@ -1,11 +1,14 @@
 #include "morvane.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <string>
 
+#include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
 #include "refcore/scan.h"
+#include "refcore/short_copy.h"
 
 namespace morvane {
 namespace {
@@ -176,26 +179,11 @@ void StoreAuthor(char* text, std::size_t length, Reference& ref) {
 // other lines; so is one that would be blanks alone.
 void WriteAuthors(Session& out, const Reference& ref) {
   constexpr std::string_view kLead = "AU  - ";
-  refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    // One pass finds the end, the commas ("Smith,JA" has one) and any line
-    // end: a plain loop, since names are a few characters long.
-    std::size_t commas[4];
-    std::size_t commaCount = 0;
-    bool ownComma = false;
-    bool lineEnd = false;
-    std::size_t at = 0;
-    for (char c; (c = value[at]) != '\0'; ++at) {
-      if (c == ',') {
-        ownComma = ownComma || value[at + 1] == ' ';
-        if (commaCount < std::size(commas)) commas[commaCount] = at;
-        ++commaCount;
-      } else if (c == '\n') {
-        lineEnd = true;
-      }
-    }
-    if (lineEnd) return;
-    const std::string_view author(value, at);
-    if (commaCount == 0 || ownComma) {
+  // `commas` has a bit for each comma of a short author; zero for a long
+  // one, whose copy is searched for them.
+  auto write = [&](std::string_view author, bool hasComma, bool ownComma,
+                   std::uint32_t commas) __attribute__((always_inline)) {
+    if (!hasComma || ownComma) {
       refcore::WroteLineWithoutLineEnd(out, kLead, author);
       return;
     }
@@ -206,15 +194,40 @@ void WriteAuthors(Session& out, const Reference& ref) {
       return;
     }
     out.WriteLineFilled(kLead, author.size(), [&](char* to) {
-      std::memcpy(to, author.data(), author.size());
-      if (commaCount <= std::size(commas)) {
-        for (std::size_t i = 0; i < commaCount; ++i) to[commas[i]] = ' ';
+      if (commas != 0) {
+        refcore::short_copy::CopyShort(author.data(), author.size(), to);
+        for (; commas != 0; commas &= commas - 1) to[__builtin_ctz(commas)] = ' ';
       } else {
-        for (std::size_t i = 0; i < author.size(); ++i) {
-          if (to[i] == ',') to[i] = ' ';
-        }
+        std::memcpy(to, author.data(), author.size());
+        std::replace(to, to + author.size(), ',', ' ');
       }
     });
+  };
+  // Names are short: most are taken in at one look at their first 16
+  // bytes, which may run past a name's end but not past the pool's.
+  const refcore::GBlock* pool = ref.Pool();
+  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
+  refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
+    const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ',', '\n', ' ');
+    if (look.whole) {
+      if (look.b != 0) return;
+      // A comma's own blank stands right after it.
+      write(std::string_view(value, look.length), look.a != 0, ((look.a << 1) & look.c) != 0,
+            look.a);
+      return;
+    }
+    bool hasComma = false;
+    bool ownComma = false;
+    std::size_t at = 0;
+    for (char c; (c = value[at]) != '\0'; ++at) {
+      if (c == ',') {
+        hasComma = true;
+        ownComma = ownComma || value[at + 1] == ' ';
+      } else if (c == '\n') {
+        return;
+      }
+    }
+    write(std::string_view(value, at), hasComma, ownComma, 0);
   });
 }
 
