@@ -92,10 +92,10 @@ FieldValues ValuesOf(const refcore::Reference& ref) {
 }
 
 std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
-                                 const std::string& bytes) {
+                                 const std::string& bytes, std::uint32_t poolCapacity) {
   TempDir dir;
   refcore::Session session(dir.Write("in", bytes).c_str());
-  refcore::Reference ref;
+  refcore::Reference ref(poolCapacity);
   std::vector<FieldValues> records;
   bool more = true;
   // A file can hold no more records than lines; the bound keeps a broken

@@ -68,10 +68,12 @@ std::string TestLibraryPath(const std::string& name);
 using FieldValues = std::vector<std::pair<int, std::string>>;
 FieldValues ValuesOf(const refcore::Reference& ref);
 
-// Reads every record of `bytes` (written to a temporary file) with `format`;
-// records that stay empty are left out.
+// Reads every record of `bytes` (written to a temporary file) with `format`
+// into a record whose pool has `poolCapacity` bytes; records that stay
+// empty are left out.
 std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
-                                 const std::string& bytes);
+                                 const std::string& bytes,
+                                 std::uint32_t poolCapacity = refcore::Reference::kPoolCapacity);
 
 // Writes `ref` with `format` to a temporary file and returns the file's bytes.
 std::string WriteOne(const refcore::FormatDescriptor& format,

@@ -98,6 +98,14 @@ TEST(ZepWriteTest, Records) {
       {"authors that would not read back are left out",
        {{kAuthors, "A;B"}, {kAuthors, "SMITH_J"}, {kAuthors, "-x"}, {kAuthors, ""}, {kAuthors, "C"}},
        "AU: C\nDT- ARTICLE\n\n"},
+      // Names of up to 15 characters are taken in at one look, longer ones
+      // in a pass of their own; the checks are the same.
+      {"short and long names alike",
+       {{kAuthors, "FEATHERSTONE,RN"}, {kAuthors, "FEATHERSTONEHAUGH,RN"}, {kAuthors, "FEATHERSTONEHAUGH_RN"},
+        {kAuthors, "FEATHERSTONEHAUGH;RN"}, {kAuthors, "FEATHERSTONEHAUG\nRN"}, {kAuthors, "LI,X"}},
+       "AU: FEATHERSTONE,RN;FEATHERSTONEHAUGH,RN;LI,X\nDT- ARTICLE\n\n"},
+      {"one long author with a comma gets a closing ';'", {{kAuthors, "Featherstonehaugh, Rowan"}},
+       "AU: Featherstonehaugh, Rowan;\nDT- ARTICLE\n\n"},
       {"a further value that would read as a tag line gets a tag line",
        {{kTitle, "t"}, {kTitle, "ab-initio"}, {kTitle, "-x"}, {kTitle, "AU: y"}},
        "TI: t\nTI: ab-initio\n    -x\nTI: AU: y\nDT- ARTICLE\n\n"},
@@ -114,6 +122,30 @@ TEST(ZepWriteTest, Records) {
       {"extra lines that would read as fields are left out",
        {{kExtraFields, "TI: x"}, {kExtraFields, "AU- y"}, {kExtraFields, "XX: z"}}, "DT- ARTICLE\nXX: z\n\n"},
   });
+}
+
+// More authors than one line holds: each line is filled to its length and
+// the next one indented; the last holds one author with a comma, which gets
+// its closing ';'. Every author reads back, in order.
+TEST(ZepRoundTripTest, AuthorsPastOneLineReadBack) {
+  refcore::Reference ref(1 << 20);
+  FieldValues authors;
+  for (int i = 0; i < 769; ++i) {
+    authors.push_back({kAuthors, "AUTHOR" + std::to_string(1000 + i) + ",X"});
+  }
+  testing_support::Fill(ref, authors);
+  const std::string written = testing_support::WriteOne(zep::kFormat, ref);
+  std::size_t lines = 0;
+  for (std::size_t at = 0; at < written.size(); at = written.find('\n', at) + 1) {
+    if (written.compare(at, 4, "AU: ") == 0 || written.compare(at, 4, "    ") == 0) ++lines;
+  }
+  EXPECT_EQ(lines, 2u);
+  EXPECT_NE(written.find(";AUTHOR1767,X\r\n    AUTHOR1768,X;\r\n"), std::string::npos);
+  const auto back = testing_support::ReadAll(zep::kFormat, written, 1 << 20);
+  ASSERT_EQ(back.size(), 1u);
+  FieldValues expected = authors;
+  expected.push_back({kExtraFields, "DT- ARTICLE"});
+  EXPECT_EQ(back[0], expected);
 }
 
 TEST(ZepRoundTripTest, ExampleReadsBack) {

@@ -7,6 +7,7 @@
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
 #include "refcore/scan.h"
+#include "refcore/short_copy.h"
 
 namespace zep {
 namespace {
@@ -178,12 +179,20 @@ bool IsJournalLine(const char* journal) {
   return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
-// The author `value` as written, or an empty view when it cannot be:
-// authors are split at ';' (or at ',' when the line holds no ';'), and '_'
-// reads as ','. One pass finds the end or the character that keeps it out.
-std::string_view WritableAuthor(const char* value) {
+// The author `value` (which lies in a pool ending at `poolEnd`) as written,
+// or an empty view when it cannot be: authors are split at ';' (or at ','
+// when the line holds no ';'), and '_' reads as ','. A name is nearly
+// always taken in at one look at its first 16 bytes; a longer one by one
+// pass that finds its end or the character that keeps it out.
+std::string_view WritableAuthor(const char* value, const char* poolEnd) {
+  if (!FitsTagLine(value)) return {};
+  const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ';', '_', '\n');
+  if (look.whole) {
+    if ((look.a | look.b | look.c) != 0) return {};
+    return std::string_view(value, look.length);
+  }
   const std::size_t length = std::strcspn(value, ";_\n");
-  if (value[length] != '\0' || !FitsTagLine(value)) return {};
+  if (value[length] != '\0') return {};
   return std::string_view(value, length);
 }
 
@@ -192,30 +201,40 @@ std::string_view WritableAuthor(const char* value) {
 // commas (a separator at the end adds nothing).
 void WriteAuthors(Session& out, const Reference& ref) {
   constexpr std::string_view kLead = "AU: ";
-  const std::size_t room = refcore::Session::kMaxLineLength - kLead.size() - 1;
-  // Kept from record to record, so that writing needs no allocation.
-  static std::string line;
-  line.clear();
+  constexpr std::size_t kRoom = Session::kMaxLineLength - kLead.size() - 1;
+  // The line being joined, with room for its closing ';' and a NUL. Kept
+  // from record to record, as the frame's buffers are.
+  static char line[kRoom + 2];
+  std::size_t length = 0;
+  std::size_t authors = 0;
   bool first = true;
   auto flush = [&] {
-    if (line.empty()) return;
-    if (line.find(';') == std::string::npos &&
-        line.find(',') != std::string::npos) {
-      line += ';';
-    }
-    if (first || !FitsIndentedLine(line.c_str()) ||
-        !refcore::WriteTextLine(out, kIndent, line)) {
-      refcore::WriteTextLine(out, kLead, line);
+    if (authors == 0) return;
+    // Authors hold no ';': a line of one author holds none.
+    if (authors == 1 && std::memchr(line, ',', length) != nullptr) line[length++] = ';';
+    line[length] = '\0';
+    const std::string_view text(line, length);
+    if (first || !FitsIndentedLine(line) || !refcore::WroteLineWithoutLineEnd(out, kIndent, text)) {
+      refcore::WroteLineWithoutLineEnd(out, kLead, text);
     }
     first = false;
-    line.clear();
+    length = 0;
+    authors = 0;
   };
+  const refcore::GBlock* pool = ref.Pool();
+  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    const std::string_view author = WritableAuthor(value);
-    if (author.empty() || author.size() > room) return;
-    if (!line.empty() && line.size() + 1 + author.size() > room) flush();
-    if (!line.empty()) line += ';';
-    line += author;
+    const std::string_view author = WritableAuthor(value, poolEnd);
+    if (author.empty() || author.size() > kRoom) return;
+    if (authors != 0 && length + 1 + author.size() > kRoom) flush();
+    if (authors != 0) line[length++] = ';';
+    if (author.size() <= 16) {
+      refcore::short_copy::CopyShort(author.data(), author.size(), line + length);
+    } else {
+      std::memcpy(line + length, author.data(), author.size());
+    }
+    length += author.size();
+    ++authors;
   });
   flush();
 }
