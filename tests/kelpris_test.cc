@@ -94,6 +94,13 @@ TEST(KelprisWriteTest, Records) {
        "DT   J\nCY  - NETHERLANDS\nZZ\n\n"},
       {"authors holding ';' and empty ones are left out",
        {{kAuthors, "A; B"}, {kAuthors, ""}, {kAuthors, "C"}, {kAuthors, "D"}}, "AU   C; D\nDT   J\n\n"},
+      // Names of up to 15 characters are taken in at one look, longer ones
+      // in a pass of their own; the checks are the same.
+      {"short and long names alike",
+       {{kAuthors, "Featherstone, R"}, {kAuthors, "Featherstonehaugh, R."}, {kAuthors, "Featherstonehaugh; R."},
+        {kAuthors, "Featherstonehaug\nR."}, {kAuthors, "Li; X"}, {kAuthors, "Li\nX"}, {kAuthors, "   "},
+        {kAuthors, "                 "}, {kAuthors, "Li, X."}},
+       "AU   Featherstone, R; Featherstonehaugh, R.; Li, X.\nDT   J\n\n"},
       {"empty values and values with a line end are left out",
        {{kTitle, ""}, {kTitle, "a\nb"}, {kDate, "\n"}}, "DT   J\n\n"},
   });

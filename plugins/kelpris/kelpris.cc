@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string>
 
+#include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
 #include "refcore/scan.h"
 
@@ -91,11 +92,21 @@ constexpr std::string_view kDocumentType = "DT   J";
 // that cannot be written at all (a line end, blanks alone).
 void JoinAuthors(const Reference& ref, std::string* joined) {
   joined->clear();
+  const refcore::GBlock* pool = ref.Pool();
+  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    // One pass finds the author's end, or the ';' or line end that keeps
-    // it out.
-    const std::size_t length = std::strcspn(value, ";\n");
-    if (value[length] != '\0') return;
+    // One look at a name's first 16 bytes, which may run past its end but
+    // not past the pool's, or for a longer one a pass, finds the author's
+    // end, or the ';' or line end that keeps it out.
+    std::size_t length;
+    const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ';', '\n', ';');
+    if (look.whole) {
+      if ((look.a | look.b) != 0) return;
+      length = look.length;
+    } else {
+      length = std::strcspn(value, ";\n");
+      if (value[length] != '\0') return;
+    }
     const std::string_view author(value, length);
     // Blanks alone, the rare case, are looked for only behind a first blank.
     if ((author.empty() || refcore::IsBlankOrTab(author[0])) &&
