@@ -36,8 +36,11 @@ template <typename Word>
 // Copies the `count` bytes (at most 16) from `bytes` to `to` as they are and
 // returns whether none of them is a line feed. Short texts are written all
 // the time, so the copy takes a few overlapping words rather than a loop.
-inline bool CopyShortWithoutLineFeed(const char* bytes, std::size_t count,
-                                     char* to) {
+// Always inline: a writer's constant lead then folds into a few stores,
+// which the compiler did not always see on its own (RIS wrote every lead
+// through a call).
+[[gnu::always_inline]] inline bool CopyShortWithoutLineFeed(const char* bytes,
+                                                            std::size_t count, char* to) {
   if (count >= 8) return CopyTwoWords<std::uint64_t>(bytes, count, to);
   if (count >= 4) return CopyTwoWords<std::uint32_t>(bytes, count, to);
   if (count == 0) return true;
