@@ -121,6 +121,31 @@ bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view tex
       text.size() <= Session::kMaxLineLength - longestLead &&
       !HoldsLineFeed(lead) && !HoldsLineFeed(rule.continuationPrefix)) {
     std::string_view pieceLead = lead;
+    // Every piece but the last is followed by a dropped blank, so there
+    // are at most half as many pieces as characters, and one more. With
+    // room for them all in the write buffer, the pieces go straight there.
+    const std::size_t mostPieces = text.size() / 2 + 1;
+    if (char* to = out.RoomFor(text.size() + mostPieces * (longestLead + 2))) {
+      while (!text.empty()) {
+        const Piece piece =
+            NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
+        if (pieceLead.size() <= 16) {
+          short_copy::CopyShort(pieceLead.data(), pieceLead.size(), to);
+        } else {
+          std::memcpy(to, pieceLead.data(), pieceLead.size());
+        }
+        to += pieceLead.size();
+        std::memcpy(to, text.data(), piece.length);
+        to += piece.length;
+        to[0] = '\r';
+        to[1] = '\n';
+        to += 2;
+        text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+        pieceLead = rule.continuationPrefix;
+      }
+      out.Wrote(to);
+      return true;
+    }
     while (!text.empty()) {
       const Piece piece =
           NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());

@@ -219,6 +219,14 @@ void Session::WriteSlowly(std::string_view text) {
   }
 }
 
+char* Session::MakeRoomFor(std::size_t length) {
+  if (!ReadyToWrite() || length > kWriteSize ||
+      !FlushWholePages(kWriteBufferSize - length)) {
+    return nullptr;
+  }
+  return writeBuffer_ + writeLength_;
+}
+
 void Session::WriteAtOnce(std::string_view text) {
   writeLength_ += CopyWithCrLf(text.data(), text.size(), writeBuffer_ + writeLength_);
 }

@@ -166,6 +166,22 @@ class Session {
     }
     WriteLineFilledSlowly(lead, length, fill);
   }
+  // Room for `length` bytes straight in the write buffer, for a writer that
+  // puts several whole lines there at once, each ending in CR LF and holding
+  // no other line feed: where they go, or null when they must go by
+  // WriteLine (a condition is set, the session is reading, the lines are
+  // longer than a write, or the buffer could not be written out). Finish
+  // with Wrote(end), `end` being where the last line put ends, before any
+  // other call.
+  char* RoomFor(std::size_t length) {
+    if (ReadyToWrite() && writeLength_ + length <= kWriteBufferSize) {
+      return writeBuffer_ + writeLength_;
+    }
+    return MakeRoomFor(length);
+  }
+  void Wrote(const char* end) {
+    writeLength_ = static_cast<std::size_t>(end - writeBuffer_);
+  }
   void Write(char c) {
     if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
@@ -211,6 +227,8 @@ class Session {
     return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
   }
   void WriteSlowly(std::string_view text);
+  // RoomFor when the buffer must be written out first.
+  char* MakeRoomFor(std::size_t length);
   // WriteLineFilled when the buffer has no room (or a condition is set): the
   // text is made aside first.
   template <typename Fill>

@@ -304,14 +304,26 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
           std::string text(c.lengths[i], static_cast<char>('a' + (i + round) % 26));
           if (round == 1) text[text.size() / 2] = '\n';
           if (round == 2) {
-            // Lines, every other one made in the buffer by WriteLineFilled.
+            // Lines, by WriteLine, by WriteLineFilled and, put in the
+            // room that RoomFor gives, several at once (the rest taken
+            // line by line when there is none).
             const std::string line = text.substr(0, std::min<std::size_t>(text.size(), 9000));
-            if (i % 2 == 0) {
+            if (i % 3 == 0) {
               session.WriteLine("%T ", line);
-            } else {
+            } else if (i % 3 == 1) {
               session.WriteLineFilled("%T ", line.size(), [&](char* to) {
                 std::memcpy(to, line.data(), line.size());
               });
+            } else {
+              const std::string lines = "%T " + line + "\r\n%T " + line + "\r\n";
+              if (char* to = session.RoomFor(lines.size() + 100)) {
+                std::memcpy(to, lines.data(), lines.size());
+                session.Wrote(to + lines.size());
+              } else {
+                session.WriteLine("%T ", line);
+                session.WriteLine("%T ", line);
+              }
+              expected += "%T " + line + "\r\n";
             }
             expected += "%T " + line + "\r\n";
             continue;
@@ -333,6 +345,31 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
     ASSERT_EQ(bytes.size(), expected.size()) << c.start;
     EXPECT_TRUE(bytes == expected) << c.start;
   }
+}
+
+// RoomFor gives no room where lines must take the careful way: on a
+// session that is reading, that has failed, or for more than one write.
+TEST(SessionWriteTest, RoomForRefusesWhatMustGoLineByLine) {
+  TempDir dir;
+  {
+    Session reading(dir.Write("in", "line one\nline two\n").c_str());
+    std::size_t length = 0;
+    reading.ReadLineInPlace(&length);
+    EXPECT_EQ(reading.RoomFor(10), nullptr);
+  }
+  {
+    Session fresh(dir.File("out").c_str());
+    EXPECT_NE(fresh.RoomFor(10), nullptr);
+    EXPECT_EQ(fresh.RoomFor(std::size_t{1} << 30), nullptr);
+  }
+  if (access("/dev/full", W_OK) == 0) {
+    Session full("/dev/full");
+    full.Write(std::string(1 << 20, 'x'));
+    ASSERT_TRUE(full.Failed());
+    EXPECT_EQ(full.RoomFor(10), nullptr);
+  }
+  Session none(nullptr);
+  EXPECT_EQ(none.RoomFor(10), nullptr);
 }
 
 TEST(SessionWriteTest, CreatesAMissingFileWithMode0644) {
