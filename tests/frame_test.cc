@@ -122,6 +122,23 @@ TEST(ReadRecordTest, ContinuationRules) {
               "per line, read in place");
 }
 
+// A classifier may give a text that is no part of the line (a constant);
+// a store step that changes its text in place still gets one of its own,
+// a copy, and the constant stays as it was. Under either rule, alone, joined
+// with a continuation and beside the same author read from a line.
+TEST(ReadRecordTest, ConstantTextsReachStoreStepsAsCopies) {
+  const std::string bytes = "U\nB=smith\nU\n more\nA=title\nU\n\n";
+  ExpectSteps(ReadSteps(test_format::kPerLineConstantAuthor, bytes, 1),
+              {{1, {{0, "title"}, {1, "ANONYMOUS"}, {1, "SMITH"}, {1, "ANONYMOUS"}, {1, "MORE"},
+                    {1, "ANONYMOUS"}}}},
+              "per line");
+  ExpectSteps(ReadSteps(test_format::kJoiningConstantAuthor, bytes, 1),
+              {{1, {{0, "title"}, {1, "ANONYMOUS"}, {1, "SMITH"}, {1, "ANONYMOUS+MORE"},
+                    {1, "ANONYMOUS"}}}},
+              "joining");
+  EXPECT_STREQ(test_format::kConstantAuthor, "anonymous");
+}
+
 // A record whose lines fall on every place around the end of the session's
 // first 64 KiB read: a line read in place stays at hand (moved along)
 // while the next line, which the read buffer does not hold whole, is read.

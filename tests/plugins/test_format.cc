@@ -74,7 +74,39 @@ void WriteRef(Session& out, const Reference& ref) {
   out.Write('\n');
 }
 
+// "U" is the constant author; every other line as ClassifyLineInPlace.
+bool ClassifyConstantAuthor(Session& in, LineRecord& record) {
+  std::size_t length = 0;
+  const char* line = in.ReadLineInPlace(&length);
+  if (std::strcmp(line, "U") == 0) {
+    record.tag = 1;  // "B", the authors
+    record.text = kConstantAuthor;
+    record.textLength = std::strlen(kConstantAuthor);
+    return true;
+  }
+  if (!ClassifyText(line, record)) return false;
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
+  return true;
+}
+
+// kTags with its authors stored by the format's author step.
+constexpr refcore::TagRule kAuthorStepTags[] = {
+    {"A", refcore::kTitle, refcore::StoreKind::kAppend},
+    {"B", refcore::kAuthors, refcore::StoreKind::kAuthors},
+};
+
+// Capitals, made in place: the step's text must be the frame's to change.
+void StoreAuthorInCapitals(char* text, std::size_t length, Reference& ref) {
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+  }
+  ref.AddValue(refcore::kAuthors, std::string_view(text, length));
+}
+
 }  // namespace
+
+// In read-only storage, where a write would stop the test.
+const char* const kConstantAuthor = "anonymous";
 
 const refcore::FormatDescriptor kJoining = {
     .moduleDescription = "Test format for the frame",
@@ -107,6 +139,20 @@ const refcore::FormatDescriptor kJoiningInPlace = [] {
 const refcore::FormatDescriptor kPerLineInPlace = [] {
   refcore::FormatDescriptor format = kPerLine;
   format.classifyLine = ClassifyLineInPlace;
+  return format;
+}();
+
+const refcore::FormatDescriptor kJoiningConstantAuthor = [] {
+  refcore::FormatDescriptor format = kJoining;
+  format.classifyLine = ClassifyConstantAuthor;
+  format.tags = kAuthorStepTags;
+  format.storeAuthors = StoreAuthorInCapitals;
+  return format;
+}();
+
+const refcore::FormatDescriptor kPerLineConstantAuthor = [] {
+  refcore::FormatDescriptor format = kJoiningConstantAuthor;
+  format.continuation = refcore::ContinuationRule::kPerLine;
   return format;
 }();
 

@@ -16,6 +16,14 @@ extern const refcore::FormatDescriptor kPerLine;
 // (Session::ReadLineInPlace), as the format plug-ins do.
 extern const refcore::FormatDescriptor kJoiningInPlace;
 extern const refcore::FormatDescriptor kPerLineInPlace;
+// kJoiningInPlace and kPerLineInPlace where the line "U" stands for an
+// author that is no text of the line, a constant "anonymous", and "B="
+// authors go through an author step that changes its text in place
+// (capitals) before storing it.
+extern const refcore::FormatDescriptor kJoiningConstantAuthor;
+extern const refcore::FormatDescriptor kPerLineConstantAuthor;
+// The constant that "U" stands for.
+extern const char* const kConstantAuthor;
 
 }  // namespace test_format
 
