@@ -165,12 +165,15 @@ bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
 }
 
 // The reader keeps only the first "VO", "NO", "PY" and "PG" value it meets:
-// further values are not written.
-void WriteFirst(Session& out, const Reference& ref, FieldIndex field,
-                std::string_view lead) {
-  refcore::WriteFirstWritable(ref, field, [&](const char* value) {
-    return FitsTagLine(value) && refcore::WriteTextLine(out, lead, value);
-  });
+// further values are not written. Always inline, with its own walk of the
+// values, so that each call's constant lead folds into its line writes.
+[[gnu::always_inline]] inline void WriteFirst(Session& out, const Reference& ref,
+                                              FieldIndex field, std::string_view lead) {
+  for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
+       node = node->Next()) {
+    const char* value = node->Text();
+    if (FitsTagLine(value) && refcore::WriteTextLine(out, lead, value)) return;
+  }
 }
 
 // The journal line is scanned up to its first digit: a journal name with a
