@@ -217,4 +217,9 @@ void Reference::Dump(std::ostream& out) const {
   }
 }
 
+const char* Reference::PoolEnd() const {
+  const unsigned char* base = pool->Base();
+  return base != nullptr ? reinterpret_cast<const char*>(base) + pool->capacity() : nullptr;
+}
+
 }  // namespace refcore

@@ -157,6 +157,12 @@ class Reference : public SharedObject {
   // for a record before walking it. Valid as FirstValue.
   const void* PoolStart() const { return heads; }
 
+  // The end of the record's pool, or null when it has no block (and so no
+  // values): every byte from a value's text up to here may be read, so a
+  // writer may look at a value 16 bytes at a time, past its NUL. Valid as
+  // FirstValue.
+  const char* PoolEnd() const;
+
   // The record's pool (owned by the record).
   GBlock* Pool() const { return pool.get(); }
 

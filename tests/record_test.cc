@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "built_formats.h"
 #include "refcore/format_library.h"
 #include "support.h"
 
@@ -260,9 +261,19 @@ TEST(ReferenceTest, RecordWithoutPoolBlockStaysEmpty) {
   EXPECT_EQ(ref.RefusedValues(), 1u);
   EXPECT_EQ(ref.IsEmpty(), 1);
   EXPECT_EQ(ref.FirstValue(kTitle), nullptr);
+  EXPECT_EQ(ref.PoolEnd(), nullptr);
+  // Every writer takes such a record as an empty one.
+  for (const auto& built : testing_support::BuiltFormats()) {
+    Reference empty;
+    EXPECT_EQ(testing_support::WriteOne(*built.format, ref),
+              testing_support::WriteOne(*built.format, empty))
+        << built.module;
+  }
   ref.Clear();  // a new block: the record works again
   ref.AddValue(kTitle, "x");
   EXPECT_EQ(ValuesOf(ref), (FieldValues{{kTitle, "x"}}));
+  EXPECT_EQ(ref.PoolEnd(),
+            reinterpret_cast<const char*>(ref.Pool()->Base()) + Reference::kPoolCapacity);
 }
 
 TEST(ReferenceTest, DumpListsFieldsWithValues) {

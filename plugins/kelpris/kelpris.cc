@@ -92,8 +92,7 @@ constexpr std::string_view kDocumentType = "DT   J";
 // that cannot be written at all (a line end, blanks alone).
 void JoinAuthors(const Reference& ref, std::string* joined) {
   joined->clear();
-  const refcore::GBlock* pool = ref.Pool();
-  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
+  const char* poolEnd = ref.PoolEnd();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     // One look at a name's first 16 bytes, which may run past its end but
     // not past the pool's, or for a longer one a pass, finds the author's

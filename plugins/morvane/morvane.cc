@@ -205,8 +205,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
   };
   // Names are short: most are taken in at one look at their first 16
   // bytes, which may run past a name's end but not past the pool's.
-  const refcore::GBlock* pool = ref.Pool();
-  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
+  const char* poolEnd = ref.PoolEnd();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ',', '\n', ' ');
     if (look.whole) {

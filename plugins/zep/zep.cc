@@ -224,8 +224,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
     length = 0;
     authors = 0;
   };
-  const refcore::GBlock* pool = ref.Pool();
-  const char* poolEnd = reinterpret_cast<const char*>(pool->Base()) + pool->capacity();
+  const char* poolEnd = ref.PoolEnd();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     const std::string_view author = WritableAuthor(value, poolEnd);
     if (author.empty() || author.size() > kRoom) return;
