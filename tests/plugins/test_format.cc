@@ -29,13 +29,19 @@ bool ClassifyLine(Session& in, LineRecord& record) {
   return ClassifyText(record.line, record);
 }
 
+// ClassifyText for a line read in place, `length` characters long, which
+// gives the text's length too.
+bool ClassifyTextInPlace(const char* line, std::size_t length, LineRecord& record) {
+  if (!ClassifyText(line, record)) return false;
+  record.textLength = length - static_cast<std::size_t>(record.text - line);
+  return true;
+}
+
 // The same lines read in place, with their lengths.
 bool ClassifyLineInPlace(Session& in, LineRecord& record) {
   std::size_t length = 0;
   const char* line = in.ReadLineInPlace(&length);
-  if (!ClassifyText(line, record)) return false;
-  record.textLength = length - static_cast<std::size_t>(record.text - line);
-  return true;
+  return ClassifyTextInPlace(line, length, record);
 }
 
 // "A=" to "T=" fill the fields in order.
@@ -84,9 +90,7 @@ bool ClassifyConstantAuthor(Session& in, LineRecord& record) {
     record.textLength = std::strlen(kConstantAuthor);
     return true;
   }
-  if (!ClassifyText(line, record)) return false;
-  record.textLength = length - static_cast<std::size_t>(record.text - line);
-  return true;
+  return ClassifyTextInPlace(line, length, record);
 }
 
 // kTags with its authors stored by the format's author step.
