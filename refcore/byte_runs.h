@@ -279,6 +279,20 @@ using plain::FindLastOf;
 using plain::LookAtShortText;
 #endif
 
+// The length of the NUL-terminated `text`, which lies in a block readable up
+// to `readableEnd` (as LookAtShortText), when it holds none of `a`, `b` and
+// `c`; kHoldsOneOf when it holds one. A short text takes one look, a longer
+// one a pass.
+constexpr std::size_t kHoldsOneOf = ~std::size_t{0};
+inline std::size_t LengthWithoutAny(const char* text, const char* readableEnd, char a, char b,
+                                    char c) {
+  const ShortText look = LookAtShortText(text, readableEnd, a, b, c);
+  if (look.whole) return (look.a | look.b | look.c) != 0 ? kHoldsOneOf : look.length;
+  const char refused[] = {a, b, c, '\0'};
+  const std::size_t length = std::strcspn(text, refused);
+  return text[length] == '\0' ? length : kHoldsOneOf;
+}
+
 // FindLineStops in the fastest form this CPU runs.
 inline std::size_t FindLineStops(const char* bytes, std::size_t count, std::uint32_t base,
                                  std::uint32_t* stops, std::size_t room) {

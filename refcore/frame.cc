@@ -67,6 +67,21 @@ struct Piece {
   return {0, false};
 }
 
+// Calls `put(pieceLead, piece)` with each piece of `text`, one that fits a
+// line behind either lead wherever it breaks, and its lead: `lead` for the
+// first, the rule's continuation prefix for the others.
+template <typename Put>
+[[gnu::always_inline]] inline void ForEachPiece(std::string_view lead, std::string_view text,
+                                                const WrapRule& rule, Put put) {
+  std::string_view pieceLead = lead;
+  while (!text.empty()) {
+    const Piece piece = NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
+    put(pieceLead, text.substr(0, piece.length));
+    text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
+    pieceLead = rule.continuationPrefix;
+  }
+}
+
 // Cuts `text` into the pieces WriteWrappedText writes, the first behind a
 // lead of `leadLength` characters, into `*pieces`. False when some part has
 // no piece that fits.
@@ -120,38 +135,20 @@ bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view tex
   if (longestLead < Session::kMaxLineLength &&
       text.size() <= Session::kMaxLineLength - longestLead &&
       !HoldsLineFeed(lead) && !HoldsLineFeed(rule.continuationPrefix)) {
-    std::string_view pieceLead = lead;
     // Every piece but the last is followed by a dropped blank, so there
     // are at most half as many pieces as characters, and one more. With
     // room for them all in the write buffer, the pieces go straight there.
     const std::size_t mostPieces = text.size() / 2 + 1;
-    if (char* to = out.RoomFor(text.size() + mostPieces * (longestLead + 2))) {
-      while (!text.empty()) {
-        const Piece piece =
-            NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
-        if (pieceLead.size() <= 16) {
-          short_copy::CopyShort(pieceLead.data(), pieceLead.size(), to);
-        } else {
-          std::memcpy(to, pieceLead.data(), pieceLead.size());
-        }
-        to += pieceLead.size();
-        std::memcpy(to, text.data(), piece.length);
-        to += piece.length;
-        to[0] = '\r';
-        to[1] = '\n';
-        to += 2;
-        text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
-        pieceLead = rule.continuationPrefix;
-      }
+    if (char* to =
+            out.RoomFor(text.size() + mostPieces * (longestLead + Session::kLineEndLength))) {
+      ForEachPiece(lead, text, rule, [&](std::string_view pieceLead, std::string_view piece) {
+        to = Session::PutLine(to, pieceLead, piece);
+      });
       out.Wrote(to);
-      return true;
-    }
-    while (!text.empty()) {
-      const Piece piece =
-          NextPiece(text, rule, Session::kMaxLineLength - pieceLead.size());
-      out.WriteLineWithoutLineFeed(pieceLead, text.substr(0, piece.length));
-      text.remove_prefix(piece.length + (piece.dropsBlank ? 1 : 0));
-      pieceLead = rule.continuationPrefix;
+    } else {
+      ForEachPiece(lead, text, rule, [&](std::string_view pieceLead, std::string_view piece) {
+        out.WriteLineWithoutLineFeed(pieceLead, piece);
+      });
     }
     return true;
   }

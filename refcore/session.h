@@ -19,6 +19,8 @@ class Session {
   // The longest line ReadLine gives, and the size of the buffer it fills.
   static constexpr std::size_t kMaxLineLength = 9999;
   static constexpr std::size_t kLineBufferSize = kMaxLineLength + 1;
+  // The bytes of a line end as the session writes it (CR LF).
+  static constexpr std::size_t kLineEndLength = 2;
 
   // Opens `fileName` for reading and writing without truncating it, creating
   // it (mode 0644) when it does not exist; the position is 0. A file that may
@@ -167,17 +169,29 @@ class Session {
     WriteLineFilledSlowly(lead, length, fill);
   }
   // Room for `length` bytes straight in the write buffer, for a writer that
-  // puts several whole lines there at once, each ending in CR LF and holding
-  // no other line feed: where they go, or null when they must go by
-  // WriteLine (a condition is set, the session is reading, the lines are
-  // longer than a write, or the buffer could not be written out). Finish
-  // with Wrote(end), `end` being where the last line put ends, before any
-  // other call.
+  // puts several whole lines there at once with PutLine: where they go, or
+  // null when they must go by WriteLine (a condition is set, the session is
+  // reading, the lines are longer than a write, or the buffer could not be
+  // written out). Finish with Wrote(end), `end` being where the last line
+  // put ends, before any other call.
   char* RoomFor(std::size_t length) {
     if (ReadyToWrite() && writeLength_ + length <= kWriteBufferSize) {
       return writeBuffer_ + writeLength_;
     }
     return MakeRoomFor(length);
+  }
+  // Puts one line at `to`, in room that RoomFor gave: `lead`, `text` (neither
+  // holding a line feed) and the line end as the session writes it (CR LF).
+  // Returns where the line ends.
+  static char* PutLine(char* to, std::string_view lead, std::string_view text) {
+    if (lead.size() <= kShortWrite) {
+      short_copy::CopyShort(lead.data(), lead.size(), to);
+    } else {
+      std::memcpy(to, lead.data(), lead.size());
+    }
+    to += lead.size();
+    std::memcpy(to, text.data(), text.size());
+    return PutLineEnd(to + text.size());
   }
   void Wrote(const char* end) {
     writeLength_ = static_cast<std::size_t>(end - writeBuffer_);
@@ -259,13 +273,14 @@ class Session {
     }
     return to + lead.size();
   }
-  // Puts CR LF at `end`, behind a line's text in the write buffer, and takes
-  // all up to there as written.
-  void EndLine(char* end) {
+  // Puts CR LF at `end`, behind a line's text, and returns where it ends.
+  [[gnu::always_inline]] static char* PutLineEnd(char* end) {
     end[0] = '\r';
     end[1] = '\n';
-    writeLength_ = static_cast<std::size_t>(end + 2 - writeBuffer_);
+    return end + kLineEndLength;
   }
+  // PutLineEnd in the write buffer, taking all up to there as written.
+  [[gnu::always_inline]] void EndLine(char* end) { Wrote(PutLineEnd(end)); }
   // Copies `text` into the write buffer, which has room for it.
   void WriteAtOnce(std::string_view text);
 

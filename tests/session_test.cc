@@ -315,15 +315,19 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
                 std::memcpy(to, line.data(), line.size());
               });
             } else {
-              const std::string lines = "%T " + line + "\r\n%T " + line + "\r\n";
-              if (char* to = session.RoomFor(lines.size() + 100)) {
-                std::memcpy(to, lines.data(), lines.size());
-                session.Wrote(to + lines.size());
+              // The second line's lead is longer than a short copy takes.
+              const std::string longLead = "%T a lead past sixteen bytes: ";
+              if (char* to = session.RoomFor(3 + longLead.size() + 2 * line.size() +
+                                             2 * Session::kLineEndLength)) {
+                to = Session::PutLine(to, "%T ", line);
+                session.Wrote(Session::PutLine(to, longLead, line));
               } else {
                 session.WriteLine("%T ", line);
-                session.WriteLine("%T ", line);
+                session.WriteLine(longLead, line);
               }
-              expected += "%T " + line + "\r\n";
+              expected += "%T " + line + "\r\n" + longLead;
+              expected += line + "\r\n";
+              continue;
             }
             expected += "%T " + line + "\r\n";
             continue;

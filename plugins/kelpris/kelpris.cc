@@ -94,18 +94,9 @@ void JoinAuthors(const Reference& ref, std::string* joined) {
   joined->clear();
   const char* poolEnd = ref.PoolEnd();
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
-    // One look at a name's first 16 bytes, which may run past its end but
-    // not past the pool's, or for a longer one a pass, finds the author's
-    // end, or the ';' or line end that keeps it out.
-    std::size_t length;
-    const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ';', '\n', ';');
-    if (look.whole) {
-      if ((look.a | look.b) != 0) return;
-      length = look.length;
-    } else {
-      length = std::strcspn(value, ";\n");
-      if (value[length] != '\0') return;
-    }
+    // The author's end, or the ';' or line end that keeps it out.
+    const std::size_t length = refcore::LengthWithoutAny(value, poolEnd, ';', '\n', ';');
+    if (length == refcore::kHoldsOneOf) return;
     const std::string_view author(value, length);
     // Blanks alone, the rare case, are looked for only behind a first blank.
     if ((author.empty() || refcore::IsBlankOrTab(author[0])) &&

@@ -184,19 +184,11 @@ bool IsJournalLine(const char* journal) {
 
 // The author `value` (which lies in a pool ending at `poolEnd`) as written,
 // or an empty view when it cannot be: authors are split at ';' (or at ','
-// when the line holds no ';'), and '_' reads as ','. A name is nearly
-// always taken in at one look at its first 16 bytes; a longer one by one
-// pass that finds its end or the character that keeps it out.
+// when the line holds no ';'), and '_' reads as ','.
 std::string_view WritableAuthor(const char* value, const char* poolEnd) {
   if (!FitsTagLine(value)) return {};
-  const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ';', '_', '\n');
-  if (look.whole) {
-    if ((look.a | look.b | look.c) != 0) return {};
-    return std::string_view(value, look.length);
-  }
-  const std::size_t length = std::strcspn(value, ";_\n");
-  if (value[length] != '\0') return {};
-  return std::string_view(value, length);
+  const std::size_t length = refcore::LengthWithoutAny(value, poolEnd, ';', '_', '\n');
+  return length != refcore::kHoldsOneOf ? std::string_view(value, length) : std::string_view();
 }
 
 // Authors joined by ";", as many to a line as fit; a line that holds ','
