@@ -166,7 +166,9 @@ bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
 
 // The reader keeps only the first "VO", "NO", "PY" and "PG" value it meets:
 // further values are not written. Always inline, with its own walk of the
-// values, so that each call's constant lead folds into its line writes.
+// values, so that each call's constant lead folds into its line writes
+// (forcing the frame's WriteFirstWritable inline instead cost the other
+// writers more than it saved here).
 [[gnu::always_inline]] inline void WriteFirst(Session& out, const Reference& ref,
                                               FieldIndex field, std::string_view lead) {
   for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
