@@ -7,8 +7,10 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace refcore {
 
@@ -19,7 +21,7 @@ class ByteSet {
   constexpr explicit ByteSet(std::string_view members) {
     for (char c : members) has_[static_cast<unsigned char>(c)] = true;
   }
-  bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
+  constexpr bool Has(char c) const { return has_[static_cast<unsigned char>(c)]; }
 
  private:
   std::array<bool, 256> has_{};
@@ -61,21 +63,75 @@ class TextScanner {
   // Scans `text`, which must outlive the scanner and every view it gives.
   explicit TextScanner(std::string_view text) : text_(text) {}
 
+  // The steps are inline: a source line passes through a few of them, a
+  // character or a few at a time, and a call for each would cost more than
+  // the step.
+
   // " " in a format: skips any white space (blank, tab, CR, LF, VT, FF).
-  void SkipSpace();
+  void SkipSpace() {
+    while (pos_ < text_.size() && IsScanSpace(text_[pos_])) ++pos_;
+  }
   // "%[^set]": the run of characters up to the first one in `excluded`;
   // false (nothing consumed) when the run would be empty.
-  bool RunNotIn(const ByteSet& excluded, std::string_view* run);
+  bool RunNotIn(const ByteSet& excluded, std::string_view* run) {
+    std::size_t end = pos_;
+    while (end < text_.size() && !excluded.Has(text_[end])) ++end;
+    if (end == pos_) return false;
+    *run = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
   // "%s": skips white space, then the run of other characters; false when
   // it would be empty.
-  bool Word(std::string_view* word);
+  bool Word(std::string_view* word) {
+    SkipSpace();
+    std::size_t end = pos_;
+    while (end < text_.size() && !IsScanSpace(text_[end])) ++end;
+    if (end == pos_) return false;
+    *word = text_.substr(pos_, end - pos_);
+    pos_ = end;
+    return true;
+  }
   // "%d": skips white space, then an optional sign and at least one digit.
-  bool Integer(ScannedInteger* number);
+  bool Integer(ScannedInteger* number) {
+    SkipSpace();
+    std::size_t end = pos_;
+    bool negative = false;
+    if (end < text_.size() && (text_[end] == '+' || text_[end] == '-')) {
+      negative = text_[end] == '-';
+      ++end;
+    }
+    const std::size_t firstDigit = end;
+    std::int64_t value = 0;
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 10 - 9;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') {
+      if (value < kLimit) value = value * 10 + (text_[end] - '0');
+      ++end;
+    }
+    if (end == firstDigit) return false;
+    number->digits = text_.substr(pos_, end - pos_);
+    number->value = negative ? -value : value;
+    pos_ = end;
+    return true;
+  }
   // A literal text in a format; false (nothing consumed) when it does not
   // stand next.
-  bool Literal(std::string_view literal);
+  bool Literal(std::string_view literal) {
+    // Literals are a character or a few ("VOL."): compared in place.
+    if (text_.size() - pos_ < literal.size()) return false;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (text_[pos_ + i] != literal[i]) return false;
+    }
+    pos_ += literal.size();
+    return true;
+  }
 
  private:
+  // The white space of formatted scanning, looked up with one load a
+  // character.
+  static constexpr ByteSet kSpace{" \t\n\r\v\f"};
+  static bool IsScanSpace(char c) { return kSpace.Has(c); }
+
   std::string_view text_;
   std::size_t pos_ = 0;
 };
@@ -141,10 +197,41 @@ class ScanFormat {
     }
   }
 
- private:
-  friend PatternScan ScanPattern(std::string_view text, const ScanFormat& format,
-                                 std::span<ScannedPart> parts);
+  // The directives, one for each " ", "%[^set]", "%s", "%d" and literal.
+  constexpr std::size_t stepCount() const { return stepCount_; }
 
+  // Takes directive `i` of the pattern on `scan`, filling the next entry of
+  // `parts` for a conversion and counting it in `result`; false when the
+  // directive fails, which ends the scan.
+  [[gnu::always_inline]] bool RunStep(std::size_t i, TextScanner& scan, PatternScan& result,
+                                      std::span<ScannedPart> parts) const {
+    const Step& step = steps_[i];
+    switch (step.kind) {
+      case StepKind::kSpace:
+        scan.SkipSpace();
+        return true;
+      case StepKind::kLiteral:
+        return scan.Literal(step.literal);
+      default:
+        break;
+    }
+    // Everything between the last conversion and this one was read.
+    result.closed = result.made;
+    ScannedPart& part = parts[static_cast<std::size_t>(result.made)];
+    bool converted = false;
+    if (step.kind == StepKind::kRun) {
+      converted = scan.RunNotIn(runs_[step.run], &part.text);
+    } else if (step.kind == StepKind::kInteger) {
+      converted = scan.Integer(&part.number);
+      if (converted) part.text = part.number.digits;
+    } else {
+      converted = scan.Word(&part.text);
+    }
+    if (converted) ++result.made;
+    return converted;
+  }
+
+ private:
   enum class StepKind : std::uint8_t { kSpace, kRun, kWord, kInteger, kLiteral };
   struct Step {
     StepKind kind = StepKind::kSpace;
@@ -168,6 +255,20 @@ class ScanFormat {
 // point into `text`.
 PatternScan ScanPattern(std::string_view text, const ScanFormat& format,
                         std::span<ScannedPart> parts);
+
+// ScanPattern with a pattern known when the plug-in is compiled (a constexpr
+// ScanFormat): its directives are laid out one after the other, each made
+// for its kind, instead of being looked up in a loop on every line.
+template <const ScanFormat& kFormat>
+PatternScan ScanPatternOf(std::string_view text, std::span<ScannedPart> parts) {
+  TextScanner scan(text);
+  PatternScan result;
+  const bool allTaken = [&]<std::size_t... kStep>(std::index_sequence<kStep...>) {
+    return (kFormat.RunStep(kStep, scan, result, parts) && ...);
+  }(std::make_index_sequence<kFormat.stepCount()>());
+  if (allTaken) result.closed = result.made;
+  return result;
+}
 
 // The same with the pattern taken apart on each call.
 inline PatternScan ScanPattern(std::string_view text, std::string_view pattern,

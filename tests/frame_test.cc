@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "built_formats.h"
 #include "support.h"
@@ -427,6 +429,47 @@ TEST(ScanPatternTest, CountsConversionsAndClosedRuns) {
   }
 }
 
+// The formats' patterns, as the plug-ins declare them: known when compiled.
+constexpr ScanFormat kSourceLike("%[^0123456789] %[^;]; %[^:]:%s");
+constexpr ScanFormat kJournalLike("%[^0123456789] %s VOL.%d NO.%d PP.%s");
+constexpr ScanFormat kCommaLike("%[^,], %d ( %d ) , %s");
+
+// A pattern known when compiled is scanned exactly as the same pattern
+// taken apart when running, wherever the text stops matching it.
+TEST(ScanPatternTest, CompiledPatternsScanAsRunningOnes) {
+  const char* const texts[] = {
+      "Journal 1994 Mar 4;12(3):45-50",
+      "ERIC v21 n1 p12-24 2020",
+      "1994 Mar",
+      "",
+      "   ",
+      "J AM CHEM SOC 1994 VOL.116 NO.3 PP.1234-1240",
+      "J AM CHEM SOC 1994 VOL.116 NO.3 PP.",
+      "J AM 1994 VOL.x",
+      "J AM 1994 VOL.-7 NO.+3 PP.1-2 extra",
+      "J. Chem., 12 ( 3 ) , 100-110",
+      "J. Chem., 12 ( 3 ",
+      "J. Chem.,",
+      "Journal\t1994\n;;:",
+  };
+  for (const char* text : texts) {
+    const auto agree = [&](const ScanFormat& format, auto compiled) {
+      ScannedPart expected[5], got[5];
+      const PatternScan running = ScanPattern(text, format, expected);
+      const PatternScan scanned = compiled(std::string_view(text), std::span<ScannedPart>(got));
+      EXPECT_EQ(scanned.made, running.made) << text;
+      EXPECT_EQ(scanned.closed, running.closed) << text;
+      for (int i = 0; i < std::min(scanned.made, running.made); ++i) {
+        EXPECT_EQ(got[i].text, expected[i].text) << text;
+        EXPECT_EQ(got[i].number.value, expected[i].number.value) << text;
+      }
+    };
+    agree(kSourceLike, ScanPatternOf<kSourceLike>);
+    agree(kJournalLike, ScanPatternOf<kJournalLike>);
+    agree(kCommaLike, ScanPatternOf<kCommaLike>);
+  }
+}
+
 // A number is written anew with "%d" when it fits 16 bits; otherwise its
 // digits stay as they stood.
 TEST(ScanPatternTest, PrintsNumbersAsTheSourceStepsStoreThem) {
@@ -435,6 +478,8 @@ TEST(ScanPatternTest, PrintsNumbersAsTheSourceStepsStoreThem) {
     const char* printed;
   } cases[] = {
       {"12", "12"},         {"012", "12"},         {"+12", "12"},
+      {"0", "0"},           {"00", "0"},           {"+0", "0"},
+      {"-5", "-5"},         {"-012", "-12"},
       {"-0", "0"},          {"-32768", "-32768"},  {"32767", "32767"},
       {"32768", "32768"},   {"-32769", "-32769"},  {"00040000", "00040000"},
       {"99999999999999999999999", "99999999999999999999999"},

@@ -66,7 +66,7 @@ constexpr refcore::ScanFormat kNumberFormat("%d");
 // parts it gets to are stored.
 void StoreSource(std::string_view text, Reference& ref) {
   refcore::ScannedPart parts[4];
-  const int count = refcore::ScanPattern(text, kSourceFormat, parts).made;
+  const int count = refcore::ScanPatternOf<kSourceFormat>(text, parts).made;
   if (count >= 1) ref.AddValue(kJournal, parts[0].text);
   if (count >= 4) ref.AddValue(kPages, parts[3].text);
   if (count >= 2) ref.AddValue(kVolume, parts[1].number.Printed());
@@ -112,7 +112,7 @@ void JoinAuthors(const Reference& ref, std::string* joined) {
 // it stands ("%d"): "12" is, "012" and "+12" are not.
 bool ReadsBackAsNumber(std::string_view text) {
   refcore::ScannedPart number[1];
-  return refcore::ScanPattern(text, kNumberFormat, number).made == 1 &&
+  return refcore::ScanPatternOf<kNumberFormat>(text, number).made == 1 &&
          number[0].text.size() == text.size() &&
          number[0].number.Printed() == text;
 }

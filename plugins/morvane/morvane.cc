@@ -110,7 +110,7 @@ constexpr refcore::ScanFormat kVolumeFormat("%d(%d");
 
 SourceParts SplitSource(std::string_view text) {
   refcore::ScannedPart scanned[4];
-  const refcore::PatternScan scan = refcore::ScanPattern(text, kSourceFormat, scanned);
+  const refcore::PatternScan scan = refcore::ScanPatternOf<kSourceFormat>(text, scanned);
   SourceParts parts;
   if (scan.made >= 1) parts.journal = scanned[0].text;
   if (scan.closed >= 2) parts.date = scanned[1].text;
@@ -125,7 +125,7 @@ SourceParts SplitSource(std::string_view text) {
 std::string_view RewriteDate(std::string_view date, std::string* rewritten) {
   if (date.find(' ') == std::string_view::npos) return date;
   refcore::ScannedPart scanned[2];
-  if (refcore::ScanPattern(date, kDateFormat, scanned).made < 2 ||
+  if (refcore::ScanPatternOf<kDateFormat>(date, scanned).made < 2 ||
       !scanned[0].number.Fits16()) {
     return date;
   }
@@ -151,7 +151,7 @@ void StoreSource(std::string_view text, Reference& ref) {
   std::string_view volumePart = parts.volume;
   if (volumePart.find('(') != std::string_view::npos) {
     refcore::ScannedPart scanned[2];
-    if (refcore::ScanPattern(volumePart, kVolumeFormat, scanned).made == 2 &&
+    if (refcore::ScanPatternOf<kVolumeFormat>(volumePart, scanned).made == 2 &&
         scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
       ref.AddValue(kNumber, scanned[1].number.Printed());
       volume = scanned[0].number.Printed();

@@ -112,7 +112,7 @@ constexpr refcore::ScanFormat kJournalFormat("%[^0123456789] %s VOL.%d NO.%d PP.
 // stored.
 void StoreJournal(std::string_view text, Reference& ref) {
   refcore::ScannedPart parts[5];
-  const int count = refcore::ScanPattern(text, kJournalFormat, parts).made;
+  const int count = refcore::ScanPatternOf<kJournalFormat>(text, parts).made;
   if (count >= 1) ref.AddValue(kJournal, parts[0].text);
   if (count >= 2) ref.AddValue(kDate, parts[1].text);
   if (count >= 5) ref.AddValue(kPages, parts[4].text);
