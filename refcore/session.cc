@@ -56,6 +56,7 @@ Session::Session(const char* fileName) {
   fd_ = fd;
   // Devices and pipes have no position to tell.
   seekable_ = S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
+  UpdateWriteEnd();
 }
 
 Session::~Session() {
@@ -128,6 +129,13 @@ std::size_t FindLineEnd(const char* line, std::size_t available,
 }  // namespace
 
 char* Session::ReadLineSlowly(std::size_t* length) {
+  // Reading (Fill among it) sets the conditions and the read-ahead, which
+  // decide whether writes may go straight into the buffer: looked at again
+  // however the read ends.
+  struct WriteEndUpdate {
+    Session* session;
+    ~WriteEndUpdate() { session->UpdateWriteEnd(); }
+  } writeEndUpdate{this};
   ForgetStops();
   noLine_[0] = '\0';
   *length = 0;
@@ -198,9 +206,11 @@ void Session::StopReading() {
   readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
   ForgetStops();
+  UpdateWriteEnd();
 }
 
 void Session::WriteSlowly(std::string_view text) {
+  AssertWriteEndCurrent();
   if (atEnd_ || failed_) return;
   if (readOnly_) {
     LoseWrites();
@@ -220,6 +230,7 @@ void Session::WriteSlowly(std::string_view text) {
 }
 
 char* Session::MakeRoomFor(std::size_t length) {
+  AssertWriteEndCurrent();
   if (!ReadyToWrite() || length > kWriteSize ||
       !FlushWholePages(kWriteBufferSize - length)) {
     return nullptr;
@@ -269,6 +280,7 @@ void Session::LoseWrites() {
   failed_ = true;
   writeLost_ = true;
   writeLength_ = 0;
+  UpdateWriteEnd();
 }
 
 std::int32_t Session::Position() {
@@ -301,6 +313,7 @@ void Session::SetPosition(std::int32_t offset) {
   readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
   ForgetStops();
+  UpdateWriteEnd();
 }
 
 }  // namespace refcore

@@ -5,6 +5,7 @@
 #ifndef REFCORE_SESSION_H_
 #define REFCORE_SESSION_H_
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,8 +100,8 @@ class Session {
     // While writing goes well and the buffer has room, the writers' usual
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
-    if (ReadyToWrite() && text.size() <= kWriteSize / 2 &&
-        writeLength_ + 2 * text.size() <= kWriteBufferSize) {
+    AssertWriteEndCurrent();
+    if (text.size() <= kWriteSize / 2 && writeLength_ + 2 * text.size() < writeEnd_) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
         return;
@@ -122,7 +123,8 @@ class Session {
   // writers' helpers have looked at their values already; this spares a
   // second look.
   void WriteWithoutLineFeed(std::string_view text) {
-    if (ReadyToWrite() && writeLength_ + text.size() <= kWriteBufferSize) {
+    AssertWriteEndCurrent();
+    if (writeLength_ + text.size() < writeEnd_) {
       std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
       writeLength_ += text.size();
       return;
@@ -175,9 +177,8 @@ class Session {
   // written out). Finish with Wrote(end), `end` being where the last line
   // put ends, before any other call.
   char* RoomFor(std::size_t length) {
-    if (ReadyToWrite() && writeLength_ + length <= kWriteBufferSize) {
-      return writeBuffer_ + writeLength_;
-    }
+    AssertWriteEndCurrent();
+    if (writeLength_ + length < writeEnd_) return writeBuffer_ + writeLength_;
     return MakeRoomFor(length);
   }
   // Puts one line at `to`, in room that RoomFor gave: `lead`, `text` (neither
@@ -197,7 +198,8 @@ class Session {
     writeLength_ = static_cast<std::size_t>(end - writeBuffer_);
   }
   void Write(char c) {
-    if (ReadyToWrite() && writeLength_ + 2 <= kWriteBufferSize) {
+    AssertWriteEndCurrent();
+    if (writeLength_ + 2 < writeEnd_) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
       writeBuffer_[writeLength_++] = c;
       return;
@@ -240,6 +242,13 @@ class Session {
   bool ReadyToWrite() const {
     return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
   }
+  // Sets writeEnd_ from ReadyToWrite(): called wherever one of the states
+  // it looks at changes.
+  void UpdateWriteEnd() { writeEnd_ = ReadyToWrite() ? kWriteBufferSize + 1 : 0; }
+  // In debug builds, that no change of those states went without it.
+  void AssertWriteEndCurrent() const {
+    assert(writeEnd_ == (ReadyToWrite() ? kWriteBufferSize + 1 : 0));
+  }
   void WriteSlowly(std::string_view text);
   // RoomFor when the buffer must be written out first.
   char* MakeRoomFor(std::size_t length);
@@ -261,8 +270,8 @@ class Session {
   // that the caller has not looked at).
   [[gnu::always_inline]] char* StartLine(std::string_view lead, std::size_t length,
                                          bool leadHoldsNoLineFeed) {
-    if (!ReadyToWrite() || lead.size() > kShortWrite ||
-        writeLength_ + kShortWrite + length + 2 > kWriteBufferSize) {
+    AssertWriteEndCurrent();
+    if (lead.size() > kShortWrite || writeLength_ + kShortWrite + length + 2 >= writeEnd_) {
       return nullptr;
     }
     char* to = writeBuffer_ + writeLength_;
@@ -341,6 +350,11 @@ class Session {
 
   // Output not yet written, to go at fileOffset_.
   std::size_t writeLength_ = 0;
+  // One past the last byte that a write may fill straight in the write
+  // buffer while ReadyToWrite() holds, 0 while it does not: the writers'
+  // steps check their room against it alone (`writeLength_ + n <
+  // writeEnd_`), and a line costs one check instead of five.
+  std::size_t writeEnd_ = 0;
   char writeBuffer_[kWriteBufferSize];
 };
 

@@ -360,6 +360,14 @@ TEST(SessionWriteTest, RoomForRefusesWhatMustGoLineByLine) {
     std::size_t length = 0;
     reading.ReadLineInPlace(&length);
     EXPECT_EQ(reading.RoomFor(10), nullptr);
+    // A write ends the reading, and lines go straight to the buffer again
+    // (debug builds also check there that the session's room is current).
+    reading.Write("x");
+    EXPECT_NE(reading.RoomFor(10), nullptr);
+    reading.SetPosition(0);
+    EXPECT_NE(reading.RoomFor(10), nullptr);
+    reading.ReadLineInPlace(&length);
+    EXPECT_EQ(reading.RoomFor(10), nullptr);
   }
   {
     Session fresh(dir.File("out").c_str());

@@ -195,7 +195,7 @@ std::string_view DerivedType(const Reference& ref) {
 // writes.
 [[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref,
                                              FieldIndex field, std::string_view lead) {
-  refcore::ForEachValue(ref, field, [&](const char* value) {
+  refcore::ForEachValue(ref, field, [&](const char* value) __attribute__((always_inline)) {
     refcore::WriteTextLine(out, lead, value);
   });
 }
