@@ -16,6 +16,16 @@
 #include "refcore/frame.h"
 
 namespace refcore {
+
+// How the record loop stores a value: through Reference::AddValue. The
+// library's own formats give the loop an inline form of the same step
+// (ValueStore, internal to the library) in its place.
+struct StoreThroughRecord {
+  static void Add(Reference& ref, FieldIndex field, std::string_view text) {
+    ref.AddValue(field, text);
+  }
+};
+
 namespace read_loop_internal {
 
 // A pending value keeps the room it grew to for the next record, unless a
@@ -78,20 +88,21 @@ inline bool IsLineText(const Session& in, const LineRecord& record) {
   return in.InReadBuffer(record.text) || (text >= line && text < line + sizeof record.line);
 }
 
-// StoreTagged, inline for the record loop.
+// StoreTagged, inline for the record loop, storing through `Store::Add`.
+template <typename Store = StoreThroughRecord>
 inline __attribute__((always_inline)) void StoreTaggedWith(
     const FormatDescriptor& format, std::int16_t tag, char* text,
     std::size_t length, Reference& ref) {
   const std::string_view value(text, length);
   if (tag < 0 || tag >= UnknownTag(format.tags)) {
-    ref.AddValue(kExtraFields, value);
+    Store::Add(ref, kExtraFields, value);
     return;
   }
   const TagRule& rule = format.tags[static_cast<std::size_t>(tag)];
   switch (rule.store) {
-    case StoreKind::kAppend: ref.AddValue(rule.field, value); break;
+    case StoreKind::kAppend: Store::Add(ref, rule.field, value); break;
     case StoreKind::kFirstOnly:
-      if (ref.FirstValue(rule.field) == nullptr) ref.AddValue(rule.field, value);
+      if (ref.FirstValue(rule.field) == nullptr) Store::Add(ref, rule.field, value);
       break;
     case StoreKind::kAuthors: format.storeAuthors(text, length, ref); break;
     case StoreKind::kSource: format.storeSource(value, ref); break;
@@ -103,7 +114,7 @@ inline __attribute__((always_inline)) void StoreTaggedWith(
 // compiler then inlines into the loop. The instances made with the same
 // classifier type share the same line and pending buffers (the statics of an
 // inline function are one), so they are not reentrant either.
-template <typename ClassifyLine>
+template <typename Store = StoreThroughRecord, typename ClassifyLine>
 inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     Session& in, Reference& ref, const FormatDescriptor& format, ClassifyLine classifyLine) {
   // Under kJoin two line records take turns, so that the value of the line
@@ -158,9 +169,9 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   }
   if (!haveLine) return 0;
 
-  auto storePending = [&] {
+  auto storePending = [&]() __attribute__((always_inline)) {
     if (pending != nullptr && pendingLength > 0) {
-      StoreTaggedWith(format, lastTag, pending, pendingLength, ref);
+      StoreTaggedWith<Store>(format, lastTag, pending, pendingLength, ref);
     }
   };
   // The record's text where a store step may change it: the line's own, or
@@ -179,7 +190,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       // left pending (so `pending` stays null).
       if (record.tag != kContinuation) lastTag = record.tag;
       if (record.textLength > 0) {
-        StoreTaggedWith(format, lastTag, changeableText(record), record.textLength, ref);
+        StoreTaggedWith<Store>(format, lastTag, changeableText(record), record.textLength, ref);
       }
       continue;
     }
@@ -217,11 +228,12 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
 // ReadRecord made for one format: set a descriptor's `readRecord` to
 // ReadRecordOf<the descriptor> in the file that defines its hooks. The
 // descriptor must be constexpr: its classifier is then known when the loop
-// is compiled, and an inline classifier goes into the loop.
-template <const FormatDescriptor& kFormat>
+// is compiled, and an inline classifier goes into the loop. `Store` stores
+// the values the loop stores itself (as StoreThroughRecord does).
+template <const FormatDescriptor& kFormat, typename Store = StoreThroughRecord>
 std::int16_t ReadRecordOf(Session& in, Reference& ref) {
   constexpr auto kClassifyLine = kFormat.classifyLine;
-  return read_loop_internal::ReadRecordWith(
+  return read_loop_internal::ReadRecordWith<Store>(
       in, ref, kFormat, [](Session& in, LineRecord& record) { return kClassifyLine(in, record); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "refcore/pool.h"
 #include "refcore/pool_reserver.h"
+#include "refcore/value_store.h"
 #include "refcore/short_copy.h"
 
 #include <algorithm>
@@ -24,23 +25,9 @@ namespace {
 constexpr std::size_t kHeadBytes = kFieldCount * sizeof(PoolLink<ValueNode>);
 static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
 
-// Copies `count` bytes. Many values (authors, keywords, numbers) are short:
-// up to 16 bytes go as overlapping words, without a call.
-void CopyShortOrLong(char* to, const char* from, std::size_t count) {
-  if (count > 16) {
-    std::memcpy(to, from, count);
-  } else {
-    short_copy::CopyShort(from, count, to);
-  }
-}
-
 }  // namespace
 
-std::string_view TrimmedView(std::string_view text) {
-  while (!text.empty() && IsBlankOrTab(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlankOrTab(text.back())) text.remove_suffix(1);
-  return text;
-}
+std::string_view TrimmedView(std::string_view text) { return TrimBlankEnds(text); }
 
 const char* TrimBlanks(const char* text) {
   // Grows to the longest text seen, so that no text is ever cut.
@@ -106,30 +93,7 @@ ValueNode* Reference::AddValue(FieldIndex field, const char* text) {
 }
 
 ValueNode* Reference::AddValue(FieldIndex field, std::string_view text) {
-  if (field < 0 || field >= kFieldCount) return nullptr;
-  if (heads == nullptr) {
-    ++refused;  // a pool without room for the fields' heads
-    return nullptr;
-  }
-  text = TrimmedView(text);
-  // The node is reserved before its text; when the two do not both fit,
-  // one at a time, so that the pool tells which one did not.
-  void* nodeRoom = nullptr;
-  void* textRoom = nullptr;
-  if (!PoolReserver::AddPair(*pool, sizeof(ValueNode), text.size() + 1,
-                             &nodeRoom, &textRoom)) {
-    return AddValueOneByOne(field, text);
-  }
-  // Every value passes here: the node is linked before the text is copied,
-  // so that nothing of the record waits on the copy.
-  auto* node = new (nodeRoom) ValueNode;
-  auto* copy = static_cast<char*>(textRoom);
-  node->next.set(nullptr);
-  node->text.set(copy);
-  Link(field, node);
-  copy[text.size()] = '\0';
-  CopyShortOrLong(copy, text.data(), text.size());
-  return node;
+  return ValueStore::Add(*this, field, text);
 }
 
 ValueNode* Reference::AddValueOneByOne(FieldIndex field, std::string_view text) {
@@ -151,16 +115,6 @@ ValueNode* Reference::AddValueOneByOne(FieldIndex field, std::string_view text) 
   node->text.set(copy);
   Link(field, node);
   return node;
-}
-
-void Reference::Link(FieldIndex field, ValueNode* node) {
-  if (ValueNode* last = tails[field]) {
-    last->next.set(node);
-  } else {
-    heads[field].set(node);
-  }
-  tails[field] = node;
-  empty = 0;
 }
 
 const char* Reference::AppendToLast(FieldIndex field, const char* text) {

@@ -193,6 +193,9 @@ class Reference : public SharedObject {
 
 
  private:
+  // The inline form of AddValue (value_store.h, not installed).
+  friend class ValueStore;
+
   void TakeHeads();
   PoolLink<ValueNode>* HeadOf(FieldIndex field) const;
   ValueNode* LastNode(FieldIndex field) const;
@@ -200,7 +203,15 @@ class Reference : public SharedObject {
   // on its own, so that the pool reports the one that did not.
   ValueNode* AddValueOneByOne(FieldIndex field, std::string_view text);
   // Makes `node` the last value of `field`, which has heads.
-  void Link(FieldIndex field, ValueNode* node);
+  void Link(FieldIndex field, ValueNode* node) {
+    if (ValueNode* last = tails[field]) {
+      last->next.set(node);
+    } else {
+      heads[field].set(node);
+    }
+    tails[field] = node;
+    empty = 0;
+  }
 
   std::unique_ptr<GBlock> pool;
   PoolLink<ValueNode>* heads;  // 20 entries, the pool's first reservation

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "refcore/read_loop.h"
+#include "refcore/value_store.h"
 
 namespace brimm {
 namespace {
@@ -154,7 +155,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kJoin,
     .separator = " ",
     .writeRef = WriteRef,
-    .readRecord = refcore::ReadRecordOf<kFormat>,
+    .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
 };
 
 }  // namespace brimm

@@ -6,6 +6,7 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
+#include "refcore/value_store.h"
 #include "refcore/scan.h"
 
 namespace kelpris {
@@ -54,7 +55,7 @@ void StoreAuthors(char* value, std::size_t length, Reference& ref) {
   std::size_t at = 0;
   for (std::size_t end; (end = text.find(';', at)) != std::string_view::npos;
        at = end + 1) {
-    ref.AddValue(kAuthors, text.substr(at, end - at));
+    refcore::ValueStore::Add(ref, kAuthors, text.substr(at, end - at));
   }
   ref.AddValue(kAuthors, text.substr(at));  // the rest, even when empty
 }
@@ -197,7 +198,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kJoin,
     .separator = " ",
     .writeRef = WriteRef,
-    .readRecord = refcore::ReadRecordOf<kFormat>,
+    .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
 };
 
 }  // namespace kelpris

@@ -7,6 +7,7 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
+#include "refcore/value_store.h"
 #include "refcore/scan.h"
 #include "refcore/short_copy.h"
 
@@ -169,7 +170,7 @@ void StoreAuthor(char* text, std::size_t length, Reference& ref) {
   if (std::memchr(text, ',', length) == nullptr) {
     if (void* blank = memrchr(text, ' ', length)) *static_cast<char*>(blank) = ',';
   }
-  ref.AddValue(kAuthors, std::string_view(text, length));
+  refcore::ValueStore::Add(ref, kAuthors, std::string_view(text, length));
 }
 
 // Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
@@ -304,7 +305,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kJoin,
     .separator = " ",
     .writeRef = WriteRef,
-    .readRecord = refcore::ReadRecordOf<kFormat>,
+    .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
 };
 
 }  // namespace morvane

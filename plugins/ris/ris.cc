@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "refcore/read_loop.h"
+#include "refcore/value_store.h"
 
 namespace ris {
 namespace {
@@ -303,7 +304,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .separator = " ",
     .openingTag = kTypeTag,
     .writeRef = WriteRef,
-    .readRecord = refcore::ReadRecordOf<kFormat>,
+    .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
 };
 
 }  // namespace ris

@@ -6,6 +6,7 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
+#include "refcore/value_store.h"
 #include "refcore/scan.h"
 #include "refcore/short_copy.h"
 
@@ -99,7 +100,8 @@ void StoreAuthors(char* text, std::size_t length, Reference& ref) {
         *c++ = ',';
       }
     }
-    ref.AddValue(kAuthors, std::string_view(author, static_cast<std::size_t>(c - author)));
+    refcore::ValueStore::Add(ref, kAuthors,
+                             std::string_view(author, static_cast<std::size_t>(c - author)));
     if (c == end || c + 1 == end) break;
     author = c + 1;
   }
@@ -286,7 +288,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .continuation = refcore::ContinuationRule::kPerLine,
     .separator = "",
     .writeRef = WriteRef,
-    .readRecord = refcore::ReadRecordOf<kFormat>,
+    .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
 };
 
 }  // namespace zep
