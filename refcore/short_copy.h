@@ -19,6 +19,16 @@ template <typename Word>
   return ((x - kOnes) & ~x & (kOnes * 0x80)) != 0;
 }
 
+// A word with the high bit set in each byte of `word` that equals `c`, and
+// no other bit (exact, unlike HoldsLineFeed's test, so it also tells where).
+template <typename Word>
+[[gnu::always_inline]] inline Word BytesEqualTo(Word word, char c) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  constexpr Word kLow7 = kOnes * 0x7F;
+  const Word x = word ^ (kOnes * static_cast<unsigned char>(c));
+  return static_cast<Word>(~(((x & kLow7) + kLow7) | x | kLow7));
+}
+
 // Copies `count` bytes, `sizeof(Word)` <= count <= 2 * sizeof(Word), as two
 // overlapping words; true when none of them is a line feed. Always inline,
 // as HoldsLineFeed: a call costs more than the copy (measured on the

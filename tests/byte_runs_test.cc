@@ -1,9 +1,11 @@
 #include "refcore/byte_runs.h"
+#include "refcore/short_copy.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -149,6 +151,36 @@ TEST(ByteRunsTest, ShortTextLookSeesTheTextAloneInEveryForm) {
           EXPECT_EQ(got.c, expected.c);
         }
       }
+    }
+  }
+}
+
+// The word test marks each byte equal to the one sought and no other, also
+// beside bytes that differ from it by one bit or one count, where a borrow
+// or carry would spill into the next byte.
+TEST(ShortCopyTest, BytesEqualToMarksExactlyTheEqualBytes) {
+  std::mt19937_64 random(17);
+  for (const char sought : {',', ' ', '\0', '\x7f', '\x80', '\xff'}) {
+    const unsigned char s = static_cast<unsigned char>(sought);
+    const unsigned char near[] = {s, static_cast<unsigned char>(s + 1),
+                                  static_cast<unsigned char>(s - 1),
+                                  static_cast<unsigned char>(s ^ 0x80), 0, 0xFF, 0x80, 0x01};
+    for (int round = 0; round < 20000; ++round) {
+      unsigned char bytes[8];
+      for (unsigned char& byte : bytes) byte = near[random() % std::size(near)];
+      std::uint64_t word;
+      std::memcpy(&word, bytes, sizeof word);
+      std::uint64_t expected = 0;
+      for (int i = 0; i < 8; ++i) {
+        // The mark of byte i alone, in the byte order of `word`.
+        unsigned char only[8] = {};
+        if (bytes[i] == s) only[i] = 0x80;
+        std::uint64_t mark;
+        std::memcpy(&mark, only, sizeof mark);
+        expected |= mark;
+      }
+      ASSERT_EQ(short_copy::BytesEqualTo(word, sought), expected)
+          << "sought " << int(s) << " round " << round;
     }
   }
 }

@@ -23,6 +23,15 @@ TEST(MorvaneReadTest, Lines) {
        {{{kExtraFields, "XY  - some text"}, {kExtraFields, "TA  - J Test"}}}},
       {"author comma", "AU  - Smith JA\nAU  - Anonymous\nAU  - Doe J \n\n",
        {{{kAuthors, "Smith,JA"}, {kAuthors, ",Anonymous"}, {kAuthors, "Doe J,"}}}},
+      // Names of 8 to 16 characters (with the blank before them) are looked
+      // at as two overlapping words: blanks and commas in either, or in both.
+      {"author comma at every place of a short name",
+       "AU  - Tanaka N\nAU  - Ab Cdefghijklm\nAU  - Abcdefghijklmno\n"
+       "AU  - Abcdefghijklmnop\nAU  - Abcdef\nAU  - Ab,cdef gh\nAU  - Abcdef gh,i\n"
+       "AU  - Abcdefg h  \nAU  - Abc\tdefgh i\n\n",
+       {{{kAuthors, "Tanaka,N"}, {kAuthors, "Ab,Cdefghijklm"}, {kAuthors, ",Abcdefghijklmno"},
+         {kAuthors, ",Abcdefghijklmnop"}, {kAuthors, ",Abcdef"}, {kAuthors, "Ab,cdef gh"},
+         {kAuthors, "Abcdef gh,i"}, {kAuthors, "Abcdefg h ,"}, {kAuthors, "Abc\tdefgh,i"}}}},
       {"author continued on a second line", "AU  - van der\n      Berg JA\n\n",
        {{{kAuthors, "van der Berg,JA"}}}},
       {"full source line", "SO  - Acta Test 1994 Mar 4;12(3):45-50\n\n",

@@ -1,6 +1,8 @@
 #include "morvane.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -167,7 +169,25 @@ void StoreSource(std::string_view text, Reference& ref) {
 // becomes a comma. "Zhou, Yujia" (ERIC, Ovid) already holds its comma and
 // is stored as it stands.
 void StoreAuthor(char* text, std::size_t length, Reference& ref) {
-  if (std::memchr(text, ',', length) == nullptr) {
+  using refcore::short_copy::BytesEqualTo;
+  // Nearly every name with the blank before it ("  Smith JA") is 8 to 16
+  // characters long: two overlapping words show its commas and its last
+  // blank, without a call.
+  if (std::endian::native == std::endian::little && length >= 8 && length <= 16) {
+    std::uint64_t head, tail;
+    std::memcpy(&head, text, sizeof head);
+    std::memcpy(&tail, text + length - sizeof tail, sizeof tail);
+    if ((BytesEqualTo(head, ',') | BytesEqualTo(tail, ',')) == 0) {
+      auto last = [](std::uint64_t marks) { return (63 - std::countl_zero(marks)) / 8; };
+      // A blank in the tail is the last one; without one there, the
+      // head's last blank lies before the tail.
+      if (const std::uint64_t blanks = BytesEqualTo(tail, ' '); blanks != 0) {
+        text[length - sizeof tail + static_cast<std::size_t>(last(blanks))] = ',';
+      } else if (const std::uint64_t headBlanks = BytesEqualTo(head, ' '); headBlanks != 0) {
+        text[last(headBlanks)] = ',';
+      }
+    }
+  } else if (std::memchr(text, ',', length) == nullptr) {
     if (void* blank = memrchr(text, ' ', length)) *static_cast<char*>(blank) = ',';
   }
   refcore::ValueStore::Add(ref, kAuthors, std::string_view(text, length));
