@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "built_formats.h"
+#include "signal_guard.h"
 #include "support.h"
 
 extern char** environ;
@@ -1022,6 +1023,43 @@ TEST_F(ReftoolTest, SignalsLeaveTheFolderAsItWas) {
     EXPECT_EQ(Listing(dir_.path()), before) << strsignal(signal);
     EXPECT_EQ(ReadFileBytes(out), "old contents\n") << strsignal(signal);
   }
+}
+
+// A signal removes every file under guard at once (the output and the
+// samples made while it is written), not only the last one guarded; a
+// released file stays, its slot serves again, and a guard beyond the slots
+// is refused rather than taking one.
+TEST(TemporaryFileGuardTest, ASignalRemovesEveryGuardedFile) {
+  using reftool::SignalHold;
+  using reftool::TemporaryFileGuard;
+  TempDir dir;
+  const std::string released = dir.Write("released", "x");
+  const std::string extra = dir.Write("extra", "x");
+  std::vector<std::string> guarded;
+  for (int i = 0; i < TemporaryFileGuard::kSlots; ++i) {
+    guarded.push_back(dir.Write("guarded" + std::to_string(i), "x"));
+  }
+  // The handlers are installed in a child, which the signal then ends.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    {
+      const SignalHold hold;
+      TemporaryFileGuard::Release(TemporaryFileGuard::Guard(released));
+      for (const std::string& path : guarded) {
+        if (TemporaryFileGuard::Guard(path) < 0) _exit(2);
+      }
+      if (TemporaryFileGuard::Guard(extra) != -1) _exit(3);
+    }
+    raise(SIGTERM);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  for (const std::string& path : guarded) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(released));
+  EXPECT_TRUE(std::filesystem::exists(extra));
 }
 
 // OUT that is an input under another name is refused before anything is

@@ -1,5 +1,7 @@
 #include "format_detect.h"
 
+#include "signal_guard.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +76,11 @@ InputSample::InputSample(const std::string& bytes) {
 }
 
 InputSample::~InputSample() {
-  if (temporary_) unlink(path_.c_str());
+  if (!temporary_) return;
+  // Removed before the guard lets go: a signal in between removes nothing
+  // that is still there.
+  unlink(path_.c_str());
+  TemporaryFileGuard::Release(guardSlot_);
 }
 
 bool InputSample::Store(std::string bytes, std::string* error) {
@@ -86,10 +92,19 @@ bool InputSample::Store(std::string bytes, std::string* error) {
   if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += '\n';
 
   std::string pattern = TemporaryFolder() + "/reftool-sample-XXXXXX";
-  const int fd = mkstemp(pattern.data());
+  int fd = -1;
+  int createError = 0;
+  {
+    // A signal between the creation and the guard would leave the file
+    // behind.
+    const SignalHold hold;
+    fd = mkstemp(pattern.data());
+    createError = errno;
+    if (fd >= 0) guardSlot_ = TemporaryFileGuard::Guard(pattern);
+  }
   if (fd < 0) {
     *error = "cannot create a temporary file in " + TemporaryFolder() + ": " +
-             std::strerror(errno);
+             std::strerror(createError);
     return false;
   }
   std::size_t written = 0;
@@ -104,6 +119,8 @@ bool InputSample::Store(std::string bytes, std::string* error) {
     *error = "cannot write a temporary file in " + TemporaryFolder() + ": " +
              std::strerror(errno);
     unlink(pattern.c_str());
+    TemporaryFileGuard::Release(guardSlot_);
+    guardSlot_ = -1;
     return false;
   }
   path_ = pattern;

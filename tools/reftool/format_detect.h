@@ -40,6 +40,9 @@ class InputSample {
 
   std::string path_;
   bool temporary_ = false;
+  // The temporary copy's slot in TemporaryFileGuard (removed when a signal
+  // ends the run), or -1.
+  int guardSlot_ = -1;
 };
 
 // Silences the platform's message box while it lives and then puts the

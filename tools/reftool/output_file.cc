@@ -77,7 +77,7 @@ OutputFile::OutputFile(const std::string& target, std::string* error)
     *error = "cannot write " + target + ": " + Why();
     return;
   }
-  TemporaryFileGuard::Guard(pattern);
+  guardSlot_ = TemporaryFileGuard::Guard(pattern);
   fchmod(fd, mode);
   fd_ = fd;
   temporary_ = pattern;
@@ -87,7 +87,7 @@ OutputFile::~OutputFile() {
   if (temporary_.empty()) return;
   close(fd_);
   if (!committed_ || !replace_) unlink(temporary_.c_str());
-  TemporaryFileGuard::Release();
+  TemporaryFileGuard::Release(guardSlot_);
 }
 
 std::string OutputFile::WhyWritesFail() const {
@@ -114,7 +114,8 @@ bool OutputFile::Commit(std::string* error) {
     return false;
   }
   // Released only now: a signal before the rename still removes the file.
-  TemporaryFileGuard::Release();
+  TemporaryFileGuard::Release(guardSlot_);
+  guardSlot_ = -1;
   return committed_ = true;
 }
 

@@ -50,6 +50,8 @@ class OutputFile {
 
   std::string target_;
   std::string temporary_;
+  // The temporary file's slot in TemporaryFileGuard, or -1.
+  int guardSlot_ = -1;
   int fd_ = -1;
   bool replace_ = true;  // rename over the target; else copy to it
   bool committed_ = false;

@@ -10,12 +10,14 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-char guardedPath[PATH_MAX];
-volatile sig_atomic_t guarding = 0;
+char guardedPaths[TemporaryFileGuard::kSlots][PATH_MAX];
+volatile sig_atomic_t guarding[TemporaryFileGuard::kSlots] = {};
 bool installed = false;
 
 void RemoveAndResignal(int signal) {
-  if (guarding) unlink(guardedPath);
+  for (int slot = 0; slot < TemporaryFileGuard::kSlots; ++slot) {
+    if (guarding[slot]) unlink(guardedPaths[slot]);
+  }
   // SA_RESETHAND has put back the default action; the signal, raised again,
   // ends the process once this handler returns.
   raise(signal);
@@ -37,7 +39,7 @@ SignalHold::SignalHold() {
 
 SignalHold::~SignalHold() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-void TemporaryFileGuard::Guard(const std::string& path) {
+int TemporaryFileGuard::Guard(const std::string& path) {
   if (!installed) {
     installed = true;
     for (const int signal : kSignals) {
@@ -53,12 +55,19 @@ void TemporaryFileGuard::Guard(const std::string& path) {
       sigaction(signal, &action, nullptr);
     }
   }
-  if (path.size() >= sizeof guardedPath) return;
-  guarding = 0;
-  std::memcpy(guardedPath, path.c_str(), path.size() + 1);
-  guarding = 1;
+  if (path.size() >= PATH_MAX) return -1;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (guarding[slot]) continue;
+    // The path is whole before the handler may look at it.
+    std::memcpy(guardedPaths[slot], path.c_str(), path.size() + 1);
+    guarding[slot] = 1;
+    return slot;
+  }
+  return -1;
 }
 
-void TemporaryFileGuard::Release() { guarding = 0; }
+void TemporaryFileGuard::Release(int slot) {
+  if (slot >= 0 && slot < kSlots) guarding[slot] = 0;
+}
 
 }  // namespace reftool

@@ -1,5 +1,5 @@
-// Removes a temporary output when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the
-// run, then lets the signal end the process as it would have without a
+// Removes the temporary files when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends
+// the run, then lets the signal end the process as it would have without a
 // handler, so the caller sees the signal's usual status. A signal that the
 // process ignored from its start (as under nohup) stays ignored.
 #ifndef TOOLS_REFTOOL_SIGNAL_GUARD_H_
@@ -24,16 +24,24 @@ class SignalHold {
   sigset_t previous_;
 };
 
-// One temporary file at a time is guarded; its path is kept in a static
-// buffer so that the signal handler needs no allocation.
+// Guards temporary files: the output being written and the samples that
+// detection and the loss report write, a few at a time. Their paths are
+// kept in static buffers so that the signal handler needs no allocation.
 class TemporaryFileGuard {
  public:
+  // The files guarded at once: an output and the samples made while it is
+  // written.
+  static constexpr int kSlots = 4;
+
   // Installs the handlers (once per process) and guards `path` until
   // Release. Call it inside a SignalHold that also covers the file's
-  // creation. A path too long for the buffer is not guarded.
-  static void Guard(const std::string& path);
-  // Stops guarding: after the file was removed or renamed into place.
-  static void Release();
+  // creation. Returns the guard's slot for Release, or -1 when the path is
+  // too long for a slot or every slot is taken (the file is then not
+  // guarded).
+  static int Guard(const std::string& path);
+  // Stops guarding the file of `slot` (nothing for -1): after the file was
+  // removed or renamed into place.
+  static void Release(int slot);
 };
 
 }  // namespace reftool
