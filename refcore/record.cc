@@ -1,11 +1,10 @@
 #include "refcore/record.h"
 
 #include "refcore/pool.h"
-#include "refcore/pool_reserver.h"
 #include "refcore/value_store.h"
-#include "refcore/short_copy.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <new>
 #include <ostream>

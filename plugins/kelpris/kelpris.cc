@@ -6,8 +6,8 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
-#include "refcore/value_store.h"
 #include "refcore/scan.h"
+#include "refcore/value_store.h"
 
 namespace kelpris {
 namespace {
@@ -57,7 +57,7 @@ void StoreAuthors(char* value, std::size_t length, Reference& ref) {
        at = end + 1) {
     refcore::ValueStore::Add(ref, kAuthors, text.substr(at, end - at));
   }
-  ref.AddValue(kAuthors, text.substr(at));  // the rest, even when empty
+  refcore::ValueStore::Add(ref, kAuthors, text.substr(at));  // the rest, even when empty
 }
 
 constexpr refcore::ScanFormat kSourceFormat("%[^,], %d ( %d ) , %s");

@@ -9,9 +9,9 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
-#include "refcore/value_store.h"
 #include "refcore/scan.h"
 #include "refcore/short_copy.h"
+#include "refcore/value_store.h"
 
 namespace morvane {
 namespace {
@@ -170,7 +170,7 @@ void StoreSource(std::string_view text, Reference& ref) {
 // is stored as it stands.
 void StoreAuthor(char* text, std::size_t length, Reference& ref) {
   using refcore::short_copy::BytesEqualTo;
-  // Nearly every name with the blank before it ("  Smith JA") is 8 to 16
+  // Nearly every name with the blank before it (" Smith JA") is 8 to 16
   // characters long: two overlapping words show its commas and its last
   // blank, without a call.
   if (std::endian::native == std::endian::little && length >= 8 && length <= 16) {

@@ -6,9 +6,9 @@
 
 #include "refcore/byte_runs.h"
 #include "refcore/read_loop.h"
-#include "refcore/value_store.h"
 #include "refcore/scan.h"
 #include "refcore/short_copy.h"
+#include "refcore/value_store.h"
 
 namespace zep {
 namespace {
