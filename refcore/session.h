@@ -100,8 +100,7 @@ class Session {
     // While writing goes well and the buffer has room, the writers' usual
     // case, a short text is copied here and a longer one by WriteAtOnce;
     // everything else takes the careful way.
-    AssertWriteEndCurrent();
-    if (text.size() <= kWriteSize / 2 && writeLength_ + 2 * text.size() < writeEnd_) {
+    if (text.size() <= kWriteSize / 2 && HasRoom(2 * text.size())) {
       if (text.size() > kShortWrite) {
         WriteAtOnce(text);
         return;
@@ -123,8 +122,7 @@ class Session {
   // writers' helpers have looked at their values already; this spares a
   // second look.
   void WriteWithoutLineFeed(std::string_view text) {
-    AssertWriteEndCurrent();
-    if (writeLength_ + text.size() < writeEnd_) {
+    if (HasRoom(text.size())) {
       std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
       writeLength_ += text.size();
       return;
@@ -177,19 +175,14 @@ class Session {
   // written out). Finish with Wrote(end), `end` being where the last line
   // put ends, before any other call.
   char* RoomFor(std::size_t length) {
-    AssertWriteEndCurrent();
-    if (writeLength_ + length < writeEnd_) return writeBuffer_ + writeLength_;
+    if (HasRoom(length)) return writeBuffer_ + writeLength_;
     return MakeRoomFor(length);
   }
   // Puts one line at `to`, in room that RoomFor gave: `lead`, `text` (neither
   // holding a line feed) and the line end as the session writes it (CR LF).
   // Returns where the line ends.
   static char* PutLine(char* to, std::string_view lead, std::string_view text) {
-    if (lead.size() <= kShortWrite) {
-      short_copy::CopyShort(lead.data(), lead.size(), to);
-    } else {
-      std::memcpy(to, lead.data(), lead.size());
-    }
+    short_copy::CopyShortOrLong(lead.data(), lead.size(), to);
     to += lead.size();
     std::memcpy(to, text.data(), text.size());
     return PutLineEnd(to + text.size());
@@ -198,8 +191,7 @@ class Session {
     writeLength_ = static_cast<std::size_t>(end - writeBuffer_);
   }
   void Write(char c) {
-    AssertWriteEndCurrent();
-    if (writeLength_ + 2 < writeEnd_) {
+    if (HasRoom(2)) {
       if (c == '\n') writeBuffer_[writeLength_++] = '\r';
       writeBuffer_[writeLength_++] = c;
       return;
@@ -242,12 +234,18 @@ class Session {
   bool ReadyToWrite() const {
     return !atEnd_ && !failed_ && !readOnly_ && readLength_ == 0;
   }
-  // Sets writeEnd_ from ReadyToWrite(): called wherever one of the states
-  // it looks at changes.
-  void UpdateWriteEnd() { writeEnd_ = ReadyToWrite() ? kWriteBufferSize + 1 : 0; }
+  // What writeEnd_ is in the session's present state.
+  std::size_t WriteEndNow() const { return ReadyToWrite() ? kWriteBufferSize + 1 : 0; }
+  // Sets writeEnd_: called wherever one of the states ReadyToWrite looks at
+  // changes.
+  void UpdateWriteEnd() { writeEnd_ = WriteEndNow(); }
   // In debug builds, that no change of those states went without it.
-  void AssertWriteEndCurrent() const {
-    assert(writeEnd_ == (ReadyToWrite() ? kWriteBufferSize + 1 : 0));
+  void AssertWriteEndCurrent() const { assert(writeEnd_ == WriteEndNow()); }
+  // Whether `length` more bytes may go straight into the write buffer: the
+  // writers' one check on their usual way.
+  [[gnu::always_inline]] bool HasRoom(std::size_t length) const {
+    AssertWriteEndCurrent();
+    return writeLength_ + length < writeEnd_;
   }
   void WriteSlowly(std::string_view text);
   // RoomFor when the buffer must be written out first.
@@ -270,8 +268,7 @@ class Session {
   // that the caller has not looked at).
   [[gnu::always_inline]] char* StartLine(std::string_view lead, std::size_t length,
                                          bool leadHoldsNoLineFeed) {
-    AssertWriteEndCurrent();
-    if (lead.size() > kShortWrite || writeLength_ + kShortWrite + length + 2 >= writeEnd_) {
+    if (lead.size() > kShortWrite || !HasRoom(kShortWrite + length + kLineEndLength)) {
       return nullptr;
     }
     char* to = writeBuffer_ + writeLength_;

@@ -80,6 +80,18 @@ inline void CopyShort(const char* bytes, std::size_t count, char* to) {
   }
 }
 
+// Copies the `count` bytes from `bytes` to `to`: up to 16 as CopyShort
+// does, without a call, a longer run by memcpy. For texts that are nearly
+// always short (names, numbers, leads) but may be of any length.
+[[gnu::always_inline]] inline void CopyShortOrLong(const char* bytes, std::size_t count,
+                                                   char* to) {
+  if (count > 16) {
+    std::memcpy(to, bytes, count);
+  } else {
+    CopyShort(bytes, count, to);
+  }
+}
+
 }  // namespace refcore::short_copy
 
 #endif  // REFCORE_SHORT_COPY_H_

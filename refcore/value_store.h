@@ -7,7 +7,6 @@
 #define REFCORE_VALUE_STORE_H_
 
 #include <cstddef>
-#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -51,13 +50,8 @@ class ValueStore {
     node->text.set(copy);
     ref.Link(field, node);
     copy[text.size()] = '\0';
-    // Many values (authors, keywords, numbers) are short: up to 16 bytes go
-    // as overlapping words, without a call.
-    if (text.size() > 16) {
-      std::memcpy(copy, text.data(), text.size());
-    } else {
-      short_copy::CopyShort(text.data(), text.size(), copy);
-    }
+    // Many values (authors, keywords, numbers) are short.
+    short_copy::CopyShortOrLong(text.data(), text.size(), copy);
     return node;
   }
 };

@@ -1045,7 +1045,9 @@ TEST(TemporaryFileGuardTest, ASignalRemovesEveryGuardedFile) {
   if (child == 0) {
     {
       const SignalHold hold;
-      TemporaryFileGuard::Release(TemporaryFileGuard::Guard(released));
+      int releasedSlot = TemporaryFileGuard::Guard(released);
+      TemporaryFileGuard::Release(&releasedSlot);
+      if (releasedSlot != -1) _exit(5);
       for (const std::string& path : guarded) {
         if (TemporaryFileGuard::Guard(path) < 0) _exit(2);
       }

@@ -226,11 +226,7 @@ void WriteAuthors(Session& out, const Reference& ref) {
     if (author.empty() || author.size() > kRoom) return;
     if (authors != 0 && length + 1 + author.size() > kRoom) flush();
     if (authors != 0) line[length++] = ';';
-    if (author.size() <= 16) {
-      refcore::short_copy::CopyShort(author.data(), author.size(), line + length);
-    } else {
-      std::memcpy(line + length, author.data(), author.size());
-    }
+    refcore::short_copy::CopyShortOrLong(author.data(), author.size(), line + length);
     length += author.size();
     ++authors;
   });

@@ -80,7 +80,7 @@ InputSample::~InputSample() {
   // Removed before the guard lets go: a signal in between removes nothing
   // that is still there.
   unlink(path_.c_str());
-  TemporaryFileGuard::Release(guardSlot_);
+  TemporaryFileGuard::Release(&guardSlot_);
 }
 
 bool InputSample::Store(std::string bytes, std::string* error) {
@@ -119,8 +119,7 @@ bool InputSample::Store(std::string bytes, std::string* error) {
     *error = "cannot write a temporary file in " + TemporaryFolder() + ": " +
              std::strerror(errno);
     unlink(pattern.c_str());
-    TemporaryFileGuard::Release(guardSlot_);
-    guardSlot_ = -1;
+    TemporaryFileGuard::Release(&guardSlot_);
     return false;
   }
   path_ = pattern;

@@ -87,7 +87,7 @@ OutputFile::~OutputFile() {
   if (temporary_.empty()) return;
   close(fd_);
   if (!committed_ || !replace_) unlink(temporary_.c_str());
-  TemporaryFileGuard::Release(guardSlot_);
+  TemporaryFileGuard::Release(&guardSlot_);
 }
 
 std::string OutputFile::WhyWritesFail() const {
@@ -114,8 +114,7 @@ bool OutputFile::Commit(std::string* error) {
     return false;
   }
   // Released only now: a signal before the rename still removes the file.
-  TemporaryFileGuard::Release(guardSlot_);
-  guardSlot_ = -1;
+  TemporaryFileGuard::Release(&guardSlot_);
   return committed_ = true;
 }
 

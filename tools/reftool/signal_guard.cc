@@ -66,8 +66,9 @@ int TemporaryFileGuard::Guard(const std::string& path) {
   return -1;
 }
 
-void TemporaryFileGuard::Release(int slot) {
-  if (slot >= 0 && slot < kSlots) guarding[slot] = 0;
+void TemporaryFileGuard::Release(int* slot) {
+  if (*slot >= 0 && *slot < kSlots) guarding[*slot] = 0;
+  *slot = -1;
 }
 
 }  // namespace reftool

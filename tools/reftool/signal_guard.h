@@ -39,9 +39,10 @@ class TemporaryFileGuard {
   // too long for a slot or every slot is taken (the file is then not
   // guarded).
   static int Guard(const std::string& path);
-  // Stops guarding the file of `slot` (nothing for -1): after the file was
-  // removed or renamed into place.
-  static void Release(int slot);
+  // Stops guarding the file of `*slot` (nothing for -1) and sets `*slot` to
+  // -1, so that a slot given out again is not released twice: after the
+  // file was removed or renamed into place.
+  static void Release(int* slot);
 };
 
 }  // namespace reftool
