@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "built_formats.h"
+#include "line_end_pump.h"
 #include "signal_guard.h"
 #include "support.h"
 
@@ -191,6 +192,22 @@ TEST_F(ReftoolTest, ConvertToAFailingDeviceIsAnError) {
   const ToolRun run = RunReftool({"convert", "-t", "ref", refer_, "/dev/full"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("/dev/full"), std::string::npos) << run.err;
+}
+
+// Standard output that cannot be written is an error for whatever writes
+// to it, the help and the version too, and stderr says so.
+TEST_F(ReftoolTest, StandardOutputOnAFullDeviceIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP();
+  const std::vector<std::string> commands = {
+      "--help", "--version", "dump --help", "formats", "dump '" + refer_ + "'",
+      "search '" + refer_ + "' liver",
+  };
+  for (const std::string& command : commands) {
+    EXPECT_EQ(RunShell("\"$REFTOOL\" " + command + " >/dev/full 2>'" + dir_.File("err") + "'"), 2)
+        << command;
+    EXPECT_EQ(ReadFileBytes(dir_.File("err")), "reftool: cannot write to standard output\n")
+        << command;
+  }
 }
 
 // A write that fails midway (here the file-size limit, as a full disk
@@ -725,7 +742,7 @@ TEST_F(ReftoolTest, WarnsWhenTheNamedFormatFitsNoLine) {
   const struct {
     const char* name;
     std::vector<std::string> args;
-    const char* says;  // "" for no warning at all
+    std::string says;  // "" for no warning at all
   } cases[] = {
       {"refer file named .med", {"dump", referAsMed},
        "no line at the start of " },
@@ -736,6 +753,11 @@ TEST_F(ReftoolTest, WarnsWhenTheNamedFormatFitsNoLine) {
        "it reads as Morvane (-f morvane)"},
       {"text of no format with -f ref", {"dump", "-f", "ref", dir_.Write("n.txt", "just words\n")},
        "it fits none of the formats"},
+      // Its tag lines have RIS's shape, but no "TY" line opens a record.
+      {"medical file named .ris", {"convert", dir_.Write("export.ris", med), dir_.File("x.json")},
+       "no record of the RIS format begins at the start of " + dir_.File("export.ris") +
+           ", so nothing would be read; it reads as Morvane (-f morvane)"},
+      {"blank lines read as RIS", {"dump", dir_.Write("blank.ris", "\n\n")}, ""},
       {"the right format", {"dump", "-f", "med", medFile}, ""},
       {"quiet", {"dump", "-q", referAsMed}, ""},
   };
@@ -743,7 +765,7 @@ TEST_F(ReftoolTest, WarnsWhenTheNamedFormatFitsNoLine) {
     const ToolRun run = RunReftool(c.args);
     EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
     const std::string warning = run.err.substr(0, run.err.find('\n'));
-    if (*c.says == '\0') {
+    if (c.says.empty()) {
       EXPECT_EQ(warning.find("warning"), std::string::npos) << c.name << ": " << run.err;
     } else {
       EXPECT_NE(warning.find(std::string("reftool: warning: ")), std::string::npos) << c.name;
@@ -1062,6 +1084,42 @@ TEST(TemporaryFileGuardTest, ASignalRemovesEveryGuardedFile) {
   for (const std::string& path : guarded) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(released));
   EXPECT_TRUE(std::filesystem::exists(extra));
+}
+
+// While the line-end pump's thread runs, a signal sent during a hold waits
+// for the hold's end, also with the pump's thread there to take it: a file
+// made in the hold and guarded at its end is removed with the rest.
+TEST(TemporaryFileGuardTest, ASignalWaitsForTheHoldWhileThePumpRuns) {
+  using reftool::SignalHold;
+  using reftool::TemporaryFileGuard;
+  TempDir dir;
+  const std::string first = dir.Write("first", "x");
+  const std::string madeInHold = dir.File("made-in-hold");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int sink = open("/dev/null", O_WRONLY);
+    std::string error;
+    reftool::LineEndPump pump(sink, reftool::LineEnd::kLf, &error);
+    if (pump.sessionPath().empty()) _exit(2);
+    {
+      const SignalHold hold;
+      if (TemporaryFileGuard::Guard(first) < 0) _exit(3);
+      const int made = open(madeInHold.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+      if (made < 0) _exit(4);
+      close(made);
+      kill(getpid(), SIGTERM);
+      // Time for another thread to take the signal, were one able to.
+      usleep(200 * 1000);
+      if (TemporaryFileGuard::Guard(madeInHold) < 0) _exit(5);
+    }
+    _exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_FALSE(std::filesystem::exists(first));
+  EXPECT_FALSE(std::filesystem::exists(madeInHold));
 }
 
 // OUT that is an input under another name is refused before anything is

@@ -79,7 +79,8 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
 
   if (named != nullptr) {
     if (!CheckPlugin(*named, error)) return nullptr;
-    if (!MeasureFit(named->library(), sample.path()).AllExtra()) return named;
+    const Fit fit = MeasureFit(named->library(), sample.path());
+    if (!fit.AllExtra() && !fit.ReadsNothing()) return named;
     const std::vector<Plugin*> formats = FormatPlugins(plugins);
     Plugin* fitting = BestFit(formats, sample);
     std::string advice = "it fits none of the formats";
@@ -87,9 +88,16 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
       advice = "it reads as " + fitting->Description() + " (-f " +
                fitting->module() + ")";
     }
-    Warn("no line at the start of " + name + " is a tag line of the " +
-         named->Description() +
-         " format, so every value would land in Extra fields; " + advice);
+    if (fit.AllExtra()) {
+      Warn("no line at the start of " + name + " is a tag line of the " +
+           named->Description() +
+           " format, so every value would land in Extra fields; " + advice);
+    } else if (fitting != nullptr && fitting != named) {
+      // Reading nothing from a file that another format reads would lose
+      // every record without a word (blank lines alone are no such file).
+      Warn("no record of the " + named->Description() + " format begins at the start of " +
+           name + ", so nothing would be read; " + advice);
+    }
     return named;
   }
 

@@ -71,6 +71,10 @@ struct Fit {
   bool Explains() const { return named > 0; }
   // No line is a tag line of the format: every value is an extra one.
   bool AllExtra() const { return named == 0 && extra > 0; }
+  // No record of the format begins in the sample: it reads no value at all
+  // (a file of another format whose tag lines look alike, but without the
+  // line that opens a record).
+  bool ReadsNothing() const { return named == 0 && extra == 0; }
 };
 
 // Reads every record of the sample at `samplePath` through `library`'s

@@ -1,10 +1,14 @@
 #include "line_end_pump.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <memory>
+
+#include "signal_guard.h"
 
 namespace reftool {
 
@@ -71,7 +75,13 @@ LineEndPump::LineEndPump(int destination, LineEnd lineEnd, std::string* error)
   writeEnd_ = ends[1];
   // Fewer, larger hand-overs between the writer and the thread.
   fcntl(writeEnd_, F_SETPIPE_SZ, 1 << 20);
-  thread_ = std::thread(&LineEndPump::Copy, this);
+  {
+    // The thread starts with the guarded signals blocked, and keeps them so:
+    // a signal from outside then reaches the main thread, whose holds keep
+    // it back while a temporary file is made and put under guard.
+    const SignalHold hold;
+    thread_ = std::thread(&LineEndPump::Copy, this);
+  }
   path_ = "/proc/self/fd/" + std::to_string(writeEnd_);
 }
 
@@ -92,7 +102,7 @@ void LineEndPump::Copy() {
     if (errno == EINTR) continue;
     if (errno == EINVAL) break;
     // What is left is drained below.
-    writeErrno_ = errno;
+    SetWriteErrno(errno);
   }
   constexpr std::size_t kChunk = 1 << 18;
   // Not cleared first: only what was read is ever used.
@@ -106,7 +116,7 @@ void LineEndPump::Copy() {
       const ssize_t wrote = write(destination_, out.get() + done, size - done);
       if (wrote < 0 && errno == EINTR) continue;
       if (wrote <= 0) {
-        writeErrno_ = wrote < 0 ? errno : EIO;
+        SetWriteErrno(wrote < 0 ? errno : EIO);
       } else {
         done += static_cast<std::size_t>(wrote);
       }
@@ -122,6 +132,14 @@ void LineEndPump::Copy() {
     put(translator.Translate(in.get(), static_cast<std::size_t>(got), out.get()));
   }
   put(translator.Finish(out.get()));
+}
+
+void LineEndPump::SetWriteErrno(int error) {
+  writeErrno_ = error;
+  // The destination's reader went away: its SIGPIPE, which this thread
+  // keeps blocked, goes to the thread that made the pump, as if its own
+  // write had met the broken pipe (it ends the run there, unless ignored).
+  if (error == EPIPE) pthread_kill(owner_, SIGPIPE);
 }
 
 bool LineEndPump::Finish(std::string* error) {

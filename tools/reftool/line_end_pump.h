@@ -7,6 +7,8 @@
 #ifndef TOOLS_REFTOOL_LINE_END_PUMP_H_
 #define TOOLS_REFTOOL_LINE_END_PUMP_H_
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -68,6 +70,8 @@ class LineEndPump {
 
  private:
   void Copy();
+  // Sets writeErrno_ (on the copying thread).
+  void SetWriteErrno(int error);
 
   int destination_;
   LineEnd lineEnd_;
@@ -79,6 +83,8 @@ class LineEndPump {
   bool ok_ = false;
   int readErrno_ = 0;   // set by the thread; read after it is joined
   int writeErrno_ = 0;  // likewise
+  // The thread that made the pump, which a broken pipe's SIGPIPE goes to.
+  pthread_t owner_ = pthread_self();
 };
 
 }  // namespace reftool

@@ -180,6 +180,13 @@ bool ParseOffset(const std::string& text, std::int32_t* offset) {
   return true;
 }
 
+// Writes `text` to standard output. A write that fails (a full disk, a
+// closed pipe) is an error, as it is for every command's output.
+int Print(const std::string& text) {
+  std::cout << text << std::flush;
+  return std::cout ? kExitOk : Fail("cannot write to standard output");
+}
+
 int Run(int argc, char** argv) {
   std::string folder;
   std::string command;
@@ -204,8 +211,7 @@ int Run(int argc, char** argv) {
     } else if (arg == "--help" || arg == "-h") {
       help = true;
     } else if (arg == "--version") {
-      std::cout << "reftool " << REFTOOL_VERSION << '\n';
-      return kExitOk;
+      return Print(std::string("reftool ") + REFTOOL_VERSION + "\n");
     } else if (arg == "--plugins") {
       if (!value(&folder)) return Fail("--plugins needs a folder");
     } else if (arg == "-f") {
@@ -245,17 +251,14 @@ int Run(int argc, char** argv) {
   }
 
   if (command.empty()) {
-    std::cout << kUsage;
-    return help ? kExitOk : kExitError;
+    const int printed = Print(kUsage);
+    return help ? printed : kExitError;
   }
   const auto operands = kOperands.find(command);
   if (operands == kOperands.end()) {
     return Fail("unknown command '" + command + "' (see 'reftool --help')");
   }
-  if (help) {
-    std::cout << kCommandHelp.at(command);
-    return kExitOk;
-  }
+  if (help) return Print(kCommandHelp.at(command));
   if (options.args.size() < operands->second.first ||
       options.args.size() > operands->second.second) {
     std::cerr << kCommandHelp.at(command);
