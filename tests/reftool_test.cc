@@ -110,6 +110,15 @@ std::set<std::string> Listing(const std::string& folder) {
   return names;
 }
 
+// How often `word` occurs in `text`.
+std::size_t Occurrences(const std::string& text, const std::string& word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 // A refer file of at least `bytes` bytes of distinct records, with LF line
 // ends.
 std::string LargeRefer(std::size_t bytes) {
@@ -484,6 +493,20 @@ TEST_F(ReftoolTest, PermissionsAreReported) {
   EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
   struct stat info;
   EXPECT_NE(stat(dir_.File("new.ref").c_str(), &info), 0);
+
+  // A file this user may not write, in a folder it may write into, is not
+  // replaced either.
+  const std::string open = dir_.File("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  chmod(open.c_str(), 0777);
+  const std::string readOnly = dir_.Write("open/ro.ref", "old\n");
+  chmod(readOnly.c_str(), 0444);
+  run = RunReftool({"convert", refer_, readOnly}, "", true);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("cannot write " + readOnly + ": Permission denied"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFileBytes(readOnly), "old\n");
+  EXPECT_EQ(Listing(open), std::set<std::string>{"ro.ref"});
 }
 
 TEST_F(ReftoolTest, InputIsNeverTouched) {
@@ -857,6 +880,38 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
   const ToolRun missing = RunReftool({"convert", "-q", dir_.File("none.ref"), dir_.File("o.zep")});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.ref"), std::string::npos);
+}
+
+// A field that the target writes only beside others is counted lost for
+// the records that lack them, record by record: Chemical Abstracts writes
+// pages only behind a volume and an issue number, and a volume and an issue
+// number only behind a journal. What the summary says matches what reads
+// back.
+TEST_F(ReftoolTest, ConvertCountsFieldsLostForWantOfOthers) {
+  const std::string ris = dir_.Write(
+      "shapes.ris",
+      "TY  - JOUR\nTI  - Whole\nJO  - J Tests\nVL  - 12\nIS  - 3\nSP  - 45\nER  - \n\n"
+      "TY  - JOUR\nTI  - No number\nJO  - J Tests\nVL  - 12\nSP  - 45\nER  - \n\n"
+      "TY  - JOUR\nTI  - No journal\nVL  - 12\nIS  - 3\nSP  - 45\nER  - \n\n");
+  const std::string out = dir_.File("shapes.ca");
+  const ToolRun run = RunReftool({"convert", ris, out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("reftool: 2 records lost Pages: the Chemical Abstracts format writes "
+                         "pages only beside fields these lack\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("reftool: 1 record lost Volume: the Chemical Abstracts format writes "
+                         "volume only beside fields these lack\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("reftool: 1 record lost Number: the Chemical Abstracts format writes "
+                         "number only beside fields these lack\n"),
+            std::string::npos)
+      << run.err;
+  const std::string back = RunReftool({"dump", out}).out;
+  EXPECT_EQ(Occurrences(back, "Pages:"), 1u) << back;
+  EXPECT_EQ(Occurrences(back, "Volume:"), 2u) << back;
+  EXPECT_EQ(Occurrences(back, "Number:"), 1u) << back;
 }
 
 TEST_F(ReftoolTest, SearchExplainsItsQuery) {

@@ -35,7 +35,18 @@ Plugin* ChooseWritingPlugin(PluginSet& plugins, const std::string& format,
                             const std::string& file, std::string* error) {
   Plugin* plugin = format.empty() ? plugins.ForFile(file, error)
                                   : plugins.Find(format, error);
-  if (plugin != nullptr && !CheckPlugin(*plugin, error)) return nullptr;
+  if (plugin == nullptr) {
+    // The formats reftool writes itself are no plug-ins: the hint at the
+    // end of the message ("(see 'reftool formats')") names them too.
+    const std::string more = "; -t also takes csl-json and bibtex";
+    if (!error->empty() && error->back() == ')') {
+      error->insert(error->size() - 1, more);
+    } else {
+      *error += more;
+    }
+    return nullptr;
+  }
+  if (!CheckPlugin(*plugin, error)) return nullptr;
   return plugin;
 }
 

@@ -21,12 +21,12 @@ using refcore::Session;
 
 void Ignore(void*, const char*, const char*) {}
 
+}  // namespace
+
 std::string TemporaryFolder() {
   const char* folder = std::getenv("TMPDIR");
   return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
-
-}  // namespace
 
 QuietMessages::QuietMessages() {
   platform::SetMessageHandler(Ignore, nullptr, &handler_, &context_);

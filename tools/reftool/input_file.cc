@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "format_detect.h"
 #include "signal_guard.h"
 
 namespace reftool {
@@ -38,8 +39,7 @@ bool WriteAll(int fd, const char* bytes, std::size_t size) {
 // An unnamed file in TMPDIR (or /tmp), open for reading and writing; -1
 // with errno set when none can be made.
 int UnnamedTemporaryFile() {
-  const char* folder = std::getenv("TMPDIR");
-  const std::string where = folder != nullptr && *folder ? folder : "/tmp";
+  const std::string where = TemporaryFolder();
   const int fd = open(where.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // File systems without O_TMPFILE: a named file, unlinked at once.
@@ -48,6 +48,12 @@ int UnnamedTemporaryFile() {
   const int named = mkostemp(pattern.data(), O_CLOEXEC);
   if (named >= 0) unlink(pattern.c_str());
   return named;
+}
+
+// Why a copy of `name` to a temporary file failed, from errno.
+std::string CopyError(const std::string& name) {
+  const std::string why = Why();
+  return "cannot copy " + name + " to a temporary file in " + TemporaryFolder() + ": " + why;
 }
 
 }  // namespace
@@ -108,7 +114,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& operand,
   } else {
     input->copy_ = UnnamedTemporaryFile();
     if (input->copy_ < 0) {
-      *error = "cannot copy " + input->name_ + " to a temporary file: " + Why();
+      *error = CopyError(input->name_);
       ok = false;
     } else {
       char buffer[1 << 16];
@@ -122,7 +128,7 @@ std::unique_ptr<InputFile> InputFile::Open(const std::string& operand,
         }
         if (got == 0) break;
         if (!WriteAll(input->copy_, buffer, static_cast<std::size_t>(got))) {
-          *error = "cannot copy " + input->name_ + " to a temporary file: " + Why();
+          *error = CopyError(input->name_);
           ok = false;
           break;
         }

@@ -168,6 +168,27 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library) {
   return fates;
 }
 
+FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape) {
+  FieldFates fates;
+  fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
+  Reference probe;
+  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+    for (int k = 0; k < shape[field]; ++k) probe.AddValue(field, kProbe[field][k].text);
+  }
+  std::array<bool, kFieldCount> first{}, second{};
+  const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
+    for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+      first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
+      second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
+    }
+  });
+  if (!ran) return fates;
+  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+    if (shape[field] > 0) fates[field] = FateOf(first[field], shape[field] < 2 || second[field]);
+  }
+  return fates;
+}
+
 FieldFates ProbeCslJson() {
   Reference probe;
   FillProbe(probe);
@@ -219,15 +240,48 @@ bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
   return kept;
 }
 
+static_assert(2 * kFieldCount <= 64, "a shape's key holds two bits a field");
+
+const FieldFates& LossReport::ShapeFates(std::uint64_t key, const FieldShape& shape) {
+  // Records in a row mostly share their shape.
+  if (lastFates_ != nullptr && key == lastKey_) return *lastFates_;
+  auto known = shapeFates_.find(key);
+  if (known == shapeFates_.end()) {
+    // A file of ever new shapes is judged by the probe of every field past
+    // this many, so that the probes stay a small part of the work.
+    if (shapeFates_.size() >= kMaxShapes) return fates_;
+    known = shapeFates_.emplace(key, ProbeShape(*library_, shape)).first;
+  }
+  lastKey_ = key;
+  lastFates_ = &known->second;  // elements stay where they are as the map grows
+  return known->second;
+}
+
 void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
+  FieldShape shape{};
+  std::uint64_t key = 0;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     if (inNote.test(field)) ++noted_[field];
     const refcore::ValueNode* node = ref.FirstValue(field);
     if (node == nullptr) continue;
     ++withValue_[field];
-    if (node->Next() != nullptr) ++withSecond_[field];
+    const bool second = node->Next() != nullptr;
+    if (second) ++withSecond_[field];
+    if (field < refcore::kExtraFields) {
+      shape[field] = second ? 2 : 1;
+      key |= std::uint64_t{shape[field]} << (2 * field);
+    }
   }
   if (library_ == nullptr) return;
+  const FieldFates& fates = ShapeFates(key, shape);
+  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+    if (shape[field] == 0) continue;
+    if (fates[field] == FieldFate::kLost) {
+      ++lostAll_[field];
+    } else if (fates[field] == FieldFate::kFirstOnly && shape[field] == 2) {
+      ++lostSecond_[field];
+    }
+  }
   bool lost = false;
   const refcore::ValueNode* first = ref.FirstValue(refcore::kExtraFields);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
@@ -248,6 +302,20 @@ void LossReport::Print(long read, long written, const std::string& out) const {
         Note(Records(lostExtras_) + " lost extra lines (" + lostKinds_ +
              (lostKindNames_.size() > 5 ? ", ..." : "") + "): the " + format_ +
              " format keeps only extra lines of its own kind");
+      }
+      continue;
+    }
+    if (library_ != nullptr) {
+      // Counted record by record, by the shape of each.
+      if (lostAll_[field] > 0) {
+        Note(Records(lostAll_[field]) + " lost " + name + ": the " + format_ +
+             (fates_[field] == FieldFate::kLost
+                  ? " format has no " + LowerName(field)
+                  : " format writes " + LowerName(field) + " only beside fields these lack"));
+      }
+      if (lostSecond_[field] > 0) {
+        Note(Records(lostSecond_[field]) + " lost all but their first " + name +
+             " value: the " + format_ + " format writes only one");
       }
       continue;
     }

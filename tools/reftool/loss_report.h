@@ -8,9 +8,12 @@
 #define TOOLS_REFTOOL_LOSS_REPORT_H_
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "item.h"
 #include "refcore/format_library.h"
@@ -28,10 +31,20 @@ enum class FieldFate {
 
 using FieldFates = std::array<FieldFate, refcore::kFieldCount>;
 
+// How many values a record has in each field: 0, 1, or 2 for two or more.
+using FieldShape = std::array<std::uint8_t, refcore::kFieldCount>;
+
 // The fates of the fields for the plug-in `library` (which must be valid),
 // found by a round trip of a probe record through a temporary file in TMPDIR.
 // A field whose probe value does not come back in it is not written.
 FieldFates ProbePlugin(refcore::FormatLibrary& library);
+
+// The same for a record of `shape` (Extra fields aside, which stay
+// kWritten): the probe carries only the fields the shape has, as many
+// values as it says, since a format may write a field only beside others
+// (Chemical Abstracts writes pages only behind a volume and an issue
+// number). A field the shape does not have stays kWritten.
+FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape);
 
 // The fates of the fields for CSL-JSON as CslItem writes them: a field
 // whose values reach a variable of their own is written, one that reaches
@@ -70,7 +83,20 @@ class LossReport {
   bool KeepsExtraLine(const refcore::Reference& record, const char* leading,
                       const char* value);
 
+  // The fates for a record of `shape`, whose `key` holds its counts two
+  // bits a field: probed once per shape (up to kMaxShapes; past that, the
+  // fates of the probe with every field). Valid while the report lives.
+  const FieldFates& ShapeFates(std::uint64_t key, const FieldShape& shape);
+  static constexpr std::size_t kMaxShapes = 4096;
+
   FieldFates fates_;
+  std::unordered_map<std::uint64_t, FieldFates> shapeFates_;
+  std::uint64_t lastKey_ = 0;
+  const FieldFates* lastFates_ = nullptr;
+  // With a plug-in target, per field: records that lost every value, and
+  // records that lost all but the first, by their shapes' fates.
+  std::array<long, refcore::kFieldCount> lostAll_{};
+  std::array<long, refcore::kFieldCount> lostSecond_{};
   std::string format_;
   refcore::FormatLibrary* library_;
   std::map<std::string, bool> extraKinds_;

@@ -54,6 +54,12 @@ OutputFile::OutputFile(const std::string& target, std::string* error)
       return;
     }
     if (S_ISREG(info.st_mode)) {
+      // A file its user may not write is not replaced behind its back, as
+      // writing it straight would not be (the rename needs only the folder).
+      if (access(target.c_str(), W_OK) != 0 && errno == EACCES) {
+        *error = "cannot write " + target + ": " + Why();
+        return;
+      }
       // Replace the file itself, also when the target is a link to it.
       std::error_code ignored;
       folder = fs::canonical(target, ignored).parent_path().string();

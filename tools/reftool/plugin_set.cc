@@ -101,7 +101,7 @@ Plugin* PluginSet::ForFile(const std::string& fileName, std::string* error) {
     }
   }
   *error = "cannot tell the format of " + fileName +
-           " from its extension; name it with -f or -t (see 'reftool formats')";
+           " from its extension; name it with -t (see 'reftool formats')";
   return nullptr;
 }
 

@@ -57,7 +57,8 @@ class PluginSet {
   // Null when none matches; `error` then says why.
   Plugin* Find(const std::string& format, std::string* error);
 
-  // The plug-in whose extension matches `fileName`'s, or null with `error`.
+  // The plug-in whose extension matches `fileName`'s, or null with `error`,
+  // worded for an output (an input's format is found by its content too).
   Plugin* ForFile(const std::string& fileName, std::string* error);
 
  private:
