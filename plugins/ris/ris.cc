@@ -1,5 +1,6 @@
 #include "ris.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -82,11 +83,18 @@ bool HasTag(const char* line, const char* tag) {
 // Whether the line of `tag` reaches its store step whole: the type line and
 // the lines of tags not in the table are kept whole in Extra fields, and
 // StoreDependent may file the line there too.
-bool KeepsWholeLine(std::int16_t tag) {
-  if (tag == kUnknownTag) return true;
-  const refcore::TagRule& rule = kTags[static_cast<std::size_t>(tag)];
-  return rule.field == kExtraFields || rule.store == StoreKind::kSource;
-}
+// Looked up per tag, with a last entry for tags not in the table: the
+// classifier asks on every line.
+constexpr auto kKeepsWholeLine = [] {
+  std::array<bool, std::size(kTags) + 1> keeps{};
+  for (std::size_t tag = 0; tag < std::size(kTags); ++tag) {
+    keeps[tag] = kTags[tag].field == kExtraFields || kTags[tag].store == StoreKind::kSource;
+  }
+  keeps[std::size(kTags)] = true;
+  return keeps;
+}();
+
+bool KeepsWholeLine(std::int16_t tag) { return kKeepsWholeLine[static_cast<std::size_t>(tag)]; }
 
 // Always inline: the record loop calls it for every line, and inline it
 // keeps the line and its text in registers.
