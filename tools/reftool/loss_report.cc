@@ -150,10 +150,18 @@ bool ExtraLineComesBack(refcore::FormatLibrary& library, const Reference& record
 }  // namespace
 
 FieldFates ProbePlugin(refcore::FormatLibrary& library) {
+  FieldShape every;
+  every.fill(2);
+  return ProbeShape(library, every);
+}
+
+FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape) {
   FieldFates fates;
   fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
   Reference probe;
-  FillProbe(probe);
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    for (int k = 0; k < shape[field]; ++k) probe.AddValue(field, kProbe[field][k].text);
+  }
   std::array<bool, kFieldCount> first{}, second{};
   const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
@@ -163,27 +171,6 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library) {
   });
   if (!ran) return fates;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
-    fates[field] = FateOf(first[field], second[field]);
-  }
-  return fates;
-}
-
-FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape) {
-  FieldFates fates;
-  fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
-  Reference probe;
-  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
-    for (int k = 0; k < shape[field]; ++k) probe.AddValue(field, kProbe[field][k].text);
-  }
-  std::array<bool, kFieldCount> first{}, second{};
-  const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
-    for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
-      first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
-      second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
-    }
-  });
-  if (!ran) return fates;
-  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
     if (shape[field] > 0) fates[field] = FateOf(first[field], shape[field] < 2 || second[field]);
   }
   return fates;

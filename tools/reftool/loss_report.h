@@ -39,8 +39,8 @@ using FieldShape = std::array<std::uint8_t, refcore::kFieldCount>;
 // A field whose probe value does not come back in it is not written.
 FieldFates ProbePlugin(refcore::FormatLibrary& library);
 
-// The same for a record of `shape` (Extra fields aside, which stay
-// kWritten): the probe carries only the fields the shape has, as many
+// The same for a record of `shape` (ProbePlugin's shape has two values in
+// every field): the probe carries only the fields the shape has, as many
 // values as it says, since a format may write a field only beside others
 // (Chemical Abstracts writes pages only behind a volume and an issue
 // number). A field the shape does not have stays kWritten.
