@@ -36,14 +36,8 @@ Plugin* ChooseWritingPlugin(PluginSet& plugins, const std::string& format,
   Plugin* plugin = format.empty() ? plugins.ForFile(file, error)
                                   : plugins.Find(format, error);
   if (plugin == nullptr) {
-    // The formats reftool writes itself are no plug-ins: the hint at the
-    // end of the message ("(see 'reftool formats')") names them too.
-    const std::string more = "; -t also takes csl-json and bibtex";
-    if (!error->empty() && error->back() == ')') {
-      error->insert(error->size() - 1, more);
-    } else {
-      *error += more;
-    }
+    // The formats reftool writes itself are no plug-ins.
+    *error += " (see 'reftool formats'; -t also takes csl-json and bibtex)";
     return nullptr;
   }
   if (!CheckPlugin(*plugin, error)) return nullptr;

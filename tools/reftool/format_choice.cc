@@ -66,7 +66,10 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
   std::string noExtension;
   Plugin* named = format.empty() ? plugins.ForFile(name, &noExtension)
                                  : plugins.Find(format, error);
-  if (named == nullptr && !format.empty()) return nullptr;
+  if (named == nullptr && !format.empty()) {
+    *error += " (see 'reftool formats')";
+    return nullptr;
+  }
 
   std::string sampleError;
   const InputSample sample(file, &sampleError);

@@ -23,11 +23,6 @@ void Ignore(void*, const char*, const char*) {}
 
 }  // namespace
 
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 QuietMessages::QuietMessages() {
   platform::SetMessageHandler(Ignore, nullptr, &handler_, &context_);
 }
@@ -92,19 +87,11 @@ bool InputSample::Store(std::string bytes, std::string* error) {
   if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += '\n';
 
   std::string pattern = TemporaryFolder() + "/reftool-sample-XXXXXX";
-  int fd = -1;
-  int createError = 0;
-  {
-    // A signal between the creation and the guard would leave the file
-    // behind.
-    const SignalHold hold;
-    fd = mkstemp(pattern.data());
-    createError = errno;
-    if (fd >= 0) guardSlot_ = TemporaryFileGuard::Guard(pattern);
-  }
+  const int fd = TemporaryFileGuard::Create(&pattern, &guardSlot_);
   if (fd < 0) {
+    const int why = errno;
     *error = "cannot create a temporary file in " + TemporaryFolder() + ": " +
-             std::strerror(createError);
+             std::strerror(why);
     return false;
   }
   std::size_t written = 0;

@@ -13,9 +13,6 @@
 
 namespace reftool {
 
-// The folder of temporary files: TMPDIR, or /tmp.
-std::string TemporaryFolder();
-
 // A file's first bytes, up to kLimit and cut after the last line end within
 // them: a copy in a temporary file of TMPDIR (or /tmp) that is removed at
 // destruction, or the file itself when it is shorter and ends with a line

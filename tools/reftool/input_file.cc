@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "format_detect.h"
 #include "signal_guard.h"
 
 namespace reftool {

@@ -76,14 +76,11 @@ OutputFile::OutputFile(const std::string& target, std::string* error)
   std::string pattern = folder;
   pattern.append("/.").append(fs::path(target).filename().string());
   pattern.append(".reftool-XXXXXX");
-  // A signal between the creation and the guard would leave the file behind.
-  const SignalHold hold;
-  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  const int fd = TemporaryFileGuard::Create(&pattern, &guardSlot_);
   if (fd < 0) {
     *error = "cannot write " + target + ": " + Why();
     return;
   }
-  guardSlot_ = TemporaryFileGuard::Guard(pattern);
   fchmod(fd, mode);
   fd_ = fd;
   temporary_ = pattern;

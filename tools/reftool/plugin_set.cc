@@ -86,8 +86,7 @@ Plugin* PluginSet::Find(const std::string& format, std::string* error) {
   for (auto& plugin : plugins_) {
     if (SameWithoutCase(plugin->Extension(), format)) return plugin.get();
   }
-  *error = "no plug-in for the format '" + format + "' in " + folder_ +
-           " (see 'reftool formats')";
+  *error = "no plug-in for the format '" + format + "' in " + folder_;
   return nullptr;
 }
 
@@ -101,7 +100,7 @@ Plugin* PluginSet::ForFile(const std::string& fileName, std::string* error) {
     }
   }
   *error = "cannot tell the format of " + fileName +
-           " from its extension; name it with -t (see 'reftool formats')";
+           " from its extension; name it with -t";
   return nullptr;
 }
 

@@ -54,7 +54,8 @@ class PluginSet {
 
   // The plug-in that `format` names: a path with "/" to a plug-in file, or a
   // module name or extension of one of the folder's plug-ins, in any case.
-  // Null when none matches; `error` then says why.
+  // Null when none matches; `error` then says why (the caller adds where
+  // to look further, which depends on what the format was for).
   Plugin* Find(const std::string& format, std::string* error);
 
   // The plug-in whose extension matches `fileName`'s, or null with `error`,

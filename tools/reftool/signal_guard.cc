@@ -1,8 +1,10 @@
 #include "signal_guard.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace reftool {
@@ -69,6 +71,18 @@ int TemporaryFileGuard::Guard(const std::string& path) {
 void TemporaryFileGuard::Release(int* slot) {
   if (*slot >= 0 && *slot < kSlots) guarding[*slot] = 0;
   *slot = -1;
+}
+
+int TemporaryFileGuard::Create(std::string* pattern, int* slot) {
+  const SignalHold hold;
+  const int fd = mkostemp(pattern->data(), O_CLOEXEC);
+  if (fd >= 0) *slot = Guard(*pattern);
+  return fd;  // on failure, with mkostemp's errno (Guard ran only on success)
+}
+
+std::string TemporaryFolder() {
+  const char* folder = std::getenv("TMPDIR");
+  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
 }
 
 }  // namespace reftool

@@ -43,7 +43,15 @@ class TemporaryFileGuard {
   // -1, so that a slot given out again is not released twice: after the
   // file was removed or renamed into place.
   static void Release(int* slot);
+  // Makes a file from `*pattern` (ending in "XXXXXX", which becomes the
+  // file's name) and guards it, in one step that no signal splits. Returns
+  // its descriptor (close-on-exec) and sets `*slot` for Release; -1 with
+  // errno set when the file cannot be made.
+  static int Create(std::string* pattern, int* slot);
 };
+
+// The folder of temporary files: TMPDIR, or /tmp.
+std::string TemporaryFolder();
 
 }  // namespace reftool
 
