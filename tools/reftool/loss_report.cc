@@ -229,7 +229,15 @@ bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
 
 static_assert(2 * kFieldCount <= 64, "a shape's key holds two bits a field");
 
-const FieldFates& LossReport::ShapeFates(std::uint64_t key, const FieldShape& shape) {
+const FieldFates& LossReport::ShapeFates(const FieldShape& shape) {
+  // The key: two bits a field. Extra fields stay out of the probe, since
+  // extra lines are judged by their kind.
+  FieldShape probed = shape;
+  probed[refcore::kExtraFields] = 0;
+  std::uint64_t key = 0;
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    key |= std::uint64_t{probed[field]} << (2 * field);
+  }
   // Records in a row mostly share their shape.
   if (lastFates_ != nullptr && key == lastKey_) return *lastFates_;
   auto known = shapeFates_.find(key);
@@ -237,7 +245,7 @@ const FieldFates& LossReport::ShapeFates(std::uint64_t key, const FieldShape& sh
     // A file of ever new shapes is judged by the probe of every field past
     // this many, so that the probes stay a small part of the work.
     if (shapeFates_.size() >= kMaxShapes) return fates_;
-    known = shapeFates_.emplace(key, ProbeShape(*library_, shape)).first;
+    known = shapeFates_.emplace(key, ProbeShape(*library_, probed)).first;
   }
   lastKey_ = key;
   lastFates_ = &known->second;  // elements stay where they are as the map grows
@@ -246,22 +254,19 @@ const FieldFates& LossReport::ShapeFates(std::uint64_t key, const FieldShape& sh
 
 void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   FieldShape shape{};
-  std::uint64_t key = 0;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     if (inNote.test(field)) ++noted_[field];
     const refcore::ValueNode* node = ref.FirstValue(field);
     if (node == nullptr) continue;
     ++withValue_[field];
-    const bool second = node->Next() != nullptr;
-    if (second) ++withSecond_[field];
-    if (field < refcore::kExtraFields) {
-      shape[field] = second ? 2 : 1;
-      key |= std::uint64_t{shape[field]} << (2 * field);
-    }
+    shape[field] = node->Next() != nullptr ? 2 : 1;
   }
-  if (library_ == nullptr) return;
-  const FieldFates& fates = ShapeFates(key, shape);
-  for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
+  // A plug-in target is judged by the record's shape, its extra lines by
+  // their kind; the other targets write every record's fields alike.
+  const FieldFates& fates = library_ != nullptr ? ShapeFates(shape) : fates_;
+  const FieldIndex judged =
+      library_ != nullptr ? FieldIndex{refcore::kExtraFields} : FieldIndex{kFieldCount};
+  for (FieldIndex field = 0; field < judged; ++field) {
     if (shape[field] == 0) continue;
     if (fates[field] == FieldFate::kLost) {
       ++lostAll_[field];
@@ -269,6 +274,7 @@ void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
       ++lostSecond_[field];
     }
   }
+  if (library_ == nullptr) return;
   bool lost = false;
   const refcore::ValueNode* first = ref.FirstValue(refcore::kExtraFields);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
@@ -292,40 +298,19 @@ void LossReport::Print(long read, long written, const std::string& out) const {
       }
       continue;
     }
-    if (library_ != nullptr) {
-      // Counted record by record, by the shape of each.
-      if (lostAll_[field] > 0) {
-        Note(Records(lostAll_[field]) + " lost " + name + ": the " + format_ +
-             (fates_[field] == FieldFate::kLost
-                  ? " format has no " + LowerName(field)
-                  : " format writes " + LowerName(field) + " only beside fields these lack"));
-      }
-      if (lostSecond_[field] > 0) {
-        Note(Records(lostSecond_[field]) + " lost all but their first " + name +
-             " value: the " + format_ + " format writes only one");
-      }
-      continue;
+    if (lostAll_[field] > 0) {
+      // A field the probe of every field keeps is lost only for want of others.
+      Note(Records(lostAll_[field]) + " lost " + name + ": the " + format_ +
+           (fates_[field] == FieldFate::kLost
+                ? " format has no " + LowerName(field)
+                : " format writes " + LowerName(field) + " only beside fields these lack"));
     }
-    switch (fates_[field]) {
-      case FieldFate::kWritten:
-        break;
-      case FieldFate::kLost:
-        if (withValue_[field] > 0) {
-          Note(Records(withValue_[field]) + " lost " + name + ": the " + format_ +
-               " format has no " + LowerName(field));
-        }
-        break;
-      case FieldFate::kFirstOnly:
-        if (withSecond_[field] > 0) {
-          Note(Records(withSecond_[field]) + " lost all but their first " + name +
-               " value: the " + format_ + " format writes only one");
-        }
-        break;
-      case FieldFate::kInNote:
-        if (withValue_[field] > 0) {
-          inNote += (inNote.empty() ? "" : ", ") + name;
-        }
-        break;
+    if (lostSecond_[field] > 0) {
+      Note(Records(lostSecond_[field]) + " lost all but their first " + name +
+           " value: the " + format_ + " format writes only one");
+    }
+    if (fates_[field] == FieldFate::kInNote && withValue_[field] > 0) {
+      inNote += (inNote.empty() ? "" : ", ") + name;
     }
   }
   if (!inNote.empty()) {

@@ -83,18 +83,18 @@ class LossReport {
   bool KeepsExtraLine(const refcore::Reference& record, const char* leading,
                       const char* value);
 
-  // The fates for a record of `shape`, whose `key` holds its counts two
-  // bits a field: probed once per shape (up to kMaxShapes; past that, the
+  // The fates for a record of `shape` (its Extra fields aside) in the
+  // target plug-in: probed once per shape (up to kMaxShapes; past that, the
   // fates of the probe with every field). Valid while the report lives.
-  const FieldFates& ShapeFates(std::uint64_t key, const FieldShape& shape);
+  const FieldFates& ShapeFates(const FieldShape& shape);
   static constexpr std::size_t kMaxShapes = 4096;
 
   FieldFates fates_;
   std::unordered_map<std::uint64_t, FieldFates> shapeFates_;
   std::uint64_t lastKey_ = 0;
   const FieldFates* lastFates_ = nullptr;
-  // With a plug-in target, per field: records that lost every value, and
-  // records that lost all but the first, by their shapes' fates.
+  // Per field: records that lost every value, and records that lost all
+  // but the first (with a plug-in target, by their shapes' fates).
   std::array<long, refcore::kFieldCount> lostAll_{};
   std::array<long, refcore::kFieldCount> lostSecond_{};
   std::string format_;
@@ -104,9 +104,9 @@ class LossReport {
   long lostExtras_ = 0;
   std::string lostKinds_;
   std::set<std::string> lostKindNames_;
-  // Per field: records with a value in it, and records with two or more.
+  // Per field: records with a value in it (which the summary names for the
+  // fields a target keeps only in a note).
   std::array<long, refcore::kFieldCount> withValue_{};
-  std::array<long, refcore::kFieldCount> withSecond_{};
   // Per field: records of which a value went to the note, as Count heard.
   std::array<long, refcore::kFieldCount> noted_{};
 };
