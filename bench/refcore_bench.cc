@@ -154,6 +154,40 @@ void ReadFloor(benchmark::State& state, const std::string& format) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 
+// For scale, not a floor: the least a reader that keeps its values can do.
+// Lines are read as a session reads them (the part of a line that a read
+// cut off moved to the front, the next read filling the rest), found by
+// memchr as the floor finds them, and the text after each line's first six
+// characters (a tag's room) copied into a pool with its NUL. What an import
+// costs beyond this is its format's own rules and the record's bookkeeping.
+long ReadAndStoreOnce(const std::string& path) {
+  static char buffer[1 << 16];
+  static char pool[1 << 16];
+  const int fd = open(path.c_str(), O_RDONLY);
+  std::size_t kept = 0;
+  std::size_t used = 0;
+  long lines = 0;
+  for (ssize_t got; (got = read(fd, buffer + kept, sizeof buffer - kept)) > 0;) {
+    const char* line = buffer;
+    const char* end = buffer + kept + got;
+    for (const char* stop; (stop = static_cast<const char*>(std::memchr(line, '\n', end - line)));
+         line = stop + 1) {
+      const std::size_t length = static_cast<std::size_t>(stop - line);
+      const std::size_t tag = std::min<std::size_t>(length, 6);
+      if (used + length + 1 > sizeof pool) used = 0;  // the next record's pool
+      std::memcpy(pool + used, line + tag, length - tag);
+      pool[used + length - tag] = '\0';
+      used += length - tag + 1;
+      ++lines;
+    }
+    kept = static_cast<std::size_t>(end - line);
+    std::memmove(buffer, line, kept);
+  }
+  close(fd);
+  benchmark::DoNotOptimize(pool);
+  return lines;
+}
+
 // For scale, not a floor: the same file read line by line through stdio
 // (fgets into a line buffer as long as the session's, 64 KiB buffer).
 void StdioReadLoop(benchmark::State& state, const std::string& format) {
@@ -315,6 +349,64 @@ void ExportInTurns(benchmark::State& state, const std::string& format) {
   }
   RatioInTurns(
       state, [&] { ExportOnce(library, records, out); },
+      [&] { WriteFloorOnce(bytes, floorOut); });
+}
+
+// For scale, not a floor: the least a writer of records can do. Every value
+// of every record, in field order, copied behind a six-character tag into
+// a 64 KiB buffer with a CR LF, and the buffer written as the floor writes.
+// What an export costs beyond this is its format's own rules.
+void WriteFromRecordsOnce(const std::vector<std::unique_ptr<Reference>>& records,
+                          const std::string& out) {
+  static char buffer[1 << 16];
+  unlink(out.c_str());
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0644);
+  std::size_t used = 0;
+  auto flush = [&] {
+    if (write(fd, buffer, used) != static_cast<ssize_t>(used)) std::abort();
+    used = 0;
+  };
+  for (const auto& ref : records) {
+    for (int field = 0; field < refcore::kFieldCount; ++field) {
+      refcore::ForEachValue(*ref, static_cast<refcore::FieldIndex>(field), [&](const char* value) {
+        const std::size_t length = std::strlen(value);
+        if (used + length + 8 > sizeof buffer) flush();
+        if (length + 8 > sizeof buffer) return;
+        std::memcpy(buffer + used, "XY  - ", 6);
+        std::memcpy(buffer + used + 6, value, length);
+        std::memcpy(buffer + used + 6 + length, "\r\n", 2);
+        used += length + 8;
+      });
+    }
+    if (used + 2 > sizeof buffer) flush();
+    std::memcpy(buffer + used, "\r\n", 2);
+    used += 2;
+  }
+  flush();
+  close(fd);
+}
+
+// The yardsticks above beside the floors, in turns as the goal's ratios are.
+void StoreYardstickInTurns(benchmark::State& state, const std::string& format) {
+  const std::string& path = Corpus(format);
+  RatioInTurns(
+      state, [&] { benchmark::DoNotOptimize(ReadAndStoreOnce(path)); },
+      [&] { benchmark::DoNotOptimize(ReadFloorOnce(path)); });
+}
+
+void WriteYardstickInTurns(benchmark::State& state, const std::string& format) {
+  const auto& records = Records(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  const std::string out = Folder() + "/turns-yardstick." + format;
+  const std::string floorOut = Folder() + "/turns-floor." + format;
+  // The floor writes what the format's export writes, as beside the export.
+  std::string bytes;
+  if (!ExportOnce(library, records, out) || !ReadBytes(out, &bytes)) {
+    state.SkipWithError("the export wrote nothing");
+    return;
+  }
+  RatioInTurns(
+      state, [&] { WriteFromRecordsOnce(records, out); },
       [&] { WriteFloorOnce(bytes, floorOut); });
 }
 
@@ -520,6 +612,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("stdio_write/" + f).c_str(), StdioWriteLoop, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("import_in_turns/" + f).c_str(), ImportInTurns, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("export_in_turns/" + f).c_str(), ExportInTurns, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("least_import_in_turns/" + f).c_str(), StoreYardstickInTurns, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("least_export_in_turns/" + f).c_str(), WriteYardstickInTurns, f)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
   RegisterByteRuns();
