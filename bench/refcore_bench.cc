@@ -336,22 +336,6 @@ void ImportInTurns(benchmark::State& state, const std::string& format) {
       [&] { benchmark::DoNotOptimize(ReadFloorOnce(path)); });
 }
 
-void ExportInTurns(benchmark::State& state, const std::string& format) {
-  const auto& records = Records(format);
-  FormatLibrary library(PluginPath(format).c_str());
-  const std::string out = Folder() + "/turns-export." + format;
-  const std::string floorOut = Folder() + "/turns-floor." + format;
-  // The floor writes the export's own bytes: one export makes them.
-  std::string bytes;
-  if (!ExportOnce(library, records, out) || !ReadBytes(out, &bytes)) {
-    state.SkipWithError("the export wrote nothing");
-    return;
-  }
-  RatioInTurns(
-      state, [&] { ExportOnce(library, records, out); },
-      [&] { WriteFloorOnce(bytes, floorOut); });
-}
-
 // For scale, not a floor: the least a writer of records can do. Every value
 // of every record, in field order, copied behind a six-character tag into
 // a 64 KiB buffer with a CR LF, and the buffer written as the floor writes.
@@ -386,27 +370,36 @@ void WriteFromRecordsOnce(const std::vector<std::unique_ptr<Reference>>& records
   close(fd);
 }
 
-// The yardsticks above beside the floors, in turns as the goal's ratios are.
-void StoreYardstickInTurns(benchmark::State& state, const std::string& format) {
+// The least reader beside the floor, in turns as the import.
+void LeastImportInTurns(benchmark::State& state, const std::string& format) {
   const std::string& path = Corpus(format);
   RatioInTurns(
       state, [&] { benchmark::DoNotOptimize(ReadAndStoreOnce(path)); },
       [&] { benchmark::DoNotOptimize(ReadFloorOnce(path)); });
 }
 
-void WriteYardstickInTurns(benchmark::State& state, const std::string& format) {
+// The export of a format's records, or with `least` the least writer's
+// pass over them, in turns with the floor writing the export's own bytes
+// (one export makes them).
+void WriteInTurns(benchmark::State& state, const std::string& format, bool least) {
   const auto& records = Records(format);
   FormatLibrary library(PluginPath(format).c_str());
-  const std::string out = Folder() + "/turns-yardstick." + format;
+  const std::string out = Folder() + "/turns-export." + format;
   const std::string floorOut = Folder() + "/turns-floor." + format;
-  // The floor writes what the format's export writes, as beside the export.
   std::string bytes;
   if (!ExportOnce(library, records, out) || !ReadBytes(out, &bytes)) {
     state.SkipWithError("the export wrote nothing");
     return;
   }
   RatioInTurns(
-      state, [&] { WriteFromRecordsOnce(records, out); },
+      state,
+      [&] {
+        if (least) {
+          WriteFromRecordsOnce(records, out);
+        } else {
+          ExportOnce(library, records, out);
+        }
+      },
       [&] { WriteFloorOnce(bytes, floorOut); });
 }
 
@@ -611,9 +604,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("stdio_read/" + f).c_str(), StdioReadLoop, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("stdio_write/" + f).c_str(), StdioWriteLoop, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("import_in_turns/" + f).c_str(), ImportInTurns, f)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("export_in_turns/" + f).c_str(), ExportInTurns, f)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("least_import_in_turns/" + f).c_str(), StoreYardstickInTurns, f)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("least_export_in_turns/" + f).c_str(), WriteYardstickInTurns, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("export_in_turns/" + f).c_str(), WriteInTurns, f, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("least_import_in_turns/" + f).c_str(), LeastImportInTurns, f)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("least_export_in_turns/" + f).c_str(), WriteInTurns, f, true)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
   RegisterByteRuns();
