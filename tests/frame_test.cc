@@ -190,27 +190,22 @@ std::vector<std::pair<std::int32_t, FieldValues>> RecordsAt(const FormatDescript
 // A file that comes a few bytes at a time (a pipe, a slow device) ends its
 // lines across reads everywhere, which moves the lines at hand in the read
 // buffer: every format reads the same records, at the same offsets, from
-// the examples and the shared real exports.
+// the examples and the test data's exports.
 TEST(ReadRecordTest, FilesReadTheSameInPiecesOfAnySize) {
   namespace fs = std::filesystem;
   testing_support::MessageCapture quiet;
-  const fs::path source(REFCORE_SOURCE_DIR);
   std::size_t files = 0;
-  for (const fs::path& folder : {source / "examples", source / ".." / "shared" / "data"}) {
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-      for (const auto& built : testing_support::BuiltFormats()) {
-        if (entry.path().extension() != "." + testing_support::LowerExtension(*built.format)) {
-          continue;
-        }
-        ++files;
-        const std::string path = entry.path().string();
-        const auto whole = RecordsAt(*built.format, path);
-        for (const std::size_t piece : {1, 2, 7, 100, 4093}) {
-          const ScopedReadLimit limit(piece);
-          EXPECT_EQ(RecordsAt(*built.format, path), whole)
-              << path << " read " << piece << " bytes at a time";
-        }
+  for (const std::string& path : testing_support::SampleFiles()) {
+    for (const auto& built : testing_support::BuiltFormats()) {
+      if (fs::path(path).extension() != "." + testing_support::LowerExtension(*built.format)) {
+        continue;
+      }
+      ++files;
+      const auto whole = RecordsAt(*built.format, path);
+      for (const std::size_t piece : {1, 2, 7, 100, 4093}) {
+        const ScopedReadLimit limit(piece);
+        EXPECT_EQ(RecordsAt(*built.format, path), whole)
+            << path << " read " << piece << " bytes at a time";
       }
     }
   }

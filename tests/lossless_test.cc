@@ -1,4 +1,4 @@
-// Lossless writing, checked over generated records and the shared real
+// Lossless writing, checked over generated records and the test data's
 // files: what a writer writes reads back as it was (in the same field, with
 // the same text), writing that again gives the same bytes, and a conversion
 // never moves a value into another field. CheckRoundTrip (shared with the
@@ -461,20 +461,14 @@ TEST(LosslessTest, HyphensPercentsAndBlanksAtEveryPosition) {
   }
 }
 
-// Each file of the shared real exports (and the examples), read in its own
+// Each file of the test data's exports (and the examples), read in its own
 // format, written in every format: each record reads back losslessly, and
 // the written file holds as many records as were written with a value.
-TEST(LosslessTest, SharedFilesInEveryFormat) {
+TEST(LosslessTest, SampleFilesInEveryFormat) {
   namespace fs = std::filesystem;
-  const fs::path shared = fs::path(REFCORE_SOURCE_DIR) / ".." / "shared" / "data";
-  if (!fs::exists(shared)) GTEST_SKIP() << "no shared data at " << shared;
   testing_support::MessageCapture quiet;
   std::vector<fs::path> files;
-  for (const fs::path& folder : {shared, fs::path(REFCORE_SOURCE_DIR) / "examples"}) {
-    for (const auto& file : fs::recursive_directory_iterator(folder)) {
-      if (file.is_regular_file()) files.push_back(file.path());
-    }
-  }
+  for (const std::string& file : testing_support::SampleFiles()) files.emplace_back(file);
   std::size_t checked = 0;
   for (const fs::path& file : files) {
     std::string extension = file.extension().string();

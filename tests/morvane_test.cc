@@ -76,7 +76,7 @@ TEST(MorvaneReadTest, Lines) {
 }
 
 // Lines as today's exporters write them (PubMed downloads in
-// ../shared/data, ERIC and Ovid exports), with the fields they must give.
+// tests/data, ERIC and Ovid exports), with the fields they must give.
 TEST(MorvaneReadTest, LinesOfRealExports) {
   ExpectReads(morvane::kFormat, {
       // pubmed-result2.med: dates of MeSH indexing and other new tags of
@@ -92,7 +92,7 @@ TEST(MorvaneReadTest, LinesOfRealExports) {
        "VI  - 7\nDP  - 2006\nPG  - 10\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10.\n\n",
        {{{kJournal, "BMC Bioinformatics."}, {kDate, "2006"}, {kDate, "Jan 2006"}, {kVolume, "7"},
          {kVolume, "7"}, {kPages, "10"}, {kPages, "10."}}}},
-      // medline-sample.med: articles ahead of print have no volume.
+      // PubMed downloads: articles ahead of print have no volume.
       {"source line without ';' leaves the date to DP",
        "DP  - 2016 Jan 8\nSO  - Blood. 2016 Jan 8. pii: blood-2015-07-655647.\n\n",
        {{{kJournal, "Blood."}, {kDate, "2016 Jan 8"}}}},

@@ -1,5 +1,5 @@
-// Real export files (../shared/data, kept from other projects' test suites)
-// read by the plug-ins and by independent readers: Biopython's MEDLINE
+// Real export files (tests/data/real, kept from other projects' test
+// suites) and hand-made ones in the shapes of older exports, read by the plug-ins and by independent readers: Biopython's MEDLINE
 // parser for the medical files, groff's refer for the refer files. Both
 // must find the same records with the same title, first author, journal and
 // year. Each file is also read with its final line end taken away (or added,
@@ -37,7 +37,7 @@ using testing_support::ReadFileBytes;
 using testing_support::Squeeze;
 using testing_support::TempDir;
 
-const std::string kData = std::string(REFCORE_SOURCE_DIR) + "/../shared/data/";
+const std::string kData = testing_support::TestDataFolder();
 
 // The key fields of one record, as a peer or the plug-in gives them.
 struct KeyFields {
@@ -130,7 +130,7 @@ bool HaveBiopython() {
 
 // What Biopython reads, mapped to the plug-in's forms: an author without a
 // comma is stored with its last blank turned into one ("Smith JA" as
-// "Smith,JA"); the journal is read from the source line, so a record
+// "Smith,JA", "Anonymous" as ",Anonymous"); the journal is read from the source line, so a record
 // without one has none.
 std::vector<KeyFields> BiopythonKeys(const std::string& path, TempDir& dir) {
   const std::string script = dir.Write("medline.py", kBiopythonScript);
@@ -144,8 +144,14 @@ std::vector<KeyFields> BiopythonKeys(const std::string& path, TempDir& dir) {
     parts.resize(5);
     std::string author = Squeeze(parts[1]);
     if (author.find(',') == std::string::npos) {
+      // A name of one word gets the comma in front: the blank after the
+      // tag's hyphen is its last.
       const auto blank = author.rfind(' ');
-      if (blank != std::string::npos) author[blank] = ',';
+      if (blank != std::string::npos) {
+        author[blank] = ',';
+      } else if (!author.empty()) {
+        author.insert(0, ",");
+      }
     }
     keys.push_back({Squeeze(parts[0]), author, parts[4].empty() ? "" : Squeeze(parts[2]),
                     YearOf(parts[3])});
@@ -207,13 +213,12 @@ struct DataFile {
 };
 
 const DataFile kFiles[] = {
-    {"medline-sample.med", &morvane::kFormat, DataFile::kBiopython},
     {"legacy-medline.med", &morvane::kFormat, DataFile::kBiopython},
     {"legacy-pubmed.med", &morvane::kFormat, DataFile::kBiopython},
     {"real/pubmed-result2.med", &morvane::kFormat, DataFile::kBiopython},
     {"real/nbib-importer-test.med", &morvane::kFormat, DataFile::kBiopython},
     {"real/medline-multi-abstract.med", &morvane::kFormat, DataFile::kBiopython},
-    {"legacy-sample.ref", &brimm::kFormat, DataFile::kRefer},
+    {"techreports.ref", &brimm::kFormat, DataFile::kRefer},
     {"real/endnote-refer-types.ref", &brimm::kFormat, DataFile::kRefer},
     {"real/endnote-crlf.ref", &brimm::kFormat, DataFile::kRefer},
     {"real/copac-test1.zep", &zep::kFormat, DataFile::kNone},
@@ -331,7 +336,7 @@ std::vector<std::string> TitlesAuthorsYears(const nlohmann::json& items) {
   return keys;
 }
 
-// The BibTeX that reftool writes of every real export and example, read by
+// The BibTeX that reftool writes of every test data file and example, read by
 // pandoc, gives the titles, authors and years of reftool's own CSL-JSON of
 // the same file; bibutils' bib2xml finds every entry.
 TEST(RealExportsTest, BibtexReadersAgreeWithTheCslJsonExport) {
@@ -342,14 +347,8 @@ TEST(RealExportsTest, BibtexReadersAgreeWithTheCslJsonExport) {
                  << (pandoc ? "" : "pandoc ") << (bibutils ? "" : "bib2xml");
   }
   std::vector<std::string> inputs;
-  const std::string source = REFCORE_SOURCE_DIR;
-  for (const std::string& folder : {kData, kData + "real", source + "/examples"}) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (entry.is_regular_file() && entry.path().extension() != ".md") {
-        inputs.push_back(entry.path().string());
-      }
-    }
+  for (const std::string& path : testing_support::SampleFiles()) {
+    if (std::filesystem::path(path).extension() != ".md") inputs.push_back(path);
   }
   ASSERT_GE(inputs.size(), 14u) << "the data files and examples are missing";
   TempDir dir;

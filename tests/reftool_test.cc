@@ -663,30 +663,25 @@ std::string FormatOfExtension(const std::string& extension) {
   return "";
 }
 
-// Every real export and every example, renamed to .txt (as PubMed names
+// Every test data file and every example, renamed to .txt (as PubMed names
 // its exports), is read in its own format and gives the records that its
 // own extension gives.
 TEST_F(ReftoolTest, FormatIsFoundByContent) {
-  const std::string source = REFCORE_SOURCE_DIR;
   int files = 0;
-  for (const std::string& folder : {source + "/../shared/data", source + "/../shared/data/real",
-                                   source + "/examples"}) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      const std::string format = FormatOfExtension(entry.path().extension().string());
-      if (format.empty()) continue;
-      const std::string original = entry.path().string();
-      const std::string renamed =
-          dir_.Write(entry.path().stem().string() + ".txt", ReadFileBytes(original));
-      const ToolRun expected = RunReftool({"dump", "-q", original});
-      const ToolRun run = RunReftool({"dump", renamed});
-      EXPECT_EQ(run.status, expected.status) << original << run.err;
-      EXPECT_NE(run.err.find("reading " + renamed + " as " + format + " (found by its content"),
-                std::string::npos)
-          << original << ": " << run.err;
-      EXPECT_EQ(run.out, expected.out) << original;
-      ++files;
-    }
+  for (const std::string& original : testing_support::SampleFiles()) {
+    const std::filesystem::path path(original);
+    const std::string format = FormatOfExtension(path.extension().string());
+    if (format.empty()) continue;
+    const std::string renamed =
+        dir_.Write(path.stem().string() + ".txt", ReadFileBytes(original));
+    const ToolRun expected = RunReftool({"dump", "-q", original});
+    const ToolRun run = RunReftool({"dump", renamed});
+    EXPECT_EQ(run.status, expected.status) << original << run.err;
+    EXPECT_NE(run.err.find("reading " + renamed + " as " + format + " (found by its content"),
+              std::string::npos)
+        << original << ": " << run.err;
+    EXPECT_EQ(run.out, expected.out) << original;
+    ++files;
   }
   EXPECT_GE(files, 14);
 }
@@ -795,6 +790,60 @@ TEST_F(ReftoolTest, WarnsWhenTheNamedFormatFitsNoLine) {
       EXPECT_NE(warning.find(c.says), std::string::npos) << c.name << ": " << run.err;
     }
   }
+}
+
+// "wrote N" is what a reader of the output finds: a record that holds
+// nothing its target carries (here the medical format's own extra lines,
+// which no other format keeps) reads back as no record, and the summary
+// says which ones those were, by their numbers in their input.
+TEST_F(ReftoolTest, ConvertCountsOnlyRecordsThatReadBack) {
+  const std::string a = dir_.Write(
+      "a.med", "PMID- 1\nPT  - Editorial\n\nPMID- 2\nTI  - A title\n\nPMID- 3\nPT  - Book\n");
+  const std::string b = dir_.Write("b.med", "PMID- 4\n\nTI  - Another title\n");
+  const struct {
+    std::vector<std::string> inputs;
+    const char* target;
+    long written;
+    const char* leftOut;  // the end of the line naming them, or null
+  } cases[] = {
+      {{a}, "out.ref", 1, "so they were left out: records 1, 3\n"},
+      {{a, b}, "all.ref", 2, "so they were left out: records 1, 3 of " },
+      {{b}, "one.ref", 1, "so it was left out: record 1\n"},
+      {{a}, "out.zep", 3, nullptr},
+      {{a}, "out.ca", 3, nullptr},
+      {{a}, "out.ris", 3, nullptr},
+      {{a}, "out.json", 3, nullptr},
+      {{a}, "out.bib", 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"convert"};
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const std::string out = dir_.File(c.target);
+    args.push_back(out);
+    const ToolRun run = RunReftool(args);
+    EXPECT_EQ(run.status, 0) << c.target << ": " << run.err;
+    const long read = c.inputs.size() == 1 && c.inputs[0] == b ? 2 : c.inputs.size() == 2 ? 5 : 3;
+    EXPECT_NE(run.err.find("read " + std::to_string(read) + " records, wrote " +
+                           std::to_string(c.written) + " to " + out),
+              std::string::npos)
+        << c.target << ": " << run.err;
+    if (c.leftOut != nullptr) {
+      EXPECT_NE(run.err.find(c.leftOut), std::string::npos) << c.target << ": " << run.err;
+    } else {
+      EXPECT_EQ(run.err.find("left out"), std::string::npos) << c.target << ": " << run.err;
+    }
+    const std::string extension = std::filesystem::path(out).extension().string();
+    if (extension == ".json" || extension == ".bib") continue;
+    const ToolRun dump = RunReftool({"dump", "-q", out});
+    long found = 0;
+    for (std::size_t at = 0; (at = dump.out.find("# record ", at)) != std::string::npos; ++at) {
+      ++found;
+    }
+    EXPECT_EQ(found, c.written) << c.target << ": a reader of the output";
+  }
+  const ToolRun both = RunReftool({"convert", a, b, dir_.File("both.ref")});
+  EXPECT_NE(both.err.find("records 1, 3 of " + a + "; 1 of " + b + "\n"), std::string::npos)
+      << both.err;
 }
 
 TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
@@ -946,29 +995,25 @@ TEST_F(ReftoolTest, SearchExplainsItsQuery) {
             std::string::npos);
 }
 
-// pandoc renders the CSL-JSON of every real export, and no author comes out
-// with a stray comma.
-TEST_F(ReftoolTest, CslJsonOfEveryRealExportRenders) {
+// pandoc renders the CSL-JSON of every test data file, and no author comes
+// out with a stray comma.
+TEST_F(ReftoolTest, CslJsonOfEveryTestDataFileRenders) {
   if (std::system("pandoc --version >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "pandoc is not installed";
   }
   const std::string doc = dir_.Write("doc.md", "---\nnocite: \"@*\"\n---\n");
-  const std::string source = REFCORE_SOURCE_DIR;
-  for (const std::string& folder : {source + "/../shared/data", source + "/../shared/data/real"}) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-      if (FormatOfExtension(entry.path().extension().string()).empty()) continue;
-      const std::string json = dir_.File("data.json");
-      const ToolRun run = RunReftool({"convert", entry.path().string(), json});
-      EXPECT_NE(run.err.find("wrote"), std::string::npos) << entry.path() << run.err;
-      const std::string text = ReadFileBytes(json);
-      EXPECT_EQ(text.find("\"given\": \","), std::string::npos) << entry.path();
-      const std::string rendered = dir_.File("rendered.txt");
-      const std::string command = "pandoc --citeproc -t plain --wrap=none --bibliography=" +
-                                  json + " " + doc + " -o " + rendered + " 2>/dev/null";
-      EXPECT_EQ(std::system(command.c_str()), 0) << entry.path();
-      EXPECT_FALSE(ReadFileBytes(rendered).empty()) << entry.path();
-    }
+  for (const std::string& path : testing_support::SampleFiles()) {
+    if (FormatOfExtension(std::filesystem::path(path).extension().string()).empty()) continue;
+    const std::string json = dir_.File("data.json");
+    const ToolRun run = RunReftool({"convert", path, json});
+    EXPECT_NE(run.err.find("wrote"), std::string::npos) << path << run.err;
+    const std::string text = ReadFileBytes(json);
+    EXPECT_EQ(text.find("\"given\": \","), std::string::npos) << path;
+    const std::string rendered = dir_.File("rendered.txt");
+    const std::string command = "pandoc --citeproc -t plain --wrap=none --bibliography=" +
+                                json + " " + doc + " -o " + rendered + " 2>/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << path;
+    EXPECT_FALSE(ReadFileBytes(rendered).empty()) << path;
   }
 }
 

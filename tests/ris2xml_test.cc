@@ -1,5 +1,5 @@
 // bibutils' ris2xml, an independent RIS reader, reads every RIS file we
-// write: each shared real export and each example, converted to RIS by
+// write: each test data file and each example, converted to RIS by
 // reftool, gives ris2xml the same records, titles and authors as our own
 // reader gives.
 #include <gtest/gtest.h>
@@ -146,18 +146,12 @@ bool HaveRis2xml() { return std::system("command -v ris2xml >/dev/null 2>&1") ==
 
 TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
   if (!HaveRis2xml()) GTEST_SKIP() << "ris2xml is missing (install bibutils)";
-  const fs::path source = REFCORE_SOURCE_DIR;
   std::vector<fs::path> files;
-  for (const fs::path& folder :
-       {source / ".." / "shared" / "data", source / ".." / "shared" / "data" / "real",
-        source / "examples"}) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-      const std::string extension = entry.path().extension().string();
-      for (const auto& built : testing_support::BuiltFormats()) {
-        if (extension == "." + testing_support::LowerExtension(*built.format)) {
-          files.push_back(entry.path());
-        }
+  for (const std::string& path : testing_support::SampleFiles()) {
+    const std::string extension = fs::path(path).extension().string();
+    for (const auto& built : testing_support::BuiltFormats()) {
+      if (extension == "." + testing_support::LowerExtension(*built.format)) {
+        files.emplace_back(path);
       }
     }
   }

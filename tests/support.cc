@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,23 @@ std::optional<std::string> Capture(const std::string& command) {
   const int status = ::pclose(pipe);
   if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
+}
+
+std::string TestDataFolder() { return std::string(REFCORE_SOURCE_DIR) + "/tests/data/"; }
+
+std::vector<std::string> SampleFiles() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const fs::path& folder : {fs::path(REFCORE_SOURCE_DIR) / "examples",
+                                fs::path(TestDataFolder())}) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) found.push_back(entry.path().string());
+    }
+    std::sort(found.begin(), found.end());
+    files.insert(files.end(), found.begin(), found.end());
+  }
+  return files;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -30,6 +30,14 @@ class TempDir {
   std::string path_;
 };
 
+// The files the tests read as a user's files: those of examples/ and of
+// tests/data/ with its subfolders, in a fixed order. Every test reads
+// files of the repository only.
+std::vector<std::string> SampleFiles();
+
+// The folder of the test fixtures, with a trailing slash.
+std::string TestDataFolder();
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

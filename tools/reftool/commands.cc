@@ -280,9 +280,10 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   std::int32_t offset = 0;
   long records = 0;
   for (std::size_t next = 1;; ++next) {
+    losses.StartInput(reader->input().name());
     while (reader->Next(ref, &offset)) {
       writer->Write(ref);
-      losses.Count(ref, writer->LastInNote());
+      losses.Count(ref, reader->count(), writer->LastInNote());
       ++records;
     }
     status = WorseStatus(status, reader->Finish());
@@ -310,7 +311,7 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);
-  losses.Print(records, records, outName);
+  losses.Print(records, outName);
   return status;
 }
 

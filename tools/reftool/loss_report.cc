@@ -155,21 +155,26 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library) {
   return ProbeShape(library, every);
 }
 
-FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape) {
+FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape,
+                      bool* readsBack) {
   FieldFates fates;
   fates.fill(FieldFate::kWritten);  // when the probe cannot run, claim nothing
+  if (readsBack != nullptr) *readsBack = true;
   Reference probe;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     for (int k = 0; k < shape[field]; ++k) probe.AddValue(field, kProbe[field][k].text);
   }
   std::array<bool, kFieldCount> first{}, second{};
+  bool anyRecord = false;
   const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
+    anyRecord = anyRecord || !back.IsEmpty();
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
       first[field] = first[field] || FieldHolds(back, field, kProbe[field][0].word);
       second[field] = second[field] || FieldHolds(back, field, kProbe[field][1].word);
     }
   });
   if (!ran) return fates;
+  if (readsBack != nullptr) *readsBack = anyRecord;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     if (shape[field] > 0) fates[field] = FateOf(first[field], shape[field] < 2 || second[field]);
   }
@@ -207,7 +212,7 @@ FieldFates ProbeBibtex() {
 
 LossReport::LossReport(const FieldFates& fates, std::string format,
                        refcore::FormatLibrary* library)
-    : fates_(fates), format_(std::move(format)), library_(library) {}
+    : fates_(fates), everyField_{fates, true}, format_(std::move(format)), library_(library) {}
 
 bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
                                 const char* value) {
@@ -229,7 +234,7 @@ bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
 
 static_assert(2 * kFieldCount <= 64, "a shape's key holds two bits a field");
 
-const FieldFates& LossReport::ShapeFates(const FieldShape& shape) {
+const LossReport::ShapeResult& LossReport::ShapeFates(const FieldShape& shape) {
   // The key: two bits a field. Extra fields stay out of the probe, since
   // extra lines are judged by their kind.
   FieldShape probed = shape;
@@ -244,15 +249,37 @@ const FieldFates& LossReport::ShapeFates(const FieldShape& shape) {
   if (known == shapeFates_.end()) {
     // A file of ever new shapes is judged by the probe of every field past
     // this many, so that the probes stay a small part of the work.
-    if (shapeFates_.size() >= kMaxShapes) return fates_;
-    known = shapeFates_.emplace(key, ProbeShape(*library_, probed)).first;
+    if (shapeFates_.size() >= kMaxShapes) return everyField_;
+    ShapeResult result;
+    result.fates = ProbeShape(*library_, probed, &result.readsBack);
+    known = shapeFates_.emplace(key, result).first;
   }
   lastKey_ = key;
   lastFates_ = &known->second;  // elements stay where they are as the map grows
   return known->second;
 }
 
-void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
+void LossReport::StartInput(const std::string& name) {
+  input_ = name;
+  ++inputs_;
+}
+
+std::string LossReport::OfInput(const std::string& name) const {
+  return inputs_ > 1 ? " of " + name : std::string();
+}
+
+void LossReport::NoteUnwritten(long number) {
+  if (++unwritten_ > kMaxNumbers) return;
+  // "1, 3 of a.med; 2 of b.med": each input named once, after its numbers.
+  if (!unwrittenList_.empty()) {
+    unwrittenList_ += listedInput_ == input_ ? ", " : OfInput(listedInput_) + "; ";
+  }
+  unwrittenList_ += std::to_string(number);
+  listedInput_ = input_;
+}
+
+void LossReport::Count(const Reference& ref, long number, const FieldSet& inNote) {
+  ++counted_;
   FieldShape shape{};
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     if (inNote.test(field)) ++noted_[field];
@@ -263,7 +290,8 @@ void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   }
   // A plug-in target is judged by the record's shape, its extra lines by
   // their kind; the other targets write every record's fields alike.
-  const FieldFates& fates = library_ != nullptr ? ShapeFates(shape) : fates_;
+  const ShapeResult& result = library_ != nullptr ? ShapeFates(shape) : everyField_;
+  const FieldFates& fates = result.fates;
   const FieldIndex judged =
       library_ != nullptr ? FieldIndex{refcore::kExtraFields} : FieldIndex{kFieldCount};
   for (FieldIndex field = 0; field < judged; ++field) {
@@ -276,17 +304,28 @@ void LossReport::Count(const Reference& ref, const FieldSet& inNote) {
   }
   if (library_ == nullptr) return;
   bool lost = false;
+  bool kept = false;
   const refcore::ValueNode* first = ref.FirstValue(refcore::kExtraFields);
   refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* value) {
     const char* leading = value == first->Text() ? nullptr : first->Text();
-    lost = !KeepsExtraLine(ref, leading, value) || lost;
+    const bool keeps = KeepsExtraLine(ref, leading, value);
+    kept = kept || keeps;
+    lost = lost || !keeps;
   });
   if (lost) ++lostExtras_;
+  if (!result.readsBack && !kept) NoteUnwritten(number);
 }
 
-void LossReport::Print(long read, long written, const std::string& out) const {
-  Note("read " + Records(read) + ", wrote " + std::to_string(written) + " to " +
-       out + " (" + format_ + ")");
+void LossReport::Print(long read, const std::string& out) const {
+  Note("read " + Records(read) + ", wrote " + std::to_string(written()) + " to " + out +
+       " (" + format_ + ")");
+  if (unwritten_ > 0) {
+    Note(Records(unwritten_) + " held nothing the " + format_ +
+         " format carries and read back as none, so " +
+         (unwritten_ == 1 ? "it was" : "they were") + " left out: " +
+         (unwritten_ == 1 ? "record " : "records ") + unwrittenList_ + OfInput(listedInput_) +
+         (unwritten_ > kMaxNumbers ? ", ..." : ""));
+  }
   std::string inNote;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     const std::string name = refcore::FieldNames[field];

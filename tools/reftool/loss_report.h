@@ -43,8 +43,11 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library);
 // every field): the probe carries only the fields the shape has, as many
 // values as it says, since a format may write a field only beside others
 // (Chemical Abstracts writes pages only behind a volume and an issue
-// number). A field the shape does not have stays kWritten.
-FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape);
+// number). A field the shape does not have stays kWritten. With
+// `readsBack`, also tells whether what the target writes of such a record
+// reads back as a record at all (true when the probe could not run).
+FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape,
+                      bool* readsBack = nullptr);
 
 // The fates of the fields for CSL-JSON as CslItem writes them: a field
 // whose values reach a variable of their own is written, one that reaches
@@ -66,14 +69,25 @@ class LossReport {
   LossReport(const FieldFates& fates, std::string format,
              refcore::FormatLibrary* library = nullptr);
 
-  // Counts one record that went to the writer; `inNote` holds the fields
-  // of which the writer kept a value only in the record's note (BibTeX
-  // tells this per record).
-  void Count(const refcore::Reference& ref, const FieldSet& inNote = {});
+  // The records counted from now on come from the input `name`; the
+  // summary names it beside their numbers when there were several inputs.
+  void StartInput(const std::string& name);
+
+  // Counts record `number` of the current input, which went to the writer;
+  // `inNote` holds the fields of which the writer kept a value only in the
+  // record's note (BibTeX tells this per record). A record of which the
+  // target keeps nothing (no field it writes, no extra line of its kind)
+  // is written as nothing that reads back: it is counted as not written.
+  void Count(const refcore::Reference& ref, long number, const FieldSet& inNote = {});
+
+  // Records counted that the target reads back, and those it does not.
+  long written() const { return counted_ - unwritten_; }
+  long unwritten() const { return unwritten_; }
 
   // Prints the summary on stderr (through Note, so -q silences it): one line
-  // of counts, then one line per field that records lost.
-  void Print(long read, long written, const std::string& out) const;
+  // of counts, the records written as nothing with their numbers, then one
+  // line per field that records lost.
+  void Print(long read, const std::string& out) const;
 
  private:
   // Whether the target keeps extra lines of the kind of `value` (its tag:
@@ -83,16 +97,38 @@ class LossReport {
   bool KeepsExtraLine(const refcore::Reference& record, const char* leading,
                       const char* value);
 
-  // The fates for a record of `shape` (its Extra fields aside) in the
+  // What the target plug-in does with a record of one shape.
+  struct ShapeResult {
+    FieldFates fates;
+    bool readsBack;  // whether its fields alone read back as a record
+  };
+
+  // The result for a record of `shape` (its Extra fields aside) in the
   // target plug-in: probed once per shape (up to kMaxShapes; past that, the
   // fates of the probe with every field). Valid while the report lives.
-  const FieldFates& ShapeFates(const FieldShape& shape);
+  const ShapeResult& ShapeFates(const FieldShape& shape);
   static constexpr std::size_t kMaxShapes = 4096;
 
+  // Adds record `number` of the current input to the list of records
+  // written as nothing.
+  void NoteUnwritten(long number);
+  // " of NAME" when there were several inputs, else nothing.
+  std::string OfInput(const std::string& name) const;
+
   FieldFates fates_;
-  std::unordered_map<std::uint64_t, FieldFates> shapeFates_;
+  ShapeResult everyField_;
+  std::unordered_map<std::uint64_t, ShapeResult> shapeFates_;
   std::uint64_t lastKey_ = 0;
-  const FieldFates* lastFates_ = nullptr;
+  const ShapeResult* lastFates_ = nullptr;
+  // Records counted, and those written as nothing, with their numbers
+  // ("3, 7 of a.med"), the first kMaxNumbers of them.
+  static constexpr long kMaxNumbers = 20;
+  long counted_ = 0;
+  long unwritten_ = 0;
+  int inputs_ = 0;
+  std::string input_;
+  std::string unwrittenList_;
+  std::string listedInput_;
   // Per field: records that lost every value, and records that lost all
   // but the first (with a plug-in target, by their shapes' fates).
   std::array<long, refcore::kFieldCount> lostAll_{};
