@@ -80,8 +80,19 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   }
   single(kTitle, "title");
   names(kAuthors, "author");
+  for (const std::string& name : source.collectiveAuthors) {
+    item["author"].push_back(nlohmann::json{{"literal", name}});
+  }
   names(kEditors, "editor");
-  single(kJournal, "container-title");
+  // The full title and the abbreviation each have a variable; a further
+  // journal, which CSL has no room for, goes to the note.
+  const std::string journal = source.JournalTitle();
+  const std::string journalShort = source.JournalAbbreviation();
+  if (!journal.empty()) item["container-title"] = journal;
+  if (!journalShort.empty()) item["container-title-short"] = journalShort;
+  for (const std::string& value : values[kJournal]) {
+    if (value != journal && value != journalShort) notes.push_back("Journal: " + value);
+  }
   if (source.kind == ItemKind::kArticle) {
     for (const std::string& book : values[kBook]) notes.push_back("Book: " + book);
   } else {

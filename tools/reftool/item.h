@@ -61,10 +61,6 @@ struct DateParts {
 };
 DateParts ParseDate(const std::string& text);
 
-// `text` as a bare DOI ("10.1000/xyz" from "doi:10.1000/xyz",
-// "https://doi.org/10.1000/xyz" or "10.1000/xyz [doi]"), or "".
-std::string AsDoi(std::string_view text);
-
 // A set of fields, by FieldIndex.
 using FieldSet = std::bitset<refcore::kFieldCount>;
 
@@ -80,20 +76,34 @@ enum class ItemKind {
 struct Item {
   ItemKind kind = ItemKind::kOther;
   // Per field, the values decoded to UTF-8 and trimmed, in order; empty
-  // values are left out. A report number that is a DOI (refer's %R in
-  // EndNote exports) is taken out as `doi`; so is an extra line that
-  // carries an identifier ("AID - 10.1/x [doi]", "PMID- 1", "PMC - PMC2",
-  // "DO  - 10.1/x"), and a repeat of one found already. The other extra
-  // lines stay.
+  // values are left out. An author paired with a full name of the extra
+  // lines ("FAU - Casbon, James A" for "Casbon,JA", see
+  // refcore::PairFullNames) is that full name. A report number that is a
+  // DOI (refer's %R in EndNote exports) is taken out as `doi`. The extra
+  // lines whose value went to a member below (refcore::ReadCitationLines),
+  // or to an author, are taken out; the others stay.
   std::array<std::vector<std::string>, refcore::kFieldCount> values;
-  std::string doi;    // "10.1186/1471-2105-7-10", or ""
+  std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
+  std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
+  std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
+  // "Sequence Benchmark Consortium" (CN): authors named as a whole, after
+  // the personal ones.
+  std::vector<std::string> collectiveAuthors;
 
   // The first value of `field`, or null.
   const std::string* First(refcore::FieldIndex field) const {
     return values[field].empty() ? nullptr : &values[field][0];
   }
+
+  // The journal's title: the full title, else the first Journal value; ""
+  // when there is neither.
+  std::string JournalTitle() const;
+  // The journal's abbreviation: the abbreviation of the extra lines, else
+  // the first Journal value when the full title gave the title and differs
+  // from it; "" when there is none.
+  std::string JournalAbbreviation() const;
 };
 
 // The item of `ref`, reading its bytes in `encoding`.
