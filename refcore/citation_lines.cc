@@ -321,7 +321,7 @@ std::string FamilyCommaGiven(std::string_view author) {
     return std::string(author);
   }
   const std::string_view rest = author.substr(comma + 1);
-  if (!IsGivenNameText(rest)) return std::string(author);
+  if (!IsGivenNameText(rest) && !IsNameSuffix(rest)) return std::string(author);
   const std::string_view family = Trimmed(author.substr(0, comma));
   if (family.empty()) return std::string(rest);
   if (IsCompactInitials(rest)) return std::string(family) + ", " + SpelledInitials(rest);

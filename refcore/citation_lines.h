@@ -118,8 +118,8 @@ std::vector<int> PairFullNames(std::span<const std::string_view> authors,
 // tagged formats: "Casbon,JA" as "Casbon, J. A.", "Zhou,Yujia" as "Zhou,
 // Yujia", ",Selvamani" as "Selvamani", "Smith JP,Jr" as "Smith, J. P., Jr".
 // Every other author (one with a blank after its comma, one without a
-// comma, one whose part after the comma holds anything but letters, dots,
-// hyphens and apostrophes) is given back as it stands.
+// comma, one whose part after the comma is no suffix and holds anything but
+// letters, dots, hyphens and apostrophes) is given back as it stands.
 std::string FamilyCommaGiven(std::string_view author);
 
 }  // namespace refcore
