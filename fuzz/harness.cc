@@ -227,7 +227,11 @@ DerivedValues DerivedFrom(const Reference& ref) {
   refcore::ForEachValue(ref, refcore::kAuthors, [&](const char* author) { authors.push_back(author); });
   const std::vector<std::string_view> lineViews(lines.begin(), lines.end());
   const std::vector<std::string_view> authorViews(authors.begin(), authors.end());
-  const refcore::CitationValues citation = refcore::ReadCitationLines(lineViews);
+  std::string reportDoi;
+  refcore::ForEachValue(ref, refcore::kReportNumber, [&](const char* number) {
+    if (reportDoi.empty()) reportDoi = refcore::BareDoi(number);
+  });
+  const refcore::CitationValues citation = refcore::ReadCitationLines(lineViews, reportDoi);
   const std::vector<std::string_view> fullNames(citation.fullNames.begin(),
                                                 citation.fullNames.end());
   const std::vector<int> pairs = refcore::PairFullNames(authorViews, fullNames);

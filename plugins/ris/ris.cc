@@ -209,7 +209,14 @@ Converted ConvertedOf(const Reference& ref) {
   std::vector<std::string_view> lines, authors;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* line) { lines.emplace_back(line); });
   refcore::ForEachValue(ref, kAuthors, [&](const char* author) { authors.emplace_back(author); });
-  converted.citation = refcore::ReadCitationLines(lines);
+  // A report number that is a DOI (refer's %R in EndNote exports) is the
+  // record's DOI, as the citation outputs take it; it stays the serial
+  // number too.
+  std::string reportDoi;
+  refcore::ForEachValue(ref, kReportNumber, [&](const char* number) {
+    if (reportDoi.empty()) reportDoi = refcore::BareDoi(number);
+  });
+  converted.citation = refcore::ReadCitationLines(lines, reportDoi);
   const std::vector<std::string>& fullNames = converted.citation.fullNames;
   const std::vector<std::string_view> fullNameViews(fullNames.begin(), fullNames.end());
   const std::vector<int> pairs = refcore::PairFullNames(authors, fullNameViews);
