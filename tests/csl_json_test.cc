@@ -66,6 +66,26 @@ TEST(CslNameTest, FormsTheReadersGive) {
   for (const auto& c : cases) EXPECT_EQ(CslName(c.name), c.expected) << c.name;
 }
 
+// Full names ("FAU" and "AF" lines) are split at their comma and kept as
+// they stand: their initials are PubMed's own.
+TEST(CslNameTest, FullNamesAsTheyStand) {
+  const struct {
+    const char* name;
+    json expected;
+  } cases[] = {
+      {"de Abreu, Silvia R", {{"family", "de Abreu"}, {"given", "Silvia R"}}},
+      {"de Hoon, M J L", {{"family", "de Hoon"}, {"given", "M J L"}}},
+      {"SMITH, JOHN", {{"family", "SMITH"}, {"given", "JOHN"}}},
+      {"Smith, John Paul Jr", {{"family", "Smith"}, {"given", "John Paul"}, {"suffix", "Jr"}}},
+      {"Smith, John, Jr.", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}},
+      {"Smith, J R", {{"family", "Smith"}, {"given", "J R"}}},
+      {"Selvamani", {{"literal", "Selvamani"}}},
+      {", Anne", {{"literal", "Anne"}}},
+      {"Obi,", {{"family", "Obi"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CslName(SplitFullName(c.name)), c.expected) << c.name;
+}
+
 TEST(WithoutTroffEscapesTest, Forms) {
   const struct {
     const char* text;

@@ -274,19 +274,10 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
   // dna"), and readers capitalise words after a colon: a title in a pair of
   // braces of its own stays as it is.
   const auto title = [](const std::string& value) { return "{" + BibtexText(value) + "}"; };
-  // `wholeNames` (collective authors) follow the names of `field`, each
-  // braced as one.
-  auto names = [&](FieldIndex field, const char* name,
-                   const std::vector<std::string>& wholeNames) {
+  auto names = [&](const std::vector<PersonName>& people, const char* name) {
     std::string list;
-    for (const std::string& value : values[field]) {
-      const PersonName person = SplitName(value);
+    for (const PersonName& person : people) {
       if (person.family.empty() && person.literal.empty()) continue;
-      list += (list.empty() ? "" : " and ") + BibtexName(person);
-    }
-    for (const std::string& whole : wholeNames) {
-      PersonName person;
-      person.literal = whole;
       list += (list.empty() ? "" : " and ") + BibtexName(person);
     }
     if (!list.empty()) fields.emplace_back(name, list);
@@ -312,8 +303,10 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
   }
   const bool report = item.kind == ItemKind::kReport;
 
-  names(kAuthors, "author", item.collectiveAuthors);
-  names(kEditors, "editor", {});
+  names(item.authors, "author");
+  std::vector<PersonName> editors;
+  for (const std::string& value : values[kEditors]) editors.push_back(SplitName(value));
+  names(editors, "editor");
   single(bookIsTitle ? kBook : kTitle, "title", title);
   if (item.kind == ItemKind::kChapter && !bookIsTitle) {
     single(kBook, "booktitle", title);

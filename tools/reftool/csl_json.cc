@@ -25,8 +25,9 @@ nlohmann::json CslDate(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json CslName(const std::string& raw) {
-  const PersonName name = SplitName(raw);
+nlohmann::json CslName(const std::string& raw) { return CslName(SplitName(raw)); }
+
+nlohmann::json CslName(const PersonName& name) {
   if (name.family.empty()) return nlohmann::json{{"literal", name.literal}};
   nlohmann::json json;
   json["family"] = name.family;
@@ -65,9 +66,9 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
     }
     if (!text.empty()) item[variable] = text;
   };
-  auto names = [&](FieldIndex field, const char* variable) {
-    for (const std::string& value : values[field]) {
-      const nlohmann::json name = CslName(value);
+  auto names = [&](const std::vector<PersonName>& people, const char* variable) {
+    for (const PersonName& person : people) {
+      const nlohmann::json name = CslName(person);
       if (!name.value("literal", "x").empty()) item[variable].push_back(name);
     }
   };
@@ -79,11 +80,10 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
     case ItemKind::kOther: item["type"] = "document"; break;
   }
   single(kTitle, "title");
-  names(kAuthors, "author");
-  for (const std::string& name : source.collectiveAuthors) {
-    item["author"].push_back(nlohmann::json{{"literal", name}});
-  }
-  names(kEditors, "editor");
+  names(source.authors, "author");
+  std::vector<PersonName> editors;
+  for (const std::string& value : values[kEditors]) editors.push_back(SplitName(value));
+  names(editors, "editor");
   // The full title and the abbreviation each have a variable; a further
   // journal, which CSL has no room for, goes to the note.
   const std::string journal = source.JournalTitle();

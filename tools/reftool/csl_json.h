@@ -18,6 +18,8 @@ namespace reftool {
 // The CSL name of `name` (see SplitName): "family", "given" and "suffix",
 // or a "literal".
 nlohmann::json CslName(const std::string& name);
+// The same for a name already split.
+nlohmann::json CslName(const PersonName& name);
 
 // The CSL-JSON item of `item`; `id` becomes its "id". The journal's full
 // title is "container-title" and its abbreviation "container-title-short"

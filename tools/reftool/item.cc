@@ -449,6 +449,26 @@ DateParts ParseDate(const std::string& text) {
   return DateParts{year, month};
 }
 
+PersonName SplitFullName(const std::string& name) {
+  const std::size_t comma = name.find(',');
+  std::string family = Trim(std::string_view(name).substr(0, comma));
+  if (comma == std::string::npos || family.empty()) {
+    return Literal(Trim(comma == std::string::npos ? name : name.substr(comma + 1)));
+  }
+  PersonName split;
+  split.family = std::move(family);
+  split.given = Trim(std::string_view(name).substr(comma + 1));
+  // "Smith, John, Jr.": a suffix after a second comma.
+  const std::size_t second = split.given.rfind(',');
+  if (second != std::string::npos && IsNameSuffix(Trim(split.given.substr(second + 1)), true)) {
+    split.suffix = Trim(split.given.substr(second + 1));
+    split.given = Trim(split.given.substr(0, second));
+  } else {
+    split.suffix = TakeLastWordIfSuffix(split.given, false);
+  }
+  return split;
+}
+
 std::string Item::JournalTitle() const {
   if (!fullJournal.empty()) return fullJournal;
   const std::string* journal = First(refcore::kJournal);
@@ -489,17 +509,23 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
   item.pmcid = std::move(citation.pmcid);
   item.fullJournal = std::move(citation.fullJournal);
   item.journalAbbreviation = std::move(citation.journalAbbreviation);
-  item.collectiveAuthors = std::move(citation.collectiveAuthors);
   {
     const std::vector<std::string_view> authors(values[kAuthors].begin(), values[kAuthors].end());
     const std::vector<std::string_view> fullNames(citation.fullNames.begin(),
                                                   citation.fullNames.end());
     const std::vector<int> pairs = refcore::PairFullNames(authors, fullNames);
     for (std::size_t a = 0; a < pairs.size(); ++a) {
-      if (pairs[a] < 0) continue;
+      if (pairs[a] < 0) {
+        item.authors.push_back(SplitName(values[kAuthors][a]));
+        continue;
+      }
       const auto name = static_cast<std::size_t>(pairs[a]);
       values[kAuthors][a] = citation.fullNames[name];
+      item.authors.push_back(SplitFullName(values[kAuthors][a]));
       citation.read[citation.fullNameLines[name]] = true;
+    }
+    for (std::string& name : citation.collectiveAuthors) {
+      item.authors.push_back(Literal(std::move(name)));
     }
   }
   std::vector<std::string> rest;

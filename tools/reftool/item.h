@@ -52,6 +52,13 @@ struct PersonName {
 // letters ("SMITH" as "Smith"), and a name of one word is a literal.
 PersonName SplitName(const std::string& name);
 
+// The parts of a full name as the medical format's "FAU" lines and Web of
+// Science's "AF" lines give it, "Family, Given": split at its first comma,
+// each part as it stands ("de Abreu, Silvia R", "de Hoon, M J L"), with a
+// suffix at the end set apart ("Smith, John Paul Jr", "Smith, John, Jr.");
+// a name without a comma, or without a family part, is a literal.
+PersonName SplitFullName(const std::string& name);
+
 // The year and month of a date ("1994", "Mar 1994", "May 20, 1998",
 // "1994 Mar 4", "1992-05"); 0 for a part that is not there. A date with no
 // year of four digits standing alone has year 0.
@@ -88,9 +95,11 @@ struct Item {
   std::string pmcid;  // "PMC1373603", or ""
   std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
   std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
-  // "Sequence Benchmark Consortium" (CN): authors named as a whole, after
-  // the personal ones.
-  std::vector<std::string> collectiveAuthors;
+  // The authors as the exports name them: one for each value of Author(s),
+  // from its full name where it has one (SplitFullName), else from the
+  // value (SplitName); then the collective authors ("CN  - Sequence
+  // Benchmark Consortium"), each a literal.
+  std::vector<PersonName> authors;
 
   // The first value of `field`, or null.
   const std::string* First(refcore::FieldIndex field) const {
