@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "refcore/citation_lines.h"
 #include "refcore/platform.h"
 #include "refcore/query.h"
 #include "refcore/record.h"
@@ -168,15 +169,17 @@ const Values& FixedValues(const refcore::FormatDescriptor& format) {
 }
 
 // The extra values that the format writes for `ref` beyond the ones it
-// holds: those read back from `ref` written without its Extra fields. A
-// format may add a line that depends on the record (RIS's "TY  - JOUR" for
-// a record with a journal).
+// holds: those read back from `ref` written without its Extra fields, but
+// with the journal title they give (`fullJournal`, or ""). A format may add
+// a line that depends on the record (RIS's "TY  - JOUR" for a record with a
+// journal).
 std::vector<std::string> AddedExtras(const refcore::FormatDescriptor& format,
-                                     const Reference& ref) {
+                                     const Reference& ref, const std::string& fullJournal) {
   Reference fields(kRoundTripPool), last;
   for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) { fields.AddValue(field, value); });
   }
+  if (!fullJournal.empty()) fields.AddValue(refcore::kJournal, fullJournal);
   const std::string written = WriteToFile(format, fields, Folder() + "/added");
   const auto records = ReadRecords(format, written, Folder() + "/added-in", last);
   return records.empty() ? std::vector<std::string>{}
@@ -213,6 +216,52 @@ std::string WithoutAuthorLines(const std::string& bytes) {
     at = end;
   }
   return kept;
+}
+
+// The values that a writer may give in place of a record's own, or beside
+// them, where its format has a place for what the record's extra lines say
+// (RIS's authors, journal titles and DOI of a record from another format):
+// read from the record by the interpretation the writers share
+// (refcore/citation_lines.h).
+struct DerivedValues {
+  // Each author followed by its full name, or by its "Family, Given";
+  // then the collective authors.
+  std::vector<std::string> authors;
+  // The journals, then the full title and the abbreviation.
+  std::vector<std::string> journals;
+  std::string fullJournal;
+  std::string doi;
+};
+
+DerivedValues DerivedFrom(const Reference& ref) {
+  DerivedValues derived;
+  std::vector<std::string> lines, authors;
+  refcore::ForEachValue(ref, refcore::kExtraFields, [&](const char* line) { lines.push_back(line); });
+  refcore::ForEachValue(ref, refcore::kAuthors, [&](const char* author) { authors.push_back(author); });
+  const std::vector<std::string_view> lineViews(lines.begin(), lines.end());
+  const std::vector<std::string_view> authorViews(authors.begin(), authors.end());
+  std::string reportDoi;
+  refcore::ForEachValue(ref, refcore::kReportNumber, [&](const char* number) {
+    if (reportDoi.empty()) reportDoi = refcore::BareDoi(number);
+  });
+  const refcore::CitationValues citation = refcore::ReadCitationLines(lineViews, reportDoi);
+  const std::vector<std::string_view> fullNames(citation.fullNames.begin(),
+                                                citation.fullNames.end());
+  const std::vector<int> pairs = refcore::PairFullNames(authorViews, fullNames);
+  for (std::size_t a = 0; a < authors.size(); ++a) {
+    derived.authors.push_back(authors[a]);
+    derived.authors.push_back(pairs[a] >= 0
+                                  ? citation.fullNames[static_cast<std::size_t>(pairs[a])]
+                                  : refcore::FamilyCommaGiven(authors[a]));
+  }
+  for (const std::string& name : citation.collectiveAuthors) derived.authors.push_back(name);
+  refcore::ForEachValue(ref, refcore::kJournal,
+                        [&](const char* journal) { derived.journals.push_back(journal); });
+  derived.journals.push_back(citation.fullJournal);
+  derived.journals.push_back(citation.journalAbbreviation);
+  derived.fullJournal = citation.fullJournal;
+  derived.doi = citation.doi;
+  return derived;
 }
 
 }  // namespace
@@ -280,6 +329,9 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   const Values& fixed = FixedValues(format);
   // The medical reader turns the last blank of an author into a comma.
   const bool authorsNormalized = std::strcmp(format.extension, "MED") == 0;
+  const DerivedValues derivable = DerivedFrom(ref);
+  // Whether a value came back that the writer derived (DerivedValues).
+  bool derived = false;
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     std::vector<std::string> got = ValuesIn(*back, field);
     TakeOut(ValuesIn(fixed, field), got);
@@ -288,9 +340,22 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
       for (std::string& author : had) author = MedicalAuthorReadBack(author);
     }
     bool kept = IsSubsequence(got, had);
+    if (!kept && (field == refcore::kAuthors || field == refcore::kJournal)) {
+      kept = derived =
+          IsSubsequence(got, field == refcore::kAuthors ? derivable.authors : derivable.journals);
+    }
     if (!kept && field == refcore::kExtraFields) {
-      TakeOut(AddedExtras(format, ref), got);
+      TakeOut(AddedExtras(format, ref, derivable.fullJournal), got);
       kept = IsSubsequence(got, had);
+      if (!kept && !derivable.doi.empty()) {
+        // A line of the DOI in the writer's own shape.
+        std::erase_if(got, [&](const std::string& line) {
+          const refcore::CitationLine read =
+              refcore::ReadCitationLine(line, refcore::ExtraLineSource::kOther);
+          return read.kind == refcore::CitationLineKind::kDoi && read.value == derivable.doi;
+        });
+        kept = derived = IsSubsequence(got, had);
+      }
     }
     if (!kept) {
       return "field " + std::to_string(field) + " reads back with a value it did not hold";
@@ -301,6 +366,17 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
     // "AU  - Anonymous" reads back as ",Anonymous", written "AU  -  Anonymous".
     again = WithoutAuthorLines(again);
     if (again == WithoutAuthorLines(written)) return "";
+  }
+  if (again != written && derived) {
+    // The derived values came back in the format's own places (RIS's full
+    // journal title from T2 into Journal, written back as JO): from there on
+    // the record writes as it reads.
+    Reference readAgain(kRoundTripPool);
+    ReadRecords(format, again, Folder() + "/read-again", readAgain);
+    if (WriteToFile(format, readAgain, Folder() + "/again-twice") != again) {
+      return "writing what was read back twice gives other bytes";
+    }
+    return "";
   }
   if (again != written) return "writing what was read back gives other bytes";
   return "";

@@ -32,9 +32,14 @@ bool IsSubsequence(const std::vector<std::string>& part,
 // record; in each field, the values that come back are values of `ref` in
 // the same field, in the same order (besides the lines the writer adds to
 // every record, or to records with the same fields, which may read back as
-// what they are); and writing what was
-// read gives the same bytes again. The medical reader turns an author
-// "Smith J" into "Smith,J": its authors are compared by count only.
+// what they are, and the values a writer derives from what the record's
+// extra lines say, as refcore/citation_lines.h reads them: an author's full
+// name or "Family, Given" in its place, collective authors behind the
+// authors, the journal's full title and abbreviation behind its journals,
+// a line of its DOI); and writing what was read gives the same bytes again
+// (where derived values came back, from the second writing on). The
+// medical reader turns an author "Smith J" into "Smith,J": its authors are
+// compared by count only.
 // Returns "" when all holds, else what failed; `back` receives the values
 // read back (none when no record came back).
 std::string CheckRoundTrip(const refcore::FormatDescriptor& format,

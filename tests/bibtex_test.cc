@@ -228,6 +228,56 @@ TEST(BibtexEntryTest, EveryFieldHasAPlace) {
   EXPECT_EQ(entry.inNote, inNote);
 }
 
+// What the extra lines of the medical format say reaches the entry's
+// fields, and not the note as well.
+TEST(BibtexEntryTest, ValuesOfTheExtraLines) {
+  const struct {
+    const char* name;
+    FieldValues values;
+    const char* entry;
+  } cases[] = {
+      {"a PubMed record",
+       {{0, "T"}, {1, "Casbon,JA"}, {1, "de Abreu,SR"}, {1, ",Selvamani"}, {1, "Doe,J"},
+        {3, "BMC Bioinformatics"}, {8, "2006 Jan 10"}, {14, "1 Pt 3"},
+        {19, "PMID- 30000001"}, {19, "OWN - NLM"},
+        {19, "LID - 10.1016/0376-8716%2876%2990010-7 [doi]"}, {19, "FAU - Casbon, James A"},
+        {19, "FAU - de Abreu, Silvia R"}, {19, "FAU - Selvamani"},
+        {19, "CN  - Sequence Benchmark Consortium"}, {19, "TA  - BMC Bioinformatics"},
+        {19, "JT  - BMC bioinformatics"}},
+       "@article{Casbon2006,\n"
+       "  author = {Casbon, James A and de Abreu, Silvia R and {Selvamani} and Doe, J.\n"
+       "    and {Sequence Benchmark Consortium}},\n"
+       "  title = {{T}},\n"
+       "  journal = {BMC bioinformatics},\n"
+       "  shortjournal = {BMC Bioinformatics},\n"
+       "  year = {2006},\n"
+       "  month = jan,\n"
+       "  number = {1 Pt 3},\n"
+       "  doi = {10.1016/0376-8716(76)90010-7},\n"
+       "  pmid = {30000001},\n"
+       "  note = {Extra fields: OWN - NLM},\n"
+       "}\n"},
+      {"a full title alone, an issue number of its own",
+       {{14, "Suppl_1"}, {19, "JT  - Journal of Applied Testing Technology"}},
+       "@article{Casbon2006,\n"
+       "  journal = {Journal of Applied Testing Technology},\n"
+       "  number = {Suppl\\_1},\n"
+       "}\n"},
+      {"an abbreviation that is the journal", {{3, "Gene"}, {19, "TA  - Gene"}},
+       "@article{Casbon2006,\n  journal = {Gene},\n}\n"},
+      {"a journal beside the full title and the abbreviation",
+       {{3, "J. Chem."}, {19, "TA  - J Chem"}, {19, "JT  - Journal of Chemistry"}},
+       "@article{Casbon2006,\n"
+       "  journal = {Journal of Chemistry},\n"
+       "  shortjournal = {J Chem},\n"
+       "  note = {Journal: J. Chem.},\n"
+       "}\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BibtexEntryOf(ItemFrom(c.values), "Casbon2006").text, c.entry) << c.name;
+  }
+}
+
 TEST(BibtexEntryTest, LongValuesBreakAtBlanks) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "word" + std::to_string(i) + " ";

@@ -48,8 +48,15 @@ TEST(CslNameTest, FormsTheReadersGive) {
       {"Smith JA 3rd", {{"family", "Smith"}, {"given", "J. A."}, {"suffix", "3rd"}}},
       {"Smith,JA 2nd", {{"family", "Smith"}, {"given", "J. A."}, {"suffix", "2nd"}}},
       {"John Smith III", {{"family", "Smith"}, {"given", "John"}, {"suffix", "III"}}},
-      // Initials that read like a roman numeral stay initials.
+      // Initials that read like a roman numeral stay initials; so do "JR"
+      // and "SR", which are suffixes only in small letters or with a dot.
       {"Smith IV", {{"family", "Smith"}, {"given", "I. V."}}},
+      {"de Abreu,SR", {{"family", "de Abreu"}, {"given", "S. R."}}},
+      {"de Abreu SR", {{"family", "de Abreu"}, {"given", "S. R."}}},
+      {"SMITH,JR", {{"family", "Smith"}, {"given", "J. R."}}},
+      {"Smith JP,Jr", {{"family", "Smith"}, {"given", "J. P."}, {"suffix", "Jr"}}},
+      {"Smith, John, SR.", {{"family", "Smith"}, {"given", "John"}, {"suffix", "SR."}}},
+      {"Smith, John Sr", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Sr"}}},
       // troff escapes of refer files.
       {"O\\&'Brien, Pat", {{"family", "O'Brien"}, {"given", "Pat"}}},
       {"Gr\\(:uber, Anna", {{"family", "Gr\xC3\xBC" "ber"}, {"given", "Anna"}}},
@@ -57,6 +64,26 @@ TEST(CslNameTest, FormsTheReadersGive) {
       {"\\fISmith\\fP, J.", {{"family", "Smith"}, {"given", "J."}}},
   };
   for (const auto& c : cases) EXPECT_EQ(CslName(c.name), c.expected) << c.name;
+}
+
+// Full names ("FAU" and "AF" lines) are split at their comma and kept as
+// they stand: their initials are PubMed's own.
+TEST(CslNameTest, FullNamesAsTheyStand) {
+  const struct {
+    const char* name;
+    json expected;
+  } cases[] = {
+      {"de Abreu, Silvia R", {{"family", "de Abreu"}, {"given", "Silvia R"}}},
+      {"de Hoon, M J L", {{"family", "de Hoon"}, {"given", "M J L"}}},
+      {"SMITH, JOHN", {{"family", "SMITH"}, {"given", "JOHN"}}},
+      {"Smith, John Paul Jr", {{"family", "Smith"}, {"given", "John Paul"}, {"suffix", "Jr"}}},
+      {"Smith, John, Jr.", {{"family", "Smith"}, {"given", "John"}, {"suffix", "Jr."}}},
+      {"Smith, J R", {{"family", "Smith"}, {"given", "J R"}}},
+      {"Selvamani", {{"literal", "Selvamani"}}},
+      {", Anne", {{"literal", "Anne"}}},
+      {"Obi,", {{"family", "Obi"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CslName(SplitFullName(c.name)), c.expected) << c.name;
 }
 
 TEST(WithoutTroffEscapesTest, Forms) {
@@ -104,6 +131,100 @@ TEST(CslItemTest, IdentifiersFromTheExtraLines) {
     const json item = CslItem(ref, "x", Encoding::kAuto);
     json found = json::object();
     for (const char* key : {"DOI", "PMID", "PMCID", "note", "number"}) {
+      if (item.contains(key)) found[key] = item[key];
+    }
+    EXPECT_EQ(found, c.expected) << c.name;
+  }
+}
+
+// What the extra lines of the medical format and of Web of Science say
+// reaches the CSL variables, and not the note as well.
+TEST(CslItemTest, ValuesOfTheExtraLines) {
+  const struct {
+    const char* name;
+    testing_support::FieldValues values;
+    json expected;  // the variables below, as far as they are set
+  } cases[] = {
+      {"a PubMed record",
+       {{1, "Casbon,JA"}, {1, "de Abreu,SR"}, {1, ",Selvamani"}, {1, "Doe,J"},
+        {3, "BMC Bioinformatics"}, {14, "1-2"}, {19, "PMID- 30000001"}, {19, "OWN - NLM"},
+        {19, "LID - 10.1016/0376-8716%2876%2990010-7 [doi]"}, {19, "FAU - Casbon, James A"},
+        {19, "FAU - de Abreu, Silvia R"}, {19, "FAU - Selvamani"},
+        {19, "CN  - Sequence Benchmark Consortium"}, {19, "TA  - BMC Bioinformatics"},
+        {19, "JT  - BMC bioinformatics"}, {19, "PMC - PMC1373603"},
+        {19, "AID - 10.1016/0376-8716%2876%2990010-7 [doi]"}},
+       {{"author", json::parse(R"([{"family": "Casbon", "given": "James A"},
+                                   {"family": "de Abreu", "given": "Silvia R"},
+                                   {"literal": "Selvamani"},
+                                   {"family": "Doe", "given": "J."},
+                                   {"literal": "Sequence Benchmark Consortium"}])")},
+        {"type", "article-journal"},
+        {"container-title", "BMC bioinformatics"},
+        {"container-title-short", "BMC Bioinformatics"},
+        {"issue", "1-2"},
+        {"DOI", "10.1016/0376-8716(76)90010-7"},
+        {"PMID", "30000001"},
+        {"PMCID", "PMC1373603"},
+        {"note", "Extra fields: OWN - NLM"}}},
+      {"a suffix and a full name that is not paired",
+       {{1, "Smith JP,Jr"}, {19, "FAU - Smith, John Paul Jr"}, {19, "FAU - Other, Ann"}},
+       {{"author", json::parse(R"([{"family": "Smith", "given": "John Paul", "suffix": "Jr"}])")},
+        {"type", "document"},
+        {"note", "Extra fields: FAU - Other, Ann"}}},
+      // ERIC: the source line holds no journal.
+      {"a full title alone",
+       {{14, "5-6"}, {19, "JT  - Journal of Applied Testing Technology"},
+        {19, "SO  - v21 n1 p12-24 2020"}},
+       {{"type", "article-journal"},
+        {"container-title", "Journal of Applied Testing Technology"},
+        {"issue", "5-6"},
+        {"note", "Extra fields: SO  - v21 n1 p12-24 2020"}}},
+      {"the journal beside the full title is its abbreviation",
+       {{3, "Drug Alcohol Depend"}, {14, "Suppl_1"}, {19, "JT  - Drug and alcohol dependence"}},
+       {{"type", "article-journal"},
+        {"container-title", "Drug and alcohol dependence"},
+        {"container-title-short", "Drug Alcohol Depend"},
+        {"issue", "Suppl_1"}}},
+      {"a journal that is neither title nor abbreviation goes to the note",
+       {{3, "J. Chem."}, {3, "J Chem"}, {14, "1 Pt 3"}, {19, "TA  - J Chem"},
+        {19, "JT  - Journal of Chemistry"}},
+       {{"type", "article-journal"},
+        {"container-title", "Journal of Chemistry"},
+        {"container-title-short", "J Chem"},
+        {"issue", "1 Pt 3"},
+        {"note", "Journal: J. Chem."}}},
+      {"an abbreviation without a full title", {{3, "Gene"}, {19, "TA  - Gene"}},
+       {{"type", "article-journal"}, {"container-title", "Gene"},
+        {"container-title-short", "Gene"}}},
+      {"Web of Science",
+       {{1, "Smith, J"}, {1, "Roe, R"}, {3, "BMC BIOINFORMATICS"}, {19, "AF Smith, John"},
+        {19, "CA Group One"}, {19, "J9 BMC BIOINFORMATICS"}, {19, "JI BMC Bioinform."},
+        {19, "DI 10.1186/s12859-019-2620-0"}, {19, "PM 31000000"}},
+       {{"author", json::parse(R"([{"family": "Smith", "given": "John"},
+                                   {"family": "Roe", "given": "R."},
+                                   {"literal": "Group One"}])")},
+        {"type", "article-journal"},
+        {"container-title", "BMC BIOINFORMATICS"},
+        {"container-title-short", "BMC Bioinform."},
+        {"DOI", "10.1186/s12859-019-2620-0"},
+        {"PMID", "31000000"},
+        {"note", "Extra fields: J9 BMC BIOINFORMATICS"}}},
+      // RIS's "CN" is a call number and "TA" a translated author.
+      {"a record read from RIS",
+       {{1, "Casbon,JA"}, {19, "TY  - JOUR"}, {19, "CN  - QA76"}, {19, "TA  - Doe, J."},
+        {19, "FAU - Casbon, James A"}},
+       {{"author", json::parse(R"([{"family": "Casbon", "given": "J. A."}])")},
+        {"type", "document"},
+        {"note", "Extra fields: TY  - JOUR\nExtra fields: CN  - QA76\n"
+                 "Extra fields: TA  - Doe, J.\nExtra fields: FAU - Casbon, James A"}}},
+  };
+  for (const auto& c : cases) {
+    refcore::Reference ref;
+    testing_support::Fill(ref, c.values);
+    const json item = CslItem(ref, "x", Encoding::kAuto);
+    json found = json::object();
+    for (const char* key : {"author", "type", "container-title", "container-title-short", "issue",
+                            "DOI", "PMID", "PMCID", "note"}) {
       if (item.contains(key)) found[key] = item[key];
     }
     EXPECT_EQ(found, c.expected) << c.name;

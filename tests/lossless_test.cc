@@ -6,6 +6,7 @@
 // models below name what must come back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <random>
@@ -74,6 +75,136 @@ bool IsPrintedNumber(std::string_view text) {
   refcore::ScannedInteger number;
   return scan.Integer(&number) && number.digits.size() == text.size() &&
          number.Printed() == text;
+}
+
+// The medical format's tag line "TAG - value" (the tag padded to four
+// characters) of `tag`, or null.
+const char* MedicalLineValue(const std::string& line, std::string_view tag) {
+  const std::string lead = std::string(tag) + std::string(4 - tag.size(), ' ') + "- ";
+  return line.size() > lead.size() && line.starts_with(lead) ? line.c_str() + lead.size() : nullptr;
+}
+
+// "%28" as "(": the escapes of a printable character.
+std::string Unescaped(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      const int c = std::stoi(text.substr(i + 1, 2), nullptr, 16);
+      if (c > ' ' && c < 0x7F) {
+        out += static_cast<char>(c);
+        i += 2;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+// What a record of another format (no RIS type line) must give back when
+// written as RIS: its authors as RIS names them (the medical full name
+// whose family is the author's, "Family, I. N." for the compact
+// "Family,IN", "Word" for ",Word", the author itself where it has no
+// compact form; other compact forms are not required here), its collective
+// authors, each value once of the fields that name one thing, the journal's
+// full title and abbreviation where they are no journal of the record, its
+// first medical DOI as a "DO" line, the first date and pages.
+template <typename Keep>
+void KeepConvertedToRis(const std::vector<std::string> (&fields)[refcore::kFieldCount],
+                        Keep keep) {
+  auto fits = [](const std::string& text) {
+    return IsWritableText(text) && text.size() + 6 <= refcore::Session::kMaxLineLength;
+  };
+  std::vector<std::string> fullNames, collective;
+  std::string fullJournal, abbreviation, doi;
+  for (const std::string& line : fields[19]) {
+    if (const char* value = MedicalLineValue(line, "FAU")) fullNames.push_back(value);
+    if (const char* value = MedicalLineValue(line, "CN")) collective.push_back(value);
+    if (const char* value = MedicalLineValue(line, "JT"); value && fullJournal.empty()) {
+      fullJournal = value;
+    }
+    if (const char* value = MedicalLineValue(line, "TA"); value && abbreviation.empty()) {
+      abbreviation = value;
+    }
+    for (const char* tag : {"AID", "LID"}) {
+      const char* value = MedicalLineValue(line, tag);
+      if (value != nullptr && doi.empty() && line.ends_with(" [doi]") &&
+          std::string_view(value).starts_with("10.")) {
+        doi = Unescaped(std::string(value, line.c_str() + line.size() - 6 - value));
+      }
+    }
+  }
+  auto trimmed = [](std::string text) {
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    while (!text.empty() && text.front() == ' ') text.erase(0, 1);
+    return text;
+  };
+  std::vector<bool> taken(fullNames.size(), false);
+  for (const std::string& author : fields[1]) {
+    const std::size_t comma = author.find(',');
+    const std::string family = trimmed(comma == 0 ? author.substr(1) : author.substr(0, comma));
+    std::string name;
+    for (std::size_t f = 0; f < fullNames.size() && name.empty(); ++f) {
+      if (!taken[f] && trimmed(fullNames[f].substr(0, fullNames[f].find(','))) == family) {
+        taken[f] = true;
+        name = fullNames[f];
+      }
+    }
+    if (name.empty() && comma == std::string::npos) name = author;
+    auto letters = [](const std::string& text) {
+      return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0;
+      });
+    };
+    if (name.empty() && comma == 0 && letters(author.substr(1))) name = author.substr(1);
+    const std::string given = comma == std::string::npos ? "" : author.substr(comma + 1);
+    if (name.empty() && comma > 0 && !given.empty() && given.size() <= 4 &&
+        std::all_of(given.begin(), given.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      name = family + ",";
+      for (char c : given) name += std::string(" ") + c + ".";
+    }
+    if (name.empty() && comma != std::string::npos && given.starts_with(" ")) name = author;
+    if (!name.empty() && fits(name)) keep(1, name);
+  }
+  for (const std::string& name : collective) {
+    if (fits(name)) keep(1, name);
+  }
+  std::vector<std::string> journals;
+  for (const std::string& text : fields[3]) {
+    if (fits(text) && std::find(journals.begin(), journals.end(), text) == journals.end()) {
+      journals.push_back(text);
+    }
+  }
+  for (const std::string& text : {fullJournal, abbreviation}) {
+    if (fits(text) && std::find(journals.begin(), journals.end(), text) == journals.end()) {
+      journals.push_back(text);
+    }
+  }
+  for (const std::string& text : journals) keep(3, text);
+  for (int field : {0, 5, 6, 9, 11, 17}) {
+    for (const std::string& text : fields[field]) {
+      if (fits(text)) keep(field, text);
+    }
+  }
+  for (int field : {2, 4, 7, 10, 12, 13, 14}) {
+    std::vector<std::string> once;
+    for (const std::string& text : fields[field]) {
+      if (fits(text) && std::find(once.begin(), once.end(), text) == once.end()) {
+        once.push_back(text);
+        keep(field, text);
+      }
+    }
+  }
+  for (int field : {8, 15}) {
+    for (const std::string& text : fields[field]) {
+      if (fits(text)) {
+        keep(field, text);
+        break;
+      }
+    }
+  }
+  if (!doi.empty() && fits(doi)) keep(19, "DO  - " + doi);
 }
 
 // The values of `record` that must read back when it is written in
@@ -207,20 +338,6 @@ Values MustComeBack(Format format, const Values& record) {
       auto fits = [](const std::string& text) {
         return IsWritableText(text) && text.size() + 6 <= refcore::Session::kMaxLineLength;
       };
-      for (int field : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 17}) {
-        for (const std::string& text : fields[field]) {
-          if (fits(text)) keep(field, text);
-        }
-      }
-      const bool dated = keepFirst(8, fits);
-      std::string pages;
-      for (const std::string& text : fields[15]) {
-        if (fits(text)) {
-          pages = text;
-          keep(15, text);
-          break;
-        }
-      }
       auto isTagLine = [](std::string_view line) {
         auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
         return line.size() >= 5 && capital(line[0]) &&
@@ -236,8 +353,26 @@ Values MustComeBack(Format format, const Values& record) {
       const bool typed = !fields[19].empty() && lineFits(fields[19][0]) &&
                          isTagLine(fields[19][0]) && fields[19][0].starts_with("TY") &&
                          fields[19][0].size() > 6;
-      if (typed) keep(19, fields[19][0]);
-      for (std::size_t i = typed ? 1 : fields[19].size(); i < fields[19].size(); ++i) {
+      if (!typed) {
+        KeepConvertedToRis(fields, keep);
+        break;
+      }
+      for (int field : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 17}) {
+        for (const std::string& text : fields[field]) {
+          if (fits(text)) keep(field, text);
+        }
+      }
+      const bool dated = keepFirst(8, fits);
+      std::string pages;
+      for (const std::string& text : fields[15]) {
+        if (fits(text)) {
+          pages = text;
+          keep(15, text);
+          break;
+        }
+      }
+      keep(19, fields[19][0]);
+      for (std::size_t i = 1; i < fields[19].size(); ++i) {
         const std::string& text = fields[19][i];
         if (!lineFits(text) || !isTagLine(text)) continue;
         const std::string_view tag = std::string_view(text).substr(0, 2);

@@ -4,6 +4,9 @@
 // must find the same records with the same title, first author, journal and
 // year. Each file is also read with its final line end taken away (or added,
 // where it has none): the records and their positions must not change.
+// PubMed's own values (full journal title, abbreviation, issue, volume,
+// pages, full names, DOI) as Biopython reads them reach reftool's CSL-JSON,
+// and pandoc reads them back from reftool's BibTeX.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -421,6 +424,137 @@ TEST(RealExportsTest, BibtexReadersAgreeWithTheCslJsonExport) {
     std::size_t entries = 0;
     for (std::size_t at = 0; (at = mods->find("<mods ", at)) != std::string::npos; ++at) ++entries;
     EXPECT_EQ(entries, ours.size()) << path << ": bib2xml's record count";
+  }
+}
+
+// ---- PubMed's values in the citation outputs -----------------------------------
+
+// The PubMed files: the hand-made one in today's shape and the real ones.
+const char* const kPubMedFiles[] = {
+    "pubmed-current.med",
+    "real/pubmed-result2.med",
+    "real/nbib-importer-test.med",
+    "real/medline-multi-abstract.med",
+    "legacy-pubmed.med",
+};
+
+// Prints, per record, a JSON object of the values Biopython reads that
+// have a place in a citation: JT, TA, IP, VI, PG (the first of each), every
+// FAU, and the DOI of the first LID or AID marked "[doi]", its escapes
+// undone. Text is passed through as bytes (Latin-1 both ways).
+const char* const kBiopythonCitationScript = R"(import json, sys, urllib.parse
+from Bio import Medline
+sys.stdout.reconfigure(encoding="latin-1", newline="\n")
+def first(value):
+    if isinstance(value, list):
+        value = value[0] if value else ""
+    return " ".join((value or "").split())
+with open(sys.argv[1], encoding="latin-1") as handle:
+    for record in Medline.parse(handle):
+        out = {k: first(record.get(k)) for k in ("JT", "TA", "IP", "VI", "PG")}
+        out["FAU"] = [" ".join(name.split()) for name in record.get("FAU", []) if name.strip()]
+        ids = [record.get("LID", "")] + list(record.get("AID", []))
+        dois = [i[:-len("[doi]")].strip() for i in ids if i.strip().endswith("[doi]")]
+        out["DOI"] = urllib.parse.unquote(dois[0]) if dois else ""
+        print(json.dumps(out))
+)";
+
+// A CSL name as "Family, Given Suffix", or its literal: the form of a FAU
+// line.
+std::string FullNameForm(const nlohmann::json& name) {
+  if (name.contains("literal")) return name["literal"].get<std::string>();
+  std::string text = name.value("family", "");
+  if (name.contains("given")) text += ", " + name["given"].get<std::string>();
+  if (name.contains("suffix")) text += " " + name["suffix"].get<std::string>();
+  return Squeeze(text);
+}
+
+// reftool's CSL-JSON of `path`.
+nlohmann::json CslJsonOf(const std::string& path, TempDir& dir) {
+  const std::string json = dir.File("out.json");
+  EXPECT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q '" + path + "' '" + json + "'"))
+      << path << ": reftool failed";
+  return nlohmann::json::parse(ReadFileBytes(json));
+}
+
+// Each value that Biopython finds in a PubMed record reaches the CSL
+// variable made for it: container-title the full title (JT),
+// container-title-short the abbreviation (TA), issue the issue number whole
+// (IP: "1-2", "1 Pt 3", "Suppl_1"), volume (VI), page (PG), the authors from
+// the full names (FAU, in order, among the authors), DOI (LID or AID).
+TEST(RealExportsTest, BiopythonsPubMedValuesReachTheCslJson) {
+  if (!HaveBiopython()) GTEST_SKIP() << "Biopython is missing (install python3-biopython)";
+  TempDir dir;
+  const std::string script = dir.Write("citation.py", kBiopythonCitationScript);
+  for (const char* name : kPubMedFiles) {
+    const std::string path = kData + name;
+    const auto out = Capture(std::string(kPython) + " " + script + " '" + path + "'");
+    ASSERT_TRUE(out.has_value()) << "Biopython failed on " << path;
+    const nlohmann::json items = CslJsonOf(path, dir);
+    const std::vector<std::string> lines = SplitLines(*out);
+    ASSERT_EQ(items.size(), lines.size()) << path << ": record count";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      SCOPED_TRACE(path + ", record " + std::to_string(i + 1));
+      const nlohmann::json theirs = nlohmann::json::parse(lines[i]);
+      const nlohmann::json& ours = items[i];
+      const auto expect = [&](const char* tag, const char* variable) {
+        const std::string value = theirs[tag].get<std::string>();
+        if (!value.empty()) {
+          EXPECT_EQ(Squeeze(ours.value(variable, "")), value) << tag;
+        }
+      };
+      expect("JT", "container-title");
+      expect("TA", "container-title-short");
+      expect("IP", "issue");
+      expect("VI", "volume");
+      expect("PG", "page");
+      expect("DOI", "DOI");
+      std::vector<std::string> names;
+      for (const nlohmann::json& author : ours.value("author", nlohmann::json::array())) {
+        names.push_back(FullNameForm(author));
+      }
+      std::size_t at = 0;
+      for (const nlohmann::json& full : theirs["FAU"]) {
+        while (at < names.size() && names[at] != full.get<std::string>()) ++at;
+        EXPECT_LT(at, names.size()) << "FAU \"" << full.get<std::string>()
+                                    << "\" is no author, or out of order";
+        ++at;
+      }
+    }
+  }
+}
+
+// pandoc, reading reftool's BibTeX of the PubMed files, gives the journal,
+// issue, DOI and authors that reftool's CSL-JSON gives.
+TEST(RealExportsTest, PandocReadsThePubMedValuesOfTheBibtexExport) {
+  if (!Capture("pandoc --version >/dev/null 2>&1")) GTEST_SKIP() << "pandoc is missing";
+  TempDir dir;
+  const std::string bib = dir.File("out.bib");
+  for (const char* name : kPubMedFiles) {
+    const std::string path = kData + name;
+    const nlohmann::json ours = CslJsonOf(path, dir);
+    ASSERT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q '" + path + "' '" + bib + "'"))
+        << path << ": reftool failed";
+    const auto read = Capture("pandoc -f bibtex -t csljson '" + bib + "'");
+    ASSERT_TRUE(read.has_value()) << path << ": pandoc cannot read\n" << ReadFileBytes(bib);
+    const nlohmann::json theirs = nlohmann::json::parse(*read);
+    ASSERT_EQ(theirs.size(), ours.size()) << path << ": pandoc's record count";
+    for (std::size_t i = 0; i < ours.size(); ++i) {
+      SCOPED_TRACE(path + ", record " + std::to_string(i + 1));
+      for (const char* variable : {"container-title", "issue", "DOI"}) {
+        EXPECT_EQ(PlainQuotes(theirs[i].value(variable, "")),
+                  PlainQuotes(ours[i].value(variable, "")))
+            << variable;
+      }
+      std::vector<std::string> theirNames, ourNames;
+      for (const nlohmann::json& name : theirs[i].value("author", nlohmann::json::array())) {
+        theirNames.push_back(FullName(name));
+      }
+      for (const nlohmann::json& name : ours[i].value("author", nlohmann::json::array())) {
+        ourNames.push_back(FullName(name));
+      }
+      EXPECT_EQ(theirNames, ourNames);
+    }
   }
 }
 

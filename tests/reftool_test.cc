@@ -914,6 +914,15 @@ TEST_F(ReftoolTest, ConvertSaysWhatTheTargetLost) {
       {dir_.Write("lookalike.med", "TI  - One\nDA  - 20060220\n\n"), "lookalike.ris",
        "reftool: 1 record lost extra lines (\"DA\"): the RIS format keeps only extra lines of "
        "its own kind\n"},
+      // Lines whose values RIS has tags for are no loss; a PMID and a
+      // journal's ID are.
+      {dir_.Write("pubmed.med",
+                  "PMID- 1\nTI  - One\nFAU - Casbon, James A\nAU  - Casbon JA\n"
+                  "CN  - A Consortium\nTA  - J Abbr\nJT  - Journal\nJID - 7706761\n"
+                  "LID - 10.1/x [doi]\n\n"),
+       "pubmed.ris",
+       "reftool: 1 record lost extra lines (\"PMID-\", \"JID\"): the RIS format keeps only "
+       "extra lines of its own kind\n"},
   };
   for (const auto& c : extras) {
     const ToolRun run = RunReftool({"convert", c.in, dir_.File(c.target)});

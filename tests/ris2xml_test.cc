@@ -1,7 +1,8 @@
 // bibutils' ris2xml, an independent RIS reader, reads every RIS file we
 // write: each test data file and each example, converted to RIS by
 // reftool, gives ris2xml the same records, titles and authors as our own
-// reader gives.
+// reader gives, and the DOI and issue number of each record that reftool's
+// CSL-JSON of the same file gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "built_formats.h"
 #include "ris.h"
@@ -142,6 +145,35 @@ std::vector<Keys> Ris2xmlKeys(const std::string& xml) {
   return records;
 }
 
+// The DOI and issue number of one record ("" for none).
+struct Identifiers {
+  std::string doi, issue;
+  bool operator==(const Identifiers&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Identifiers& i) {
+  return out << "{DOI \"" << i.doi << "\", issue \"" << i.issue << "\"}";
+}
+
+// The text of the first element of `mods` that `pattern` (one group) finds.
+std::string FirstMatch(const std::string& mods, const std::regex& pattern) {
+  std::smatch match;
+  return std::regex_search(mods, match, pattern) ? Unescape(match[1].str()) : std::string();
+}
+
+// Each <mods> element's DOI and issue number.
+std::vector<Identifiers> Ris2xmlIdentifiers(const std::string& xml) {
+  const std::regex doi("<identifier type=\"doi\">([^<]*)</identifier>");
+  const std::regex issue("<detail type=\"issue\"><number>([^<]*)</number>");
+  std::vector<Identifiers> records;
+  for (std::size_t at = xml.find("<mods "); at != std::string::npos;
+       at = xml.find("<mods ", at + 1)) {
+    const std::string mods = xml.substr(at, xml.find("</mods>", at) - at);
+    records.push_back({FirstMatch(mods, doi), FirstMatch(mods, issue)});
+  }
+  return records;
+}
+
 bool HaveRis2xml() { return std::system("command -v ris2xml >/dev/null 2>&1") == 0; }
 
 TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
@@ -180,6 +212,20 @@ TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
     ASSERT_EQ(theirs.size(), ours.size()) << "record count";
     for (std::size_t i = 0; i < ours.size(); ++i) {
       EXPECT_EQ(theirs[i], ours[i]) << "record " << i + 1;
+    }
+    // Every DOI and issue number of the CSL-JSON reaches ris2xml.
+    const std::string json = dir.File(file.filename().string() + ".json");
+    ASSERT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q '" + file.string() + "' '" +
+                        json + "' 2>&1")
+                    .has_value());
+    std::vector<Identifiers> cslIds;
+    for (const nlohmann::json& item : nlohmann::json::parse(ReadFileBytes(json))) {
+      cslIds.push_back({item.value("DOI", ""), item.value("issue", "")});
+    }
+    const std::vector<Identifiers> risIds = Ris2xmlIdentifiers(*xml);
+    ASSERT_EQ(risIds.size(), cslIds.size()) << "record count of the CSL-JSON";
+    for (std::size_t i = 0; i < cslIds.size(); ++i) {
+      EXPECT_EQ(risIds[i], cslIds[i]) << "record " << i + 1;
     }
   }
 }

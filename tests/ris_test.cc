@@ -145,10 +145,11 @@ TEST(RisWriteTest, Records) {
        {{3, "J"}, {19, "UR  - u"}, {19, "TY  - THES"}},
        "TY  - JOUR\nJO  - J\nER  - \n\n"},
       // Another format's extra lines can look like RIS tag lines and mean
-      // something else: PubMed's "DA" is the day the record was made.
+      // something else: PubMed's "DA" is the day the record was made, its
+      // "TA" the journal's abbreviation, which RIS calls JA.
       {"only a record read from RIS has its extra lines written",
        {{3, "J"}, {8, "2006"}, {19, "PMID- 1"}, {19, "DA  - 20060220"}, {19, "TA  - J Abbr"}},
-       "TY  - JOUR\nJO  - J\nPY  - 2006\nER  - \n\n"},
+       "TY  - JOUR\nJO  - J\nJA  - J Abbr\nPY  - 2006\nER  - \n\n"},
       {"a type line without a type is not written", {{19, "TY  -"}, {0, "T"}},
        "TY  - GEN\nTI  - T\nER  - \n\n"},
       {"only the first date and pages", {{8, "1994"}, {8, "1995"}, {15, "1"}, {15, "2"}},
@@ -177,6 +178,67 @@ TEST(RisWriteTest, Records) {
   });
 }
 
+// A record of another format: what its extra lines say reaches the tags
+// RIS has for it, authors are named "Family, Given", and a tag that names
+// one thing gets each value once.
+TEST(RisWriteTest, RecordsOfOtherFormats) {
+  ExpectWrites(ris::kFormat, {
+      {"a PubMed record",
+       {{0, "T"}, {1, "Casbon,JA"}, {1, "de Abreu,SR"}, {1, ",Selvamani"},
+        {3, "BMC Bioinformatics"}, {8, "2006 Jan 10"}, {13, "7"}, {13, "7"}, {14, "1-2"},
+        {15, "10"}, {19, "PMID- 30000001"}, {19, "FAU - Casbon, James A"},
+        {19, "FAU - de Abreu, Silvia R"}, {19, "FAU - Selvamani"},
+        {19, "CN  - Sequence Benchmark Consortium"}, {19, "TA  - BMC Bioinformatics"},
+        {19, "JT  - BMC bioinformatics"}, {19, "AID - 1471-2105-7-10 [pii]"},
+        {19, "AID - 10.1186/1471-2105-7-10 [doi]"}},
+       "TY  - JOUR\nTI  - T\nAU  - Casbon, James A\nAU  - de Abreu, Silvia R\n"
+       "AU  - Selvamani\nAU  - Sequence Benchmark Consortium\nJO  - BMC Bioinformatics\n"
+       "T2  - BMC bioinformatics\nPY  - 2006 Jan 10\nVL  - 7\nIS  - 1-2\nSP  - 10\n"
+       "DO  - 10.1186/1471-2105-7-10\nER  - \n\n"},
+      {"authors without a full name, and two of one family name in order",
+       {{1, "Zhang,Y"}, {1, "Doe,J"}, {1, "Zhang,Y"}, {1, "Smith JP,Jr"},
+        {1, "Zhou, Yujia"}, {1, "Zhou,Yujia"}, {1, "Anonymous"}, {1, "a,b;c"},
+        {19, "FAU - Zhang, Yi"}, {19, "FAU - Zhang, Yu"}, {19, "FAU - Smith, John Paul Jr"}},
+       "TY  - GEN\nAU  - Zhang, Yi\nAU  - Doe, J.\nAU  - Zhang, Yu\n"
+       "AU  - Smith, John Paul Jr\nAU  - Zhou, Yujia\nAU  - Zhou, Yujia\nAU  - Anonymous\n"
+       "AU  - a,b;c\nER  - \n\n"},
+      {"a suffix the medical reader put behind a comma", {{1, "Smith JP,Jr"}},
+       "TY  - GEN\nAU  - Smith, J. P., Jr\nER  - \n\n"},
+      {"a full title and an abbreviation that the journal is already",
+       {{3, "Gene"}, {19, "TA  - Gene"}, {19, "JT  - Gene"}},
+       "TY  - JOUR\nJO  - Gene\nER  - \n\n"},
+      // ERIC's source line holds no journal: the full title is the journal.
+      {"a full title without a journal",
+       {{0, "T"}, {14, "5-6"}, {19, "JT  - Journal of Applied Testing Technology"},
+        {19, "SO  - v21 n1 p12-24 2020"}},
+       "TY  - JOUR\nTI  - T\nT2  - Journal of Applied Testing Technology\nIS  - 5-6\n"
+       "ER  - \n\n"},
+      {"issue numbers whole, each value of a one-value tag once",
+       {{2, "Bath"}, {2, "Bath"}, {12, "eng"}, {12, "eng"}, {13, "12"}, {13, "12(3)"},
+        {13, "12"}, {14, "1 Pt 3"}, {14, "Suppl_1"}, {14, "1 Pt 3"}, {6, "a"}, {6, "a"}},
+       "TY  - GEN\nVL  - 12\nVL  - 12(3)\nIS  - 1 Pt 3\nIS  - Suppl_1\nKW  - a\nKW  - a\n"
+       "CY  - Bath\nLA  - eng\nER  - \n\n"},
+      {"a DOI with percent escapes, once for its two lines",
+       {{19, "LID - 10.1016/0376-8716%2876%2990010-7 [doi]"},
+        {19, "AID - 10.1016/0376-8716%2876%2990010-7 [doi]"}},
+       "TY  - GEN\nDO  - 10.1016/0376-8716(76)90010-7\nER  - \n\n"},
+      {"a report number that is a DOI is the DOI too",
+       {{7, "TR-1"}, {7, "doi:10.1000/x_y"}, {19, "DI 10.1/other"}},
+       "TY  - RPRT\nSN  - TR-1\nSN  - doi:10.1000/x_y\nDO  - 10.1000/x_y\nER  - \n\n"},
+      {"Web of Science lines",
+       {{1, "Smith, J"}, {3, "BMC BIOINFORMATICS"}, {19, "AF Smith, John"},
+        {19, "J9 BMC BIOINFORMATICS"}, {19, "JI BMC Bioinform."}, {19, "DI 10.1/x"}},
+       "TY  - JOUR\nAU  - Smith, John\nJO  - BMC BIOINFORMATICS\nJA  - BMC Bioinform.\n"
+       "DO  - 10.1/x\nER  - \n\n"},
+      // Read from RIS: "CN" is a call number, "TA" a translated author.
+      {"a record read from RIS keeps its lines and repeats as they are",
+       {{1, "Casbon,JA"}, {13, "7"}, {13, "7"}, {19, "TY  - JOUR"}, {19, "CN  - QA76"},
+        {19, "TA  - Doe, J."}, {19, "FAU - Casbon, James A"}, {19, "DO  - 10.1%2Fx"}},
+       "TY  - JOUR\nAU  - Casbon,JA\nVL  - 7\nVL  - 7\nCN  - QA76\nTA  - Doe, J.\n"
+       "DO  - 10.1%2Fx\nER  - \n\n"},
+  });
+}
+
 TEST(RisWriteTest, ValuesLongerThanALineAreLeftOut) {
   refcore::Reference ref(1 << 16);
   testing_support::Fill(ref, {{0, std::string(9994, 'x')}, {0, std::string(9993, 'y')}});
@@ -193,6 +255,11 @@ TEST(RisRoundTripTest, RecordsReadBackWithTheirType) {
        {19, "TY  - CHAP"}, {19, "UR  - http://x.org/a"}, {19, "PY  - 1995"}},
       {{15, "e1-e5-x"}, {19, "TY  - ELEC"}, {19, "EP  - 9"}},
       {{15, "45 - 50"}, {19, "TY  - GEN"}},
+      // Repeats, and lines that would mean something in another format's
+      // record.
+      {{1, "Casbon,JA"}, {3, "J"}, {3, "J"}, {13, "7"}, {13, "7"}, {13, "8"}, {14, "1"},
+       {14, "1"}, {19, "TY  - JOUR"}, {19, "DO  - 10.1%2Fx"}, {19, "CN  - QA76"},
+       {19, "TA  - Doe, J."}},
   };
   for (const FieldValues& values : cases) {
     refcore::Reference ref;

@@ -5,7 +5,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "refcore/citation_lines.h"
 #include "refcore/read_loop.h"
 #include "refcore/value_store.h"
 
@@ -20,7 +22,8 @@ using refcore::StoreKind;
 using enum refcore::Field;
 
 // In the order the writer writes the fields; a field is written under the
-// first tag that names it (T2 never). The tags marked kSource go to a field
+// first tag that names it (T2 and JA only for the full title and the
+// abbreviation of a record from another format: see WriteConverted). The tags marked kSource go to a field
 // that depends on what the record already holds (StoreDependent), which
 // gets their whole line.
 constexpr refcore::TagRule kTags[] = {
@@ -190,14 +193,66 @@ bool HasWritableValue(const Reference& ref, FieldIndex field) {
   return false;
 }
 
+// What a record of another format (one that carries no RIS type line)
+// gives RIS beyond its fields: the values of its extra lines, which RIS has
+// tags for (refcore::ReadCitationLines), and its authors as RIS names them.
+struct Converted {
+  refcore::CitationValues citation;
+  // Per author of the record: the full name paired with it ("Casbon, James
+  // A"), else the author as "Family, Given" ("Casbon, J. A." of
+  // "Casbon,JA").
+  std::vector<std::string> authors;
+};
+
+Converted ConvertedOf(const Reference& ref) {
+  Converted converted;
+  std::vector<std::string_view> lines, authors;
+  refcore::ForEachValue(ref, kExtraFields, [&](const char* line) { lines.emplace_back(line); });
+  refcore::ForEachValue(ref, kAuthors, [&](const char* author) { authors.emplace_back(author); });
+  // A report number that is a DOI (refer's %R in EndNote exports) is the
+  // record's DOI, as the citation outputs take it; it stays the serial
+  // number too.
+  std::string reportDoi;
+  refcore::ForEachValue(ref, kReportNumber, [&](const char* number) {
+    if (reportDoi.empty()) reportDoi = refcore::BareDoi(number);
+  });
+  converted.citation = refcore::ReadCitationLines(lines, reportDoi);
+  const std::vector<std::string>& fullNames = converted.citation.fullNames;
+  const std::vector<std::string_view> fullNameViews(fullNames.begin(), fullNames.end());
+  const std::vector<int> pairs = refcore::PairFullNames(authors, fullNameViews);
+  for (std::size_t a = 0; a < authors.size(); ++a) {
+    converted.authors.push_back(pairs[a] >= 0 ? fullNames[static_cast<std::size_t>(pairs[a])]
+                                              : refcore::FamilyCommaGiven(authors[a]));
+  }
+  return converted;
+}
+
 // The type of a record that carries none from a RIS file.
-std::string_view DerivedType(const Reference& ref) {
-  if (HasWritableValue(ref, kJournal)) return "JOUR";
+std::string_view DerivedType(const Reference& ref, const Converted& converted) {
+  if (HasWritableValue(ref, kJournal) || IsWritableValue(converted.citation.fullJournal.c_str())) {
+    return "JOUR";
+  }
   if (HasWritableValue(ref, kBook)) {
     return HasWritableValue(ref, kTitle) ? "CHAP" : "BOOK";
   }
   if (HasWritableValue(ref, kReportNumber)) return "RPRT";
   return "GEN";
+}
+
+// Writes `value` behind `lead` unless `written` holds it already; adds it
+// there when it was written.
+void WriteOnce(Session& out, std::string_view lead, std::string_view value,
+               std::vector<std::string_view>& written) {
+  for (std::string_view done : written) {
+    if (done == value) return;
+  }
+  if (refcore::WriteTextLine(out, lead, value)) written.push_back(value);
+}
+
+// Writes the values of `field` behind `lead`, each value once.
+void WriteEachOnce(Session& out, const Reference& ref, FieldIndex field, std::string_view lead) {
+  std::vector<std::string_view> written;
+  refcore::ForEachValue(ref, field, [&](const char* value) { WriteOnce(out, lead, value, written); });
 }
 
 // Always inline, so that each call's constant lead folds into its line
@@ -240,15 +295,77 @@ bool WritePages(Session& out, const char* pages) {
   return refcore::WriteTextLine(out, "SP  - ", pages);
 }
 
+// The record of another format, `ref`, in RIS: its authors as RIS names
+// them and its collective authors as authors too; the journal (JO), its
+// full title (T2) and abbreviation (JA) each where it is not written
+// already; its DOI (DO); a value of a tag that names one thing (the
+// journal, book, volume, issue, place, publisher, language or serial
+// number) once, where the record's format may have given it twice (the
+// medical volume of its "VI" line and its source line).
+void WriteConverted(Session& out, const Reference& ref) {
+  const Converted converted = ConvertedOf(ref);
+  const refcore::CitationValues& citation = converted.citation;
+  out.Write(kTypeLead);
+  out.Write(DerivedType(ref, converted));
+  out.Write('\n');
+  WriteEach(out, ref, kTitle, "TI  - ");
+  {
+    std::size_t at = 0;
+    refcore::ForEachValue(ref, kAuthors, [&](const char* author) {
+      // A full name that cannot be written leaves the author's own.
+      if (!refcore::WriteTextLine(out, "AU  - ", converted.authors[at++])) {
+        refcore::WriteTextLine(out, "AU  - ", author);
+      }
+    });
+  }
+  for (const std::string& name : citation.collectiveAuthors) {
+    refcore::WriteTextLine(out, "AU  - ", name);
+  }
+  WriteEach(out, ref, kEditors, "A2  - ");
+  // JO, then T2: ris2xml takes the first as the journal's title and keeps
+  // the other, and the RIS reader reads both into Journal in this order,
+  // the record's own journal first.
+  std::vector<std::string_view> journals;
+  refcore::ForEachValue(ref, kJournal, [&](const char* journal) {
+    WriteOnce(out, "JO  - ", journal, journals);
+  });
+  if (!citation.fullJournal.empty()) WriteOnce(out, "T2  - ", citation.fullJournal, journals);
+  if (!citation.journalAbbreviation.empty()) {
+    WriteOnce(out, "JA  - ", citation.journalAbbreviation, journals);
+  }
+  WriteEachOnce(out, ref, kBook, "BT  - ");
+  WriteFirst(ref, kDate, [&](const char* value) {
+    return refcore::WriteTextLine(out, "PY  - ", value);
+  });
+  WriteEachOnce(out, ref, kVolume, "VL  - ");
+  WriteEachOnce(out, ref, kNumber, "IS  - ");
+  WriteFirst(ref, kPages, [&](const char* value) { return WritePages(out, value); });
+  WriteEach(out, ref, kAbstract, "AB  - ");
+  WriteEach(out, ref, kKeywords, "KW  - ");
+  WriteEachOnce(out, ref, kCity, "CY  - ");
+  WriteEachOnce(out, ref, kIssuer, "PB  - ");
+  WriteEachOnce(out, ref, kLanguage, "LA  - ");
+  WriteEach(out, ref, kAffiliation, "AD  - ");
+  WriteEach(out, ref, kOther, "N1  - ");
+  WriteEachOnce(out, ref, kReportNumber, "SN  - ");
+  // Not a tag of the table: it reads back as an extra line, written last
+  // so that a record read back writes it in the same place.
+  if (!citation.doi.empty()) refcore::WriteTextLine(out, "DO  - ", citation.doi);
+  // Another format's extra lines may look like RIS tag lines and mean
+  // something else here (PubMed's "DA" is the day the record was made, its
+  // "TA" the journal's abbreviation): only the values read above are
+  // written.
+  out.Write(kRecordEnd);
+}
+
 void WriteRef(Session& out, const Reference& ref) {
   const char* typeLine = TypeLine(ref);
-  if (typeLine != nullptr) {
-    refcore::WriteTextLine(out, "", typeLine);
-  } else {
-    out.Write(kTypeLead);
-    out.Write(DerivedType(ref));
-    out.Write('\n');
+  if (typeLine == nullptr) {
+    WriteConverted(out, ref);
+    return;
   }
+  // A record read from RIS is written as it was read.
+  refcore::WriteTextLine(out, "", typeLine);
   WriteEach(out, ref, kTitle, "TI  - ");
   WriteEach(out, ref, kAuthors, "AU  - ");
   WriteEach(out, ref, kEditors, "A2  - ");
@@ -273,15 +390,7 @@ void WriteRef(Session& out, const Reference& ref) {
   WriteEach(out, ref, kReportNumber, "SN  - ");
   // Extra fields that read back as themselves: tag lines of tags not in the
   // table, and later dates and pages behind the ones written. A type line
-  // in the middle would open a record for other readers. Only a record read
-  // from RIS (one that carries its type line) has them written: another
-  // format's extra lines may look the same and mean something else here
-  // (PubMed's "DA" is the day the record was made, its "TA" the journal's
-  // abbreviation).
-  if (typeLine == nullptr) {
-    out.Write(kRecordEnd);
-    return;
-  }
+  // in the middle would open a record for other readers.
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (value == typeLine || !IsTagLine(value) || HasTag(value, "TY") ||
         HasTag(value, "ER")) {

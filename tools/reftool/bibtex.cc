@@ -274,10 +274,9 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
   // dna"), and readers capitalise words after a colon: a title in a pair of
   // braces of its own stays as it is.
   const auto title = [](const std::string& value) { return "{" + BibtexText(value) + "}"; };
-  auto names = [&](FieldIndex field, const char* name) {
+  auto names = [&](const std::vector<PersonName>& people, const char* name) {
     std::string list;
-    for (const std::string& value : values[field]) {
-      const PersonName person = SplitName(value);
+    for (const PersonName& person : people) {
       if (person.family.empty() && person.literal.empty()) continue;
       list += (list.empty() ? "" : " and ") + BibtexName(person);
     }
@@ -304,15 +303,29 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
   }
   const bool report = item.kind == ItemKind::kReport;
 
-  names(kAuthors, "author");
-  names(kEditors, "editor");
+  names(item.authors, "author");
+  std::vector<PersonName> editors;
+  for (const std::string& value : values[kEditors]) editors.push_back(SplitName(value));
+  names(editors, "editor");
   single(bookIsTitle ? kBook : kTitle, "title", title);
   if (item.kind == ItemKind::kChapter && !bookIsTitle) {
     single(kBook, "booktitle", title);
   } else if (item.kind == ItemKind::kArticle) {
     for (const std::string& book : values[kBook]) toNote(kBook, book);
   }
-  single(kJournal, "journal", text);
+  // The full title is the journal; the abbreviation, which BibTeX's
+  // styles have no field for, is biblatex's "shortjournal" (pandoc's
+  // container-title-short), which BibTeX passes over. A further journal
+  // goes to the note.
+  const std::string journal = item.JournalTitle();
+  const std::string journalShort = item.JournalAbbreviation();
+  if (!journal.empty()) fields.emplace_back("journal", BibtexText(journal));
+  if (!journalShort.empty() && journalShort != journal) {
+    fields.emplace_back("shortjournal", BibtexText(journalShort));
+  }
+  for (const std::string& value : values[kJournal]) {
+    if (value != journal && value != journalShort) toNote(kJournal, value);
+  }
   for (std::size_t i = 0; i < values[kDate].size(); ++i) {
     const DateParts date = ParseDate(values[kDate][i]);
     if (i > 0 || date.year == 0) {

@@ -69,11 +69,14 @@ struct BibtexEntry {
 // with a book and a title, @book with a book alone or a publisher and a
 // title, @techreport with a report number, else @misc. Titles and book
 // titles are in braces of their own, so that no style changes their case;
-// the first date gives year and month (a day is not written); a second
-// value of a field with room for one, and Other, Copright notice,
-// Affiliation, Contact address and the extra lines no identifier came
-// from, go to the note, a line each, under their field's name. Lines are
-// broken at blanks to stay within 79 columns where the words allow.
+// the journal is its full title and "shortjournal" its abbreviation
+// (Item::JournalTitle, Item::JournalAbbreviation); collective authors are
+// braced names after the personal ones; the first date gives year and month
+// (a day is not written); a second value of a field with room for one, and
+// Other, Copright notice, Affiliation, Contact address and the extra lines
+// whose value has no field, go to the note, a line each, under their
+// field's name. Lines are broken at blanks to stay within 79 columns where
+// the words allow.
 BibtexEntry BibtexEntryOf(const Item& item, const std::string& key);
 
 // Writes the entries of one BibTeX file, one at a time, with an empty line

@@ -25,8 +25,9 @@ nlohmann::json CslDate(const std::string& text) {
 
 }  // namespace
 
-nlohmann::json CslName(const std::string& raw) {
-  const PersonName name = SplitName(raw);
+nlohmann::json CslName(const std::string& raw) { return CslName(SplitName(raw)); }
+
+nlohmann::json CslName(const PersonName& name) {
   if (name.family.empty()) return nlohmann::json{{"literal", name.literal}};
   nlohmann::json json;
   json["family"] = name.family;
@@ -65,9 +66,9 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
     }
     if (!text.empty()) item[variable] = text;
   };
-  auto names = [&](FieldIndex field, const char* variable) {
-    for (const std::string& value : values[field]) {
-      const nlohmann::json name = CslName(value);
+  auto names = [&](const std::vector<PersonName>& people, const char* variable) {
+    for (const PersonName& person : people) {
+      const nlohmann::json name = CslName(person);
       if (!name.value("literal", "x").empty()) item[variable].push_back(name);
     }
   };
@@ -79,9 +80,19 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
     case ItemKind::kOther: item["type"] = "document"; break;
   }
   single(kTitle, "title");
-  names(kAuthors, "author");
-  names(kEditors, "editor");
-  single(kJournal, "container-title");
+  names(source.authors, "author");
+  std::vector<PersonName> editors;
+  for (const std::string& value : values[kEditors]) editors.push_back(SplitName(value));
+  names(editors, "editor");
+  // The full title and the abbreviation each have a variable; a further
+  // journal, which CSL has no room for, goes to the note.
+  const std::string journal = source.JournalTitle();
+  const std::string journalShort = source.JournalAbbreviation();
+  if (!journal.empty()) item["container-title"] = journal;
+  if (!journalShort.empty()) item["container-title-short"] = journalShort;
+  for (const std::string& value : values[kJournal]) {
+    if (value != journal && value != journalShort) notes.push_back("Journal: " + value);
+  }
   if (source.kind == ItemKind::kArticle) {
     for (const std::string& book : values[kBook]) notes.push_back("Book: " + book);
   } else {

@@ -18,8 +18,15 @@ namespace reftool {
 // The CSL name of `name` (see SplitName): "family", "given" and "suffix",
 // or a "literal".
 nlohmann::json CslName(const std::string& name);
+// The same for a name already split.
+nlohmann::json CslName(const PersonName& name);
 
-// The CSL-JSON item of `item`; `id` becomes its "id".
+// The CSL-JSON item of `item`; `id` becomes its "id". The journal's full
+// title is "container-title" and its abbreviation "container-title-short"
+// (Item::JournalTitle, Item::JournalAbbreviation); collective authors are
+// literal authors after the personal ones; the DOI, PMID and PMCID have
+// variables of their own. A value that reached a variable is not repeated
+// in the note.
 nlohmann::json CslItem(const Item& item, const std::string& id);
 
 // The CSL-JSON item of one record, read in `encoding`.

@@ -4,12 +4,13 @@
 #include <cctype>
 #include <cstring>
 
+#include "refcore/citation_lines.h"
+
 namespace reftool {
 namespace {
 
 using refcore::FieldIndex;
 using refcore::Reference;
-using refcore::TrimmedView;
 
 // Windows-1252's characters for the bytes 0x80 to 0x9F (0 where undefined:
 // those bytes are read as Latin-1 control characters).
@@ -200,14 +201,16 @@ bool IsParticle(const std::string& word) {
   return word.size() <= 3;
 }
 
-// "Jr", "Jr.", "Sr.", "2nd", "3rd", "4th"; with `romanToo` also "II",
-// "III", "IV".
+// "Jr", "Jr.", "Sr.", "JR.", "2nd", "3rd", "4th"; with `romanToo` also
+// "II", "III", "IV". "JR" and "SR" without a dot are initials ("de Abreu
+// SR").
 bool IsNameSuffix(const std::string& word, bool romanToo) {
   std::string bare = word;
-  if (!bare.empty() && bare.back() == '.') bare.pop_back();
+  const bool dotted = !bare.empty() && bare.back() == '.';
+  if (dotted) bare.pop_back();
   std::string lower;
   for (char c : bare) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "jr" || lower == "sr") return true;
+  if (lower == "jr" || lower == "sr") return dotted || (bare != "JR" && bare != "SR");
   if (lower == "2nd" || lower == "3rd" ||
       (lower.size() >= 3 && lower.size() <= 4 && std::isdigit(static_cast<unsigned char>(lower[0])) &&
        lower.substr(lower.size() - 2) == "th")) {
@@ -246,43 +249,6 @@ constexpr SpecialCharacter kAccentStrings[] = {
 };
 
 
-// An identifier found in one line kept under "Extra fields".
-struct Identifier {
-  enum Kind { kNone, kDoi, kPmid, kPmcid } kind = kNone;
-  std::string value;
-};
-
-// The identifier that an extra line carries: the medical format's
-// "AID - 10.1000/xyz [doi]", "LID - ... [doi]", "PMID- 12345",
-// "PMC - PMC1373603", and a tag line of another format whose tag says DOI
-// ("DO  - 10.x/y", "DI 10.x/y", refer's "R 10.x/y").
-Identifier IdentifierIn(std::string_view line) {
-  Identifier id;
-  std::size_t tagEnd = 0;
-  while (tagEnd < line.size() && std::isalnum(static_cast<unsigned char>(line[tagEnd]))) ++tagEnd;
-  if (tagEnd == 0 || tagEnd > 4) return id;
-  const std::string tag(line.substr(0, tagEnd));
-  std::string_view rest = line.substr(tagEnd);
-  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' ||
-                           rest.front() == '-' || rest.front() == ':')) {
-    rest.remove_prefix(1);
-  }
-  rest = TrimmedView(rest);
-  if (rest.empty()) return id;
-  const bool marked = rest.size() > 5 && rest.substr(rest.size() - 5) == "[doi]";
-  if (((tag == "AID" || tag == "LID") && marked) ||
-      tag == "DO" || tag == "DI" || tag == "DOI" || tag == "R") {
-    id.value = AsDoi(rest);
-    if (!id.value.empty()) id.kind = Identifier::kDoi;
-  } else if (tag == "PMID" && rest.find_first_not_of("0123456789") == std::string_view::npos) {
-    id.kind = Identifier::kPmid;
-    id.value = std::string(rest);
-  } else if (tag == "PMC" && rest.substr(0, 3) == "PMC") {
-    id.kind = Identifier::kPmcid;
-    id.value = std::string(rest);
-  }
-  return id;
-}
 }  // namespace
 
 std::string WithoutTroffEscapes(std::string_view text) {
@@ -450,26 +416,6 @@ PersonName SplitName(const std::string& raw) {
   return split;
 }
 
-std::string AsDoi(std::string_view text) {
-  text = TrimmedView(text);
-  constexpr std::string_view kMark = "[doi]";
-  if (text.size() > kMark.size() && text.substr(text.size() - kMark.size()) == kMark) {
-    text = TrimmedView(text.substr(0, text.size() - kMark.size()));
-  }
-  for (std::string_view prefix : {"https://doi.org/", "http://doi.org/",
-                                  "https://dx.doi.org/", "http://dx.doi.org/",
-                                  "doi:", "DOI:", "doi ", "DOI "}) {
-    if (text.substr(0, prefix.size()) == prefix) {
-      text = TrimmedView(text.substr(prefix.size()));
-      break;
-    }
-  }
-  const bool doi = text.size() > 4 && text.substr(0, 3) == "10." &&
-                   text.find('/') != std::string_view::npos &&
-                   text.find(' ') == std::string_view::npos;
-  return doi ? std::string(text) : std::string();
-}
-
 DateParts ParseDate(const std::string& text) {
   int year = 0;
   int month = 0;
@@ -503,6 +449,39 @@ DateParts ParseDate(const std::string& text) {
   return DateParts{year, month};
 }
 
+PersonName SplitFullName(const std::string& name) {
+  const std::size_t comma = name.find(',');
+  std::string family = Trim(std::string_view(name).substr(0, comma));
+  if (comma == std::string::npos || family.empty()) {
+    return Literal(Trim(comma == std::string::npos ? name : name.substr(comma + 1)));
+  }
+  PersonName split;
+  split.family = std::move(family);
+  split.given = Trim(std::string_view(name).substr(comma + 1));
+  // "Smith, John, Jr.": a suffix after a second comma.
+  const std::size_t second = split.given.rfind(',');
+  if (second != std::string::npos && IsNameSuffix(Trim(split.given.substr(second + 1)), true)) {
+    split.suffix = Trim(split.given.substr(second + 1));
+    split.given = Trim(split.given.substr(0, second));
+  } else {
+    split.suffix = TakeLastWordIfSuffix(split.given, false);
+  }
+  return split;
+}
+
+std::string Item::JournalTitle() const {
+  if (!fullJournal.empty()) return fullJournal;
+  const std::string* journal = First(refcore::kJournal);
+  return journal != nullptr ? *journal : std::string();
+}
+
+std::string Item::JournalAbbreviation() const {
+  if (!journalAbbreviation.empty()) return journalAbbreviation;
+  const std::string* journal = First(refcore::kJournal);
+  return !fullJournal.empty() && journal != nullptr && *journal != fullJournal ? *journal
+                                                                               : std::string();
+}
+
 Item ItemOf(const Reference& ref, Encoding encoding) {
   using enum refcore::Field;
   Item item;
@@ -513,32 +492,53 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
       if (!text.empty()) values[field].push_back(std::move(text));
     });
   }
-  // The kind counts a report number that is a DOI as a report number.
-  item.kind = !values[kJournal].empty()        ? ItemKind::kArticle
-              : !values[kBook].empty()         ? ItemKind::kChapter
-              : !values[kReportNumber].empty() ? ItemKind::kReport
-                                               : ItemKind::kOther;
+  std::string reportDoi;
   for (std::string& number : values[kReportNumber]) {
-    const std::string doi = AsDoi(number);
-    if (doi.empty() || !item.doi.empty()) continue;
-    item.doi = doi;
+    const std::string doi = refcore::BareDoi(number);
+    if (doi.empty() || !reportDoi.empty()) continue;
+    reportDoi = doi;
     number.clear();
   }
   std::erase(values[kReportNumber], std::string());
-  std::vector<std::string> rest;
-  for (std::string& line : values[kExtraFields]) {
-    const Identifier id = IdentifierIn(line);
-    std::string* slot = id.kind == Identifier::kDoi     ? &item.doi
-                        : id.kind == Identifier::kPmid  ? &item.pmid
-                        : id.kind == Identifier::kPmcid ? &item.pmcid
-                                                        : nullptr;
-    if (slot != nullptr && slot->empty()) {
-      *slot = id.value;
-    } else if (slot == nullptr || *slot != id.value) {
-      rest.push_back(std::move(line));
+
+  const std::vector<std::string_view> lines(values[kExtraFields].begin(),
+                                            values[kExtraFields].end());
+  refcore::CitationValues citation = refcore::ReadCitationLines(lines, reportDoi);
+  item.doi = std::move(citation.doi);
+  item.pmid = std::move(citation.pmid);
+  item.pmcid = std::move(citation.pmcid);
+  item.fullJournal = std::move(citation.fullJournal);
+  item.journalAbbreviation = std::move(citation.journalAbbreviation);
+  {
+    const std::vector<std::string_view> authors(values[kAuthors].begin(), values[kAuthors].end());
+    const std::vector<std::string_view> fullNames(citation.fullNames.begin(),
+                                                  citation.fullNames.end());
+    const std::vector<int> pairs = refcore::PairFullNames(authors, fullNames);
+    for (std::size_t a = 0; a < pairs.size(); ++a) {
+      if (pairs[a] < 0) {
+        item.authors.push_back(SplitName(values[kAuthors][a]));
+        continue;
+      }
+      const auto name = static_cast<std::size_t>(pairs[a]);
+      values[kAuthors][a] = citation.fullNames[name];
+      item.authors.push_back(SplitFullName(values[kAuthors][a]));
+      citation.read[citation.fullNameLines[name]] = true;
+    }
+    for (std::string& name : citation.collectiveAuthors) {
+      item.authors.push_back(Literal(std::move(name)));
     }
   }
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < values[kExtraFields].size(); ++i) {
+    if (!citation.read[i]) rest.push_back(std::move(values[kExtraFields][i]));
+  }
   values[kExtraFields] = std::move(rest);
+
+  // The kind counts a report number that is a DOI as a report number.
+  item.kind = !values[kJournal].empty() || !item.fullJournal.empty() ? ItemKind::kArticle
+              : !values[kBook].empty()                               ? ItemKind::kChapter
+              : !values[kReportNumber].empty() || !reportDoi.empty() ? ItemKind::kReport
+                                                                     : ItemKind::kOther;
   return item;
 }
 

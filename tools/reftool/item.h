@@ -52,6 +52,13 @@ struct PersonName {
 // letters ("SMITH" as "Smith"), and a name of one word is a literal.
 PersonName SplitName(const std::string& name);
 
+// The parts of a full name as the medical format's "FAU" lines and Web of
+// Science's "AF" lines give it, "Family, Given": split at its first comma,
+// each part as it stands ("de Abreu, Silvia R", "de Hoon, M J L"), with a
+// suffix at the end set apart ("Smith, John Paul Jr", "Smith, John, Jr.");
+// a name without a comma, or without a family part, is a literal.
+PersonName SplitFullName(const std::string& name);
+
 // The year and month of a date ("1994", "Mar 1994", "May 20, 1998",
 // "1994 Mar 4", "1992-05"); 0 for a part that is not there. A date with no
 // year of four digits standing alone has year 0.
@@ -60,10 +67,6 @@ struct DateParts {
   int month = 0;  // 1 to 12
 };
 DateParts ParseDate(const std::string& text);
-
-// `text` as a bare DOI ("10.1000/xyz" from "doi:10.1000/xyz",
-// "https://doi.org/10.1000/xyz" or "10.1000/xyz [doi]"), or "".
-std::string AsDoi(std::string_view text);
 
 // A set of fields, by FieldIndex.
 using FieldSet = std::bitset<refcore::kFieldCount>;
@@ -80,20 +83,36 @@ enum class ItemKind {
 struct Item {
   ItemKind kind = ItemKind::kOther;
   // Per field, the values decoded to UTF-8 and trimmed, in order; empty
-  // values are left out. A report number that is a DOI (refer's %R in
-  // EndNote exports) is taken out as `doi`; so is an extra line that
-  // carries an identifier ("AID - 10.1/x [doi]", "PMID- 1", "PMC - PMC2",
-  // "DO  - 10.1/x"), and a repeat of one found already. The other extra
-  // lines stay.
+  // values are left out. An author paired with a full name of the extra
+  // lines ("FAU - Casbon, James A" for "Casbon,JA", see
+  // refcore::PairFullNames) is that full name. A report number that is a
+  // DOI (refer's %R in EndNote exports) is taken out as `doi`. The extra
+  // lines whose value went to a member below (refcore::ReadCitationLines),
+  // or to an author, are taken out; the others stay.
   std::array<std::vector<std::string>, refcore::kFieldCount> values;
-  std::string doi;    // "10.1186/1471-2105-7-10", or ""
+  std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
+  std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
+  std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
+  // The authors as the exports name them: one for each value of Author(s),
+  // from its full name where it has one (SplitFullName), else from the
+  // value (SplitName); then the collective authors ("CN  - Sequence
+  // Benchmark Consortium"), each a literal.
+  std::vector<PersonName> authors;
 
   // The first value of `field`, or null.
   const std::string* First(refcore::FieldIndex field) const {
     return values[field].empty() ? nullptr : &values[field][0];
   }
+
+  // The journal's title: the full title, else the first Journal value; ""
+  // when there is neither.
+  std::string JournalTitle() const;
+  // The journal's abbreviation: the abbreviation of the extra lines, else
+  // the first Journal value when the full title gave the title and differs
+  // from it; "" when there is none.
+  std::string JournalAbbreviation() const;
 };
 
 // The item of `ref`, reading its bytes in `encoding`.

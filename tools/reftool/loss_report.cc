@@ -6,6 +6,8 @@
 #include "csl_json.h"
 #include "format_detect.h"
 #include "notices.h"
+#include "refcore/citation_lines.h"
+#include "refcore/frame.h"
 #include "refcore/record.h"
 
 namespace reftool {
@@ -118,13 +120,48 @@ bool RoundTrip(refcore::FormatLibrary& library, const Reference& probe, Visit vi
   return true;
 }
 
+// Whether the value of `meaning` (an extra line read by
+// refcore::ReadCitationLine) is in `back`: a name among its authors, a
+// journal title among its journals, an identifier in an extra line that
+// reads as the same.
+bool HoldsMeaning(const Reference& back, const refcore::CitationLine& meaning) {
+  using Kind = refcore::CitationLineKind;
+  bool found = false;
+  auto holds = [&](FieldIndex field) {
+    refcore::ForEachValue(back, field, [&](const char* text) {
+      found = found || meaning.value == text;
+    });
+  };
+  switch (meaning.kind) {
+    case Kind::kNone: break;
+    case Kind::kFullName:
+    case Kind::kCollectiveAuthor: holds(refcore::kAuthors); break;
+    case Kind::kFullJournal:
+    case Kind::kJournalAbbreviation: holds(refcore::kJournal); break;
+    case Kind::kDoi:
+    case Kind::kPmid:
+    case Kind::kPmcid: {
+      const refcore::ExtraLineSource source =
+          refcore::SourceOfExtraLines(refcore::FirstText(back, refcore::kExtraFields));
+      refcore::ForEachValue(back, refcore::kExtraFields, [&](const char* text) {
+        const refcore::CitationLine line = refcore::ReadCitationLine(text, source);
+        found = found || (line.kind == meaning.kind && line.value == meaning.value);
+      });
+      break;
+    }
+  }
+  return found;
+}
+
 // Whether `value`, an extra line of `record` written by `library`, reads
-// back as an extra line. The probe carries the record's fields, since a
-// format may keep an extra line only beside them (RIS writes a later date
-// behind the first), and, when `value` is not the first extra line, that
-// one too (`leading`), since a format may keep its records' own kind there
-// (the RIS type line) and write their other extra lines only then. When the
-// probe cannot run, claims nothing.
+// back as an extra line, or its value reaches a place of its own (RIS's
+// "JA" for PubMed's "TA  - ", its "AU" for a "FAU - " paired with an
+// author). The probe carries the record's fields, since a format may keep
+// an extra line only beside them (RIS writes a later date behind the first;
+// a full name needs its author), and, when `value` is not the first extra
+// line, that one too (`leading`), since a format may keep its records' own
+// kind there (the RIS type line) and write their other extra lines only
+// then. When the probe cannot run, claims nothing.
 bool ExtraLineComesBack(refcore::FormatLibrary& library, const Reference& record,
                         const char* leading, const char* value) {
   Reference probe(record.Pool()->capacity());
@@ -139,10 +176,13 @@ bool ExtraLineComesBack(refcore::FormatLibrary& library, const Reference& record
   if (leading != nullptr) probe.AddValue(refcore::kExtraFields, leading);
   probe.AddValue(refcore::kExtraFields, value);
   const std::string wanted(refcore::TrimmedView(value));
+  const refcore::CitationLine meaning = refcore::ReadCitationLine(
+      wanted, refcore::SourceOfExtraLines(leading != nullptr ? leading : value));
   bool found = false;
   const bool ran = RoundTrip(library, probe, [&](const Reference& back) {
     refcore::ForEachValue(back, refcore::kExtraFields,
                           [&](const char* text) { found = found || wanted == text; });
+    found = found || HoldsMeaning(back, meaning);
   });
   return found || !ran;
 }
