@@ -53,6 +53,12 @@ TEST(MorvaneReadTest, Lines) {
        "SO  - J 1994;12(3):5\nIP  - Suppl_1\n\n",
        {{{kJournal, "Gene"}, {kDate, "2016"}, {kVolume, "576"}, {kNumber, "1 Pt 3"}, {kPages, "466-75"}},
         {{kJournal, "J"}, {kDate, "1994"}, {kVolume, "12"}, {kNumber, "3"}, {kPages, "5"}}}},
+      {"the volume beside the number an IP line gave",
+       "IP  - Suppl_1\nSO  - Drug Alcohol Depend. 1976 Nov;12(Suppl_1):S1-S9.\n\n"
+       "IP  - 2\nSO  - J 1994;12(Suppl_1):5\n\n",
+       {{{kJournal, "Drug Alcohol Depend"}, {kDate, "Nov 1976"}, {kVolume, "12"}, {kNumber, "Suppl_1"},
+         {kPages, "S1-S9"}},
+        {{kJournal, "J"}, {kDate, "1994"}, {kVolume, "12(Suppl_1)"}, {kNumber, "2"}, {kPages, "5"}}}},
       {"a source part the field holds already is not stored again",
        "VI  - 7\nPG  - 10\nDP  - 2006\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10\n\n",
        {{{kJournal, "BMC Bioinformatics"}, {kDate, "2006"}, {kDate, "Jan 2006"}, {kVolume, "7"},

@@ -186,13 +186,19 @@ void StoreSource(std::string_view text, Reference& ref) {
   // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole. An
   // IP line read before gave the number whole ("1 Pt 3" rather than 1).
   std::string_view volumePart = parts.volume;
-  if (volumePart.find('(') != std::string_view::npos) {
+  if (const std::size_t open = volumePart.find('('); open != std::string_view::npos) {
     refcore::ScannedPart scanned[2];
+    const refcore::ValueNode* number = ref.FirstValue(kNumber);
     if (refcore::ScanPatternOf<kVolumeFormat>(volumePart, scanned).made == 2 &&
         scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
-      if (ref.FirstValue(kNumber) == nullptr) ref.AddValue(kNumber, scanned[1].number.Printed());
+      if (number == nullptr) ref.AddValue(kNumber, scanned[1].number.Printed());
       volume = scanned[0].number.Printed();
       volumePart = volume;
+    } else if (number != nullptr && open > 0 && volumePart.back() == ')' &&
+               volumePart.substr(open + 1, volumePart.size() - open - 2) == number->Text()) {
+      // "12(Suppl_1)" beside "IP  - Suppl_1": the number in parentheses is
+      // the one the IP line gave.
+      volumePart = volumePart.substr(0, open);
     }
   }
   AddPart(ref, kVolume, volumePart);
