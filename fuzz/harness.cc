@@ -191,6 +191,19 @@ void TakeOut(const std::vector<std::string>& texts, std::vector<std::string>& va
   }
 }
 
+}  // namespace
+
+std::string MedicalAuthorReadBack(const std::string& text) {
+  if (text.find(',') != std::string::npos) return text;
+  std::string read = text;
+  const std::size_t blank = read.rfind(' ');
+  if (blank == std::string::npos) return "," + read;
+  read[blank] = ',';
+  return read;
+}
+
+namespace {
+
 // The medical format's bytes without its author lines.
 std::string WithoutAuthorLines(const std::string& bytes) {
   std::string kept;
@@ -270,9 +283,11 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     std::vector<std::string> got = ValuesIn(*back, field);
     TakeOut(ValuesIn(fixed, field), got);
-    const std::vector<std::string> had = ValuesIn(original, field);
-    bool kept = authorsNormalized && field == 1 ? got.size() <= had.size()
-                                                : IsSubsequence(got, had);
+    std::vector<std::string> had = ValuesIn(original, field);
+    if (authorsNormalized && field == 1) {
+      for (std::string& author : had) author = MedicalAuthorReadBack(author);
+    }
+    bool kept = IsSubsequence(got, had);
     if (!kept && field == refcore::kExtraFields) {
       TakeOut(AddedExtras(format, ref), got);
       kept = IsSubsequence(got, had);

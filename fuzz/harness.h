@@ -52,6 +52,11 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 // and checks every word's match against a plain byte-by-byte search.
 void RunQuery(const std::uint8_t* data, std::size_t size);
 
+// The author `text` as the medical format reads it back: the reader turns
+// the last blank of a name without a comma into one ("Smith JA" as
+// "Smith,JA", "Anonymous" as ",Anonymous"); a name with a comma stays.
+std::string MedicalAuthorReadBack(const std::string& text);
+
 }  // namespace fuzz
 
 #endif  // FUZZ_HARNESS_H_

@@ -58,6 +58,12 @@ enum class ContinuationRule {
   // Appended to the pending value after a separator: a value and its
   // continuation lines arrive at the store step as one text.
   kJoin,
+  // As kJoin, but the blanks and tabs the pending value ends with are taken
+  // off first, so that a line that its exporter ended with a blank (as
+  // PubMed wraps its lines) meets the next at the separator alone. The
+  // writers break only at a blank with no blank or tab beside it, so what
+  // they write still reads back exactly.
+  kJoinAtOneSeparator,
   // Every line is a value of its own, stored under the last tag.
   kPerLine,
 };
@@ -112,7 +118,8 @@ struct FormatDescriptor {
   void (*storeSource)(std::string_view text, Reference& ref) = nullptr;
 
   ContinuationRule continuation = ContinuationRule::kJoin;
-  // Put between a pending value and a continuation line under kJoin.
+  // Put between a pending value and a continuation line under kJoin and
+  // kJoinAtOneSeparator.
   const char* separator = " ";
 
   // The tag index of the line that opens a record ("TY" in RIS), or

@@ -54,6 +54,11 @@ class JoinedText {
     size_ = 0;
     Append({}, text, length);
   }
+  // Takes off the blanks and tabs the text ends with.
+  void TrimEnd() {
+    while (size_ > 0 && (bytes_[size_ - 1] == ' ' || bytes_[size_ - 1] == '\t')) --size_;
+    if (room_ > 0) bytes_[size_] = '\0';
+  }
   // Appends `separator`, then `length` characters from `text`.
   void Append(std::string_view separator, const char* text, std::size_t length) {
     const std::size_t size = size_ + separator.size() + length;
@@ -182,7 +187,8 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     joined.Assign(record.text, record.textLength);
     return joined.data();
   };
-  const bool join = format.continuation == ContinuationRule::kJoin;
+  const bool join = format.continuation != ContinuationRule::kPerLine;
+  const bool trimBeforeJoin = format.continuation == ContinuationRule::kJoinAtOneSeparator;
   const std::string_view separator(format.separator);
   do {
     const LineRecord& record = *current;
@@ -209,6 +215,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
       if (pending != joined.data()) {
         takeIntoJoined(pending != nullptr ? pending : "", pendingLength);
       }
+      if (trimBeforeJoin) joined.TrimEnd();
       joined.Append(separator, record.text, record.textLength);
       pending = joined.data();
       pendingLength = joined.size();

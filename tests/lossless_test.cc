@@ -118,9 +118,30 @@ Values MustComeBack(Format format, const Values& record) {
       for (const std::string& text : fields[3]) {
         if (IsWritableText(text) && !HoldsAny(text, "0123456789")) keep(3, text);
       }
-      for (int field : {8, 13, 15}) keepFirst(field, IsWritableText);
+      for (int field : {8, 13, 14, 15}) keepFirst(field, IsWritableText);
+      // An author comes back in the reader's form, if it fits its line.
+      for (const std::string& text : fields[1]) {
+        if (IsWritableText(text) && !HoldsAny(text, "\n") &&
+            text.size() + 6 <= refcore::Session::kMaxLineLength) {
+          keep(1, fuzz::MedicalAuthorReadBack(text));
+        }
+      }
       auto isTag = [](std::string_view tag) {
-        return IsOneOf(tag, {"AU", "TI", "DP", "SO", "PG", "VI", "MH", "AB", "LA", "AD"});
+        return IsOneOf(tag, {"AU", "TI", "DP", "SO", "PG", "VI", "MH", "AB", "LA", "AD", "IP"});
+      };
+      // A source line names no journal when a digit follows a letter with
+      // no blank between ("v21 n1"), or nothing but a full stop comes
+      // before its first digit.
+      auto namesNoJournal = [](std::string_view text) {
+        const std::size_t digit = text.find_first_of("0123456789");
+        std::string_view before = text.substr(0, digit);
+        if (digit != std::string_view::npos && !before.empty() && before.back() != ' ' &&
+            before.back() != '\t') {
+          return true;
+        }
+        before = refcore::TrimmedView(before);
+        if (!before.empty() && before.back() == '.') before.remove_suffix(1);
+        return refcore::TrimmedView(before).empty();
       };
       // "XY  - text", "PMID- 1": a tag of one to four characters, blanks
       // to column four, a hyphen and a blank.
@@ -131,7 +152,8 @@ Values MustComeBack(Format format, const Values& record) {
             (line.size() == 5 || line[5] == ' ') && !(line[0] >= '0' && line[0] <= '9') &&
             tagLength >= 1 && tagLength <= 4 &&
             line.substr(tagLength, 4 - tagLength) == std::string(4 - tagLength, ' ') &&
-            !isTag(line.substr(0, tagLength))) {
+            (!isTag(line.substr(0, tagLength)) ||
+             (line.substr(0, tagLength) == "SO" && namesNoJournal(line.substr(5))))) {
           keep(19, text);
         }
       }
@@ -156,8 +178,14 @@ Values MustComeBack(Format format, const Values& record) {
           }
         }
       }
+      // An author that begins with a mark comes back behind another.
+      bool authorWritten = false;
       for (const std::string& text : fields[1]) {
-        if (fitsTagLine(text) && !HoldsAny(text, ";_")) keep(1, text);
+        if (HoldsAny(text, ";_")) continue;
+        if (fitsTagLine(text) || (authorWritten && IsWritableText(text) && IsMark(text[0]))) {
+          keep(1, text);
+          authorWritten = true;
+        }
       }
       for (int field : {13, 14, 8, 15}) keepFirst(field, fitsTagLine);
       // The first "DT- ARTICLE" is the document-type line, written first.

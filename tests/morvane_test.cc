@@ -36,6 +36,33 @@ TEST(MorvaneReadTest, Lines) {
        {{{kAuthors, "van der Berg,JA"}}}},
       {"full source line", "SO  - Acta Test 1994 Mar 4;12(3):45-50\n\n",
        {{{kJournal, "Acta Test"}, {kDate, "Mar 1994"}, {kVolume, "12"}, {kNumber, "3"}, {kPages, "45-50"}}}},
+      {"source line's journal loses its closing full stop",
+       "SO  - Gene. 2016 Jan 15;576:466-75.\nSO  - Proc.. 2001;1:2\n\n",
+       {{{kJournal, "Gene"}, {kJournal, "Proc."}, {kDate, "Jan 2016"}, {kDate, "2001"},
+         {kVolume, "576"}, {kVolume, "1"}, {kPages, "466-75"}, {kPages, "2"}}}},
+      // ERIC's "v21 n1 p12-24 2020", "F1000Res. 2016": a digit right after a
+      // letter; "2006;7:10": nothing before the first digit.
+      {"a source line that names no journal is kept whole",
+       "SO  - v21 n1 p12-24 2020\nSO  - F1000Res. 2016 Jan;5:1\nSO  - 2006;7:10\n\n",
+       {{{kExtraFields, "SO  - v21 n1 p12-24 2020"}, {kExtraFields, "SO  - F1000Res. 2016 Jan;5:1"},
+         {kExtraFields, "SO  - 2006;7:10"}}}},
+      // PubMed's IP line comes before its source line and holds the issue
+      // whole; the source line's "(1 Pt 3)" adds nothing then.
+      {"IP is the number, before the source line's",
+       "IP  - 1 Pt 3\nSO  - Gene. 2016;576(1):466-75.\nIP  - 2\n\n"
+       "SO  - J 1994;12(3):5\nIP  - Suppl_1\n\n",
+       {{{kJournal, "Gene"}, {kDate, "2016"}, {kVolume, "576"}, {kNumber, "1 Pt 3"}, {kPages, "466-75"}},
+        {{kJournal, "J"}, {kDate, "1994"}, {kVolume, "12"}, {kNumber, "3"}, {kPages, "5"}}}},
+      {"a source part the field holds already is not stored again",
+       "VI  - 7\nPG  - 10\nDP  - 2006\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10\n\n",
+       {{{kJournal, "BMC Bioinformatics"}, {kDate, "2006"}, {kDate, "Jan 2006"}, {kVolume, "7"},
+         {kPages, "10"}}}},
+      // PubMed ends a wrapped line with a blank: the lines meet at one.
+      {"continuation lines meet at one blank",
+       "TI  - Testing sequence alignment tools on simulated reads: a benchmark of \n"
+       "      twelve aligners.\nAB  - a\t \n      b  \n        c\n\n",
+       {{{kTitle, "Testing sequence alignment tools on simulated reads: a benchmark of twelve aligners."},
+         {kAbstract, "a b c"}}}},
       {"volume forms that stay", "SO  - J 1994;12 (3):5\nSO  - K 1995;12(Pt 1):6\n\n",
        {{{kJournal, "J"}, {kJournal, "K"}, {kDate, "1994"}, {kDate, "1995"}, {kVolume, "12 (3)"},
          {kVolume, "12(Pt 1)"}, {kPages, "5"}, {kPages, "6"}}}},
@@ -90,19 +117,21 @@ TEST(MorvaneReadTest, LinesOfRealExports) {
        {{{kAuthors, "Casbon,JA"}, {kExtraFields, "AUID- ORCID: 0000-0002-1825-0097"}}}},
       {"PubMed source line",
        "VI  - 7\nDP  - 2006\nPG  - 10\nSO  - BMC Bioinformatics. 2006 Jan 10;7:10.\n\n",
-       {{{kJournal, "BMC Bioinformatics."}, {kDate, "2006"}, {kDate, "Jan 2006"}, {kVolume, "7"},
-         {kVolume, "7"}, {kPages, "10"}, {kPages, "10."}}}},
+       {{{kJournal, "BMC Bioinformatics"}, {kDate, "2006"}, {kDate, "Jan 2006"}, {kVolume, "7"},
+         {kPages, "10"}}}},
       // PubMed downloads: articles ahead of print have no volume.
       {"source line without ';' leaves the date to DP",
        "DP  - 2016 Jan 8\nSO  - Blood. 2016 Jan 8. pii: blood-2015-07-655647.\n\n",
-       {{{kJournal, "Blood."}, {kDate, "2016 Jan 8"}}}},
+       {{{kJournal, "Blood"}, {kDate, "2016 Jan 8"}}}},
       {"source line without volume leaves pages to PG",
        "DP  - 2016 Jan 20\nPG  - 1-8\nSO  - COPD. 2016 Jan 20:1-8.\n\n",
-       {{{kJournal, "COPD."}, {kDate, "2016 Jan 20"}, {kPages, "1-8"}}}},
-      // ERIC: volume, issue and pages in the source line, the year last.
+       {{{kJournal, "COPD"}, {kDate, "2016 Jan 20"}, {kPages, "1-8"}}}},
+      // ERIC: volume, issue and pages in the source line, the year last;
+      // the journal is in JT alone.
       {"ERIC source line is no PubMed one",
-       "SO  - v21 n1 p12-24 2020\nDP  - 2020\n\n",
-       {{{kJournal, "v"}, {kDate, "2020"}}}},
+       "SO  - v21 n1 p12-24 2020\nDP  - 2020\nJT  - Journal of Applied Testing Technology\n\n",
+       {{{kDate, "2020"}, {kExtraFields, "SO  - v21 n1 p12-24 2020"},
+         {kExtraFields, "JT  - Journal of Applied Testing Technology"}}}},
       // ERIC and Ovid write authors as "Family, Given".
       {"Family, Given authors stay as they came",
        "AU  - Zhou, Yujia\nAU  - van der Berg, J A\nAU  - Smith JA\n\n",
@@ -122,15 +151,21 @@ TEST(MorvaneWriteTest, Records) {
       {"example",
        {{kTitle, "A title"}, {kAuthors, "Smith,J"}, {kAuthors, "Jones,A"}, {kJournal, "Journal of Tests"}, {kDate, "1994"}},
        "1\nAU  - Smith J\nAU  - Jones A\nTI  - A title\n"
-       "SO  - Journal of Tests\nDP  - 1994\n\n"},
+       "SO  - Journal of Tests.\nDP  - 1994\n\n"},
       {"empty reference", {}, "1\n\n"},
       {"one-word author", {{kAuthors, ",Anonymous"}}, "1\nAU  -  Anonymous\n\n"},
       {"empty title and empty extra are left out", {{kTitle, ""}, {kExtraFields, ""}}, "1\n\n"},
       {"Family, Given author as it came",
        {{kAuthors, "Zhou, Yujia"}, {kAuthors, "Smith,JA"}, {kAuthors, "SMITH,J,K"}},
-       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH J K\n\n"},
-      {"every comma of an author becomes a blank", {{kAuthors, "A,B,C,D,E,F"}, {kAuthors, "Doe,J,"}},
-       "1\nAU  - A B C D E F\nAU  - Doe J \n\n"},
+       "1\nAU  - Zhou, Yujia\nAU  - Smith JA\nAU  - SMITH,J,K\n\n"},
+      // Only "Doe,J" reads back from "Doe J": with a blank behind the comma
+      // or a second comma, the reader would make another name of it
+      // ("Doe Jane M." as "Doe Jane,M."), so the commas stay.
+      {"a comma becomes a blank only where it reads back",
+       {{kAuthors, "A,B,C,D,E,F"}, {kAuthors, "Doe,J,"}, {kAuthors, "Doe,Jane M."},
+        {kAuthors, "a,b c"}, {kAuthors, "Roe,R.,Jr"}, {kAuthors, "van der Berg,JA"}},
+       "1\nAU  - A,B,C,D,E,F\nAU  - Doe,J,\nAU  - Doe,Jane M.\nAU  - a,b c\n"
+       "AU  - Roe,R.,Jr\nAU  - van der Berg JA\n\n"},
       // Names of up to 15 characters are taken in at one look, longer ones
       // character by character.
       {"short and long names alike",
@@ -138,24 +173,30 @@ TEST(MorvaneWriteTest, Records) {
         {kAuthors, "Featherstonehaugh,R,N"}, {kAuthors, "Featherstonehaugh, Rowan"},
         {kAuthors, "Featherstonehaugh,\nRN"}, {kAuthors, "Zhou, Y,J"}},
        "1\nAU  - Lindqvist-Ek CG\nAU  - Lindqvist-Eke CG\nAU  - Featherstonehaugh RN\n"
-       "AU  - Featherstonehaugh R N\nAU  - Featherstonehaugh, Rowan\nAU  - Zhou, Y,J\n\n"},
-      // Commas and blanks alone would be a blank line; a line end would
-      // read back as two lines.
-      {"authors that cannot be written are left out",
+       "AU  - Featherstonehaugh,R,N\nAU  - Featherstonehaugh, Rowan\nAU  - Zhou, Y,J\n\n"},
+      // A line end would read back as two lines; commas alone read back as
+      // they stand.
+      {"authors with a line end are left out",
        {{kAuthors, ","}, {kAuthors, " ,\t,"}, {kAuthors, "Doe,\nJ"}, {kAuthors, "Doe\nJ"}, {kAuthors, "Doe,J"}},
-       "1\nAU  - Doe J\n\n"},
+       "1\nAU  - ,\nAU  - ,\t,\nAU  - Doe J\n\n"},
       {"order of the fields",
        {{kAbstract, "abs"}, {kKeywords, "mh"}, {kLanguage, "eng"}, {kPages, "9"}, {kVolume, "4"}, {kNumber, "2"},
         {kExtraFields, "XY  - x"}, {kContactAddress, "Dept of Tests"}},
-       "1\nLA  - eng\nMH  - mh\nVI  - 4\nPG  - 9\nAB  - abs\nAD  - Dept of Tests\nXY  - x\n\n"},
+       "1\nLA  - eng\nMH  - mh\nVI  - 4\nIP  - 2\nPG  - 9\nAB  - abs\nAD  - Dept of Tests\nXY  - x\n\n"},
       // Written twice, "2006 Jan" read back as the date "2006 Jan 2006" in
       // other readers; only the first value of each reads back.
       {"journal, date, volume and pages once each",
        {{kJournal, "J Biol Chem"}, {kDate, "2006 Jan"}, {kDate, "Jan 2006"}, {kVolume, "12"}, {kVolume, "13"},
         {kPages, "1-2"}, {kPages, "1-3"}},
-       "1\nSO  - J Biol Chem\nDP  - 2006 Jan\nVI  - 12\nPG  - 1-2\n\n"},
+       "1\nSO  - J Biol Chem.\nDP  - 2006 Jan\nVI  - 12\nPG  - 1-2\n\n"},
       {"a journal with a digit is left out", {{kJournal, "Phys Rev 2"}, {kJournal, "Nature"}},
-       "1\nSO  - Nature\n\n"},
+       "1\nSO  - Nature.\n\n"},
+      // The reader keeps a source line that names no journal whole, and
+      // takes the full stop after the journal off.
+      {"source lines that read back",
+       {{kJournal, "Proc."}, {kExtraFields, "SO  - v21 n1 p12-24 2020"}, {kExtraFields, "SO  - Nature 2001"},
+        {kExtraFields, "IP  - 5"}},
+       "1\nSO  - Proc..\nSO  - v21 n1 p12-24 2020\n\n"},
       {"74 characters on one line", {{kTitle, std::string(74, 'a')}},
        "1\nTI  - " + std::string(74, 'a') + "\n\n"},
       {"75 characters with a blank at offset 50", {{kTitle, a50 + " " + b24}},
@@ -180,8 +221,9 @@ TEST(MorvaneWriteTest, Records) {
 
 TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
   const FieldValues values = {{kTitle, "A title"}, {kAuthors, "Smith,J"}, {kAuthors, "Jones,A"},
-                              {kJournal, "Journal of Tests"}, {kDate, "1994"}, {kVolume, "12"},
-                              {kPages, "45-50"}};
+                              {kAuthors, "Doe,Jane M."}, {kJournal, "Journal of Tests"},
+                              {kDate, "1994"}, {kVolume, "12"}, {kNumber, "1 Pt 3"},
+                              {kPages, "45-50"}, {kExtraFields, "SO  - v21 n1 p12-24 2020"}};
   refcore::Reference ref;
   testing_support::Fill(ref, values);
   const auto back = testing_support::ReadAll(
@@ -193,7 +235,8 @@ TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
 TEST(MorvaneRoundTripTest, BrokenValuesReadBackExactly) {
   const std::string a(50, 'a'), b(40, 'b');
   const FieldValues values = {{kAbstract, a + " " + b}, {kAbstract, a + "-" + b},
-                              {kAbstract, a + "  " + b + " " + a}};
+                              {kAbstract, a + "  " + b + " " + a}, {kAbstract, a + "\t " + b + " " + a},
+                              {kAbstract, a + " \t" + b + " " + a}};
   refcore::Reference ref;
   testing_support::Fill(ref, values);
   const auto back = testing_support::ReadAll(

@@ -213,6 +213,7 @@ struct DataFile {
 };
 
 const DataFile kFiles[] = {
+    {"pubmed-current.med", &morvane::kFormat, DataFile::kBiopython},
     {"legacy-medline.med", &morvane::kFormat, DataFile::kBiopython},
     {"legacy-pubmed.med", &morvane::kFormat, DataFile::kBiopython},
     {"real/pubmed-result2.med", &morvane::kFormat, DataFile::kBiopython},
@@ -275,6 +276,53 @@ TEST(RealExportsTest, PluginsAndPeersAgreeOnEveryFile) {
     ComparePeer(file, path, reading.records, dir);
     ComparePeer(file, toggled, other.records, dir);
   }
+}
+
+// Prints, per record, its title and its abstract, each as the hex of its
+// Latin-1 bytes on a line of its own (an empty line for none).
+const char* const kBiopythonTextsScript = R"(import sys
+from Bio import Medline
+with open(sys.argv[1], encoding="latin-1") as handle:
+    for record in Medline.parse(handle):
+        for key in ("TI", "AB"):
+            print((record.get(key) or "").encode("latin-1").hex())
+)";
+
+std::string FromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t at = 0; at + 1 < hex.size(); at += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+  }
+  return bytes;
+}
+
+// PubMed wraps its lines with a blank at the end: the titles and abstracts
+// of every medical file are Biopython's to the byte, with nothing done to
+// either but joining the abstract's values (Biopython joins AB lines).
+TEST(RealExportsTest, MedicalTitlesAndAbstractsAreBiopythons) {
+  if (!HaveBiopython()) GTEST_SKIP() << "Biopython is missing (install python3-biopython)";
+  TempDir dir;
+  const std::string script = dir.Write("texts.py", kBiopythonTextsScript);
+  int files = 0;
+  for (const std::string& path : testing_support::SampleFiles()) {
+    if (!path.ends_with(".med")) continue;
+    ++files;
+    const auto out = Capture(std::string(kPython) + " " + script + " '" + path + "'");
+    ASSERT_TRUE(out.has_value()) << "Biopython failed on " << path;
+    const std::vector<std::string> lines = SplitLines(*out);
+    const Reading reading = ReadWithPositions(morvane::kFormat, path);
+    ASSERT_EQ(lines.size(), 2 * reading.records.size()) << path << ": record count";
+    for (std::size_t i = 0; i < reading.records.size(); ++i) {
+      std::string title, abstract;
+      for (const auto& [field, text] : reading.records[i]) {
+        if (field == refcore::kTitle) title += (title.empty() ? "" : " ") + text;
+        if (field == refcore::kAbstract) abstract += (abstract.empty() ? "" : " ") + text;
+      }
+      EXPECT_EQ(title, FromHex(lines[2 * i])) << path << ", record " << i + 1;
+      EXPECT_EQ(abstract, FromHex(lines[2 * i + 1])) << path << ", record " << i + 1;
+    }
+  }
+  EXPECT_GE(files, 5);
 }
 
 // reftool's own record size holds every real record whole: no record of any

@@ -98,6 +98,11 @@ TEST(ZepWriteTest, Records) {
       {"authors that would not read back are left out",
        {{kAuthors, "A;B"}, {kAuthors, "SMITH_J"}, {kAuthors, "-x"}, {kAuthors, ""}, {kAuthors, "C"}},
        "AU: C\nDT- ARTICLE\n\n"},
+      // The reader skips marks only right after the tag: behind a ';' they
+      // are the author's.
+      {"an author that begins with a mark follows another",
+       {{kAuthors, "Smith J"}, {kAuthors, "-x"}, {kAuthors, ":y"}},
+       "AU: Smith J;-x;:y\nDT- ARTICLE\n\n"},
       // Names of up to 15 characters are taken in at one look, longer ones
       // in a pass of their own; the checks are the same.
       {"short and long names alike",

@@ -34,6 +34,10 @@ constexpr refcore::TagRule kTags[] = {
     {"AB", kAbstract, StoreKind::kAppend},
     {"LA", kLanguage, StoreKind::kAppend},
     {"AD", kContactAddress, StoreKind::kAppend},
+    // The issue number, as PubMed gives it ("5", "1-2", "1 Pt 3",
+    // "Suppl_1"); the source line's "12(3)" gives one only when no IP line
+    // came first.
+    {"IP", kNumber, StoreKind::kFirstOnly},
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
@@ -139,30 +143,63 @@ std::string_view RewriteDate(std::string_view date, std::string* rewritten) {
 }
 
 // A part that is empty or blank is not stored: an empty value would keep
-// the record's own "DP", "VI" and "PG" lines out.
+// the record's own "DP", "VI" and "PG" lines out. Nor is one that the
+// field's first value already says (the "VI  - 7" before "...;7:10"): a
+// second copy would be written twice by formats that write every value.
 void AddPart(Reference& ref, FieldIndex field, std::string_view part) {
-  if (!refcore::TrimmedView(part).empty()) ref.AddValue(field, part);
+  part = refcore::TrimmedView(part);
+  if (part.empty()) return;
+  const refcore::ValueNode* first = ref.FirstValue(field);
+  if (first != nullptr && part == first->Text()) return;
+  ref.AddValue(field, part);
+}
+
+// The journal that the source line's text before its first digit names, or
+// an empty view. PubMed ends it with a full stop ("BMC Bioinformatics.
+// 2006 ..."), which is no part of the name; a digit that follows a letter
+// with no blank between (ERIC's "v21 n1 p12-24 2020", "F1000Res. 2016")
+// shows that the text is no journal, or not all of one.
+std::string_view SourceJournal(std::string_view text, std::string_view journal) {
+  if (journal.size() < text.size() && !journal.empty() &&
+      !refcore::IsBlankOrTab(journal.back())) {
+    return {};
+  }
+  journal = refcore::TrimmedView(journal);
+  if (!journal.empty() && journal.back() == '.') journal.remove_suffix(1);
+  return journal;
 }
 
 void StoreSource(std::string_view text, Reference& ref) {
   // Kept from record to record, so that storing needs no allocation.
-  static std::string date, volume;
+  static std::string date, volume, line;
   const SourceParts parts = SplitSource(text);
-  AddPart(ref, kJournal, parts.journal);
+  const std::string_view journal = SourceJournal(text, parts.journal);
+  if (refcore::TrimmedView(journal).empty()) {
+    // No journal to read: the line is kept whole, and written back so.
+    line.assign("SO  - ");
+    line += refcore::TrimmedView(text);
+    ref.AddValue(kExtraFields, line);
+    return;
+  }
+  ref.AddValue(kJournal, journal);
   AddPart(ref, kDate, RewriteDate(parts.date, &date));
-  // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole.
+  // "12(3)" is volume 12, number 3 ("%d(%d)"); other forms stay whole. An
+  // IP line read before gave the number whole ("1 Pt 3" rather than 1).
   std::string_view volumePart = parts.volume;
   if (volumePart.find('(') != std::string_view::npos) {
     refcore::ScannedPart scanned[2];
     if (refcore::ScanPatternOf<kVolumeFormat>(volumePart, scanned).made == 2 &&
         scanned[0].number.Fits16() && scanned[1].number.Fits16()) {
-      ref.AddValue(kNumber, scanned[1].number.Printed());
+      if (ref.FirstValue(kNumber) == nullptr) ref.AddValue(kNumber, scanned[1].number.Printed());
       volume = scanned[0].number.Printed();
       volumePart = volume;
     }
   }
   AddPart(ref, kVolume, volumePart);
-  AddPart(ref, kPages, parts.pages);
+  // "466-75." ends the line ("...;576:466-75."): the full stop is no page.
+  std::string_view pages = parts.pages;
+  if (pages.size() > 1 && pages.back() == '.') pages.remove_suffix(1);
+  AddPart(ref, kPages, pages);
 }
 
 // "Smith JA" is stored as "Smith,JA": the last blank, before any trimming,
@@ -193,27 +230,28 @@ void StoreAuthor(char* text, std::size_t length, Reference& ref) {
   refcore::ValueStore::Add(ref, kAuthors, std::string_view(text, length));
 }
 
-// Authors are written whole, "Smith,JA" as "Smith JA". A comma that a
-// blank follows is the author's own ("Zhou, Yujia"), never one the reader
-// made: such a value is written as it stands. An author that does not fit
-// one line, or holds a line end, is left out: its line would read back as
-// other lines; so is one that would be blanks alone.
+// Authors are written whole, "Smith,JA" as "Smith JA": the reader makes
+// the last blank a comma again. Only an author with one comma and no blank
+// behind it reads back so; any other author that holds a comma ("Zhou,
+// Yujia", "Doe,Jane M.", "Roe,R.,Jr") is written as it stands, which the
+// reader keeps as it is. An author that does not fit one line, or holds a
+// line end, is left out: its line would read back as other lines; so is one
+// that would be blanks alone.
 void WriteAuthors(Session& out, const Reference& ref) {
   constexpr std::string_view kLead = "AU  - ";
   // `commas` has a bit for each comma of a short author; zero for a long
-  // one, whose copy is searched for them.
-  auto write = [&](std::string_view author, bool hasComma, bool ownComma,
+  // one, whose copy is searched for them. `asItStands`: the author holds no
+  // comma, or its commas would not read back from blanks.
+  auto write = [&](std::string_view author, bool asItStands,
                    std::uint32_t commas) __attribute__((always_inline)) {
-    if (!hasComma || ownComma) {
+    // The comma becomes a blank where something else stays on the line;
+    // "," alone reads back as it stands.
+    if (asItStands || ((refcore::IsBlankOrTab(author[0]) || author[0] == ',') &&
+                       author.find_first_not_of(" \t,") == std::string_view::npos)) {
       refcore::WroteLineWithoutLineEnd(out, kLead, author);
       return;
     }
-    // Every comma becomes a blank: the line must still hold something else.
-    if (kLead.size() + author.size() > Session::kMaxLineLength ||
-        ((refcore::IsBlankOrTab(author[0]) || author[0] == ',') &&
-         author.find_first_not_of(" \t,") == std::string_view::npos)) {
-      return;
-    }
+    if (kLead.size() + author.size() > Session::kMaxLineLength) return;
     out.WriteLineFilled(kLead, author.size(), [&](char* to) {
       if (commas != 0) {
         refcore::short_copy::CopyShort(author.data(), author.size(), to);
@@ -231,23 +269,24 @@ void WriteAuthors(Session& out, const Reference& ref) {
     const refcore::ShortText look = refcore::LookAtShortText(value, poolEnd, ',', '\n', ' ');
     if (look.whole) {
       if (look.b != 0) return;
-      // A comma's own blank stands right after it.
-      write(std::string_view(value, look.length), look.a != 0, ((look.a << 1) & look.c) != 0,
-            look.a);
+      // One comma (a single bit) with every blank before it (lower bits).
+      const bool oneCommaLast = std::has_single_bit(look.a) && look.c < look.a;
+      write(std::string_view(value, look.length), !oneCommaLast, look.a);
       return;
     }
-    bool hasComma = false;
-    bool ownComma = false;
+    int commas = 0;
+    bool blankAfterComma = false;
     std::size_t at = 0;
     for (char c; (c = value[at]) != '\0'; ++at) {
       if (c == ',') {
-        hasComma = true;
-        ownComma = ownComma || value[at + 1] == ' ';
+        ++commas;
       } else if (c == '\n') {
         return;
+      } else if (c == ' ' && commas > 0) {
+        blankAfterComma = true;
       }
     }
-    write(std::string_view(value, at), hasComma, ownComma, 0);
+    write(std::string_view(value, at), commas != 1 || blankAfterComma, 0);
   });
 }
 
@@ -258,10 +297,11 @@ bool IsTableTag(std::string_view tag) {
 // Whether `value` is a line of this format that reads back as the same
 // extra value: a tag of one to four characters (not a record number), padded
 // with blanks to four, a hyphen and a blank ("CY  - NETHERLANDS",
-// "PMID- 123", "MHDA- 2006"), whose whole tag is not in the table. Lines of
-// other formats are left out: EndNote's "0 Book" would end
-// the record, "AB   text" would become an abstract, "U URL" is no line of
-// this format.
+// "PMID- 123", "MHDA- 2006"), whose whole tag is not in the table, or a
+// source line that names no journal ("SO  - v21 n1 p12-24 2020"), which the
+// reader keeps whole. Lines of other formats are left out: EndNote's
+// "0 Book" would end the record, "AB   text" would become an abstract,
+// "U URL" is no line of this format.
 bool IsExtraLine(std::string_view value) {
   constexpr std::size_t kHyphenAt = 4;
   if (value.size() <= kHyphenAt || value[kHyphenAt] != '-' || IsDigit(value[0]) ||
@@ -275,13 +315,27 @@ bool IsExtraLine(std::string_view value) {
   }
   // The reader takes the whole tag: "MHDA- ..." is an extra line, "MH  - "
   // a keyword.
-  return !IsTableTag(value.substr(0, tagLength));
+  const std::string_view tag = value.substr(0, tagLength);
+  if (tag == "SO") {
+    const std::string_view text = value.substr(kHyphenAt + 1);
+    return SourceJournal(text, SplitSource(text).journal).empty();
+  }
+  return !IsTableTag(tag);
 }
 
 // The source line's journal is all that precedes the first digit: a journal
 // name with a digit in it cannot be written so that it reads back.
 bool IsSourceJournal(const char* journal) {
   return std::strpbrk(journal, "0123456789") == nullptr;
+}
+
+// The source line of `journal`, ended by the full stop that the reader
+// takes off again (as PubMed writes it: "SO  - BMC Bioinformatics.").
+void WriteSourceLine(Session& out, const char* journal) {
+  static std::string text;  // kept from record to record: no allocation
+  text.assign(journal);
+  text += '.';
+  refcore::WriteWrappedText(out, "SO  - ", text, kWrap);
 }
 
 void WriteRef(Session& out, const Reference& ref) {
@@ -295,12 +349,13 @@ void WriteRef(Session& out, const Reference& ref) {
   // first value of each reads back (a later "DP", "VI" or "PG" line finds
   // its field filled).
   refcore::ForEachValue(ref, kJournal, [&](const char* journal) {
-    if (IsSourceJournal(journal)) {
-      refcore::WriteWrappedText(out, "SO  - ", journal, kWrap);
+    if (IsSourceJournal(journal) && refcore::IsWritableText(journal)) {
+      WriteSourceLine(out, journal);
     }
   });
   refcore::WriteFirstValue(out, ref, kDate, "DP  - ", kWrap);
   refcore::WriteFirstValue(out, ref, kVolume, "VI  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, kNumber, "IP  - ", kWrap);
   refcore::WriteFirstValue(out, ref, kPages, "PG  - ", kWrap);
   refcore::WriteEachValue(out, ref, kAbstract, "AB  - ", kWrap);
   // The reader takes "AD" lines into Contact address: written back, a
@@ -322,7 +377,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .tags = kTags,
     .storeAuthors = StoreAuthor,
     .storeSource = StoreSource,
-    .continuation = refcore::ContinuationRule::kJoin,
+    .continuation = refcore::ContinuationRule::kJoinAtOneSeparator,
     .separator = " ",
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,

@@ -188,9 +188,10 @@ bool IsJournalLine(const char* journal) {
 
 // The author `value` (which lies in a pool ending at `poolEnd`) as written,
 // or an empty view when it cannot be: authors are split at ';' (or at ','
-// when the line holds no ';'), and '_' reads as ','.
+// when the line holds no ';'), and '_' reads as ','. Whether it may also
+// begin a line is FitsTagLine's to say.
 std::string_view WritableAuthor(const char* value, const char* poolEnd) {
-  if (!FitsTagLine(value)) return {};
+  if (value[0] == '\0' || refcore::IsBlankOrTab(value[0])) return {};
   const std::size_t length = refcore::LengthWithoutAny(value, poolEnd, ';', '_', '\n');
   return length != refcore::kHoldsOneOf ? std::string_view(value, length) : std::string_view();
 }
@@ -224,7 +225,15 @@ void WriteAuthors(Session& out, const Reference& ref) {
   refcore::ForEachValue(ref, kAuthors, [&](const char* value) {
     const std::string_view author = WritableAuthor(value, poolEnd);
     if (author.empty() || author.size() > kRoom) return;
-    if (authors != 0 && length + 1 + author.size() > kRoom) flush();
+    // An author that begins with ':' or '-' would lose it at the start of
+    // a line (the reader skips the marks after the tag), but not behind
+    // another author's ';'.
+    const bool beginsLine = FitsTagLine(value);
+    if (authors == 0 && !beginsLine) return;
+    if (authors != 0 && length + 1 + author.size() > kRoom) {
+      if (!beginsLine) return;
+      flush();
+    }
     if (authors != 0) line[length++] = ';';
     refcore::short_copy::CopyShortOrLong(author.data(), author.size(), line + length);
     length += author.size();
