@@ -546,7 +546,9 @@ constexpr refcore::FormatDescriptor kFormat = {
     .tags = kTags,
     .storeAuthors = StoreAuthors,
     .storeSource = StoreDependent,
-    .continuation = refcore::ContinuationRule::kJoin,
+    // A wrapped line that its exporter ended with a blank meets the next at
+    // one blank, as the exports' other readers join them.
+    .continuation = refcore::ContinuationRule::kJoinAtOneSeparator,
     .separator = " ",
     .openingTag = kTypeTag,
     .writeRef = WriteRef,
