@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -271,13 +272,25 @@ constexpr int Place(std::string_view tag) {
   return kNoPlace;
 }
 
-// The place of the tag that begins `line` in kTagOrder, or kNoPlace.
-int PlaceOf(const char* line) {
-  for (std::size_t i = 0; i < std::size(kTagOrder); ++i) {
-    if (HasTag(line, kTagOrder[i])) return static_cast<int>(i);
-  }
-  return kNoPlace;
+// The places of kTagOrder by tag: a capital, then a capital or a digit.
+constexpr std::size_t kSecondCharacters = 36;
+constexpr std::size_t TagSlot(char first, char second) {
+  return static_cast<std::size_t>(first - 'A') * kSecondCharacters +
+         (IsDigit(second) ? static_cast<std::size_t>(second - '0')
+                          : 10 + static_cast<std::size_t>(second - 'A'));
 }
+constexpr auto kPlaces = [] {
+  std::array<std::uint8_t, 26 * kSecondCharacters> places{};
+  places.fill(static_cast<std::uint8_t>(kNoPlace));
+  for (std::size_t i = 0; i < std::size(kTagOrder); ++i) {
+    places[TagSlot(kTagOrder[i][0], kTagOrder[i][1])] = static_cast<std::uint8_t>(i);
+  }
+  return places;
+}();
+
+// The place in kTagOrder of the tag that begins `line`, a tag line, or
+// kNoPlace. Looked up for every extra line written (a record cites dozens).
+int PlaceOf(const char* line) { return kPlaces[TagSlot(line[0], line[1])]; }
 
 // Writes each writable value of `field` as one item of a list: the first
 // behind "XX ", the others on continuation lines. Each must fit one line,
@@ -385,7 +398,9 @@ class RecordPlan {
   // and the ID lines, which would read back as keywords the record does not
   // hold there, are left out.
   void PlanKeywords() {
-    std::vector<std::string_view> indexTerms;
+    // Kept from record to record, so that writing needs no allocation.
+    static std::vector<std::string_view> indexTerms;
+    indexTerms.clear();
     for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
          node = node->Next()) {
       if (HasTag(node->Text(), "ID") && IsTagLine(node->Text()) && FitsOneLine(node->Text())) {
@@ -393,7 +408,8 @@ class RecordPlan {
                        [&](std::string_view keyword) { indexTerms.push_back(keyword); });
       }
     }
-    std::vector<const char*> keywords;
+    static std::vector<const char*> keywords;
+    keywords.clear();
     refcore::ForEachValue(ref_, kKeywords, [&](const char* value) { keywords.push_back(value); });
     authorKeywords_ = keywords.size();
     if (indexTerms.size() > keywords.size()) return;
@@ -434,7 +450,8 @@ class RecordPlan {
   // The author's keywords on one DE line, joined by "; "; a keyword that
   // holds ';' would read back as two, and is left out.
   void WriteKeywords(Session& out) {
-    std::string joined;
+    static std::string joined;
+    joined.clear();
     std::size_t index = 0;
     for (const refcore::ValueNode* node = ref_.FirstValue(kKeywords);
          node != nullptr && index < authorKeywords_; node = node->Next(), ++index) {
