@@ -272,25 +272,61 @@ constexpr int Place(std::string_view tag) {
   return kNoPlace;
 }
 
-// The places of kTagOrder by tag: a capital, then a capital or a digit.
+// How an extra line of a tag reads back when written.
+enum class ExtraLine : std::uint8_t {
+  // As itself: a tag not in the table, or one whose lines are kept whole.
+  kKept,
+  // Into a field: not written.
+  kField,
+  // As keywords and itself (ID), as pages and itself (AR), or as pages when
+  // the record has none yet (BP, EP): written where the plan says.
+  kIndexTerms,
+  kArticleNumber,
+  kStartPage,
+  kEndPage,
+  // It would end the record (ER, EF): not written.
+  kEnd,
+};
+
+// What the writer knows of each tag, found by its two characters.
+struct TagFacts {
+  std::uint8_t place;
+  bool list;
+  ExtraLine extra;
+};
+
+// The slot of a tag (a capital, then a capital or a digit) in kFacts.
 constexpr std::size_t kSecondCharacters = 36;
 constexpr std::size_t TagSlot(char first, char second) {
   return static_cast<std::size_t>(first - 'A') * kSecondCharacters +
          (IsDigit(second) ? static_cast<std::size_t>(second - '0')
                           : 10 + static_cast<std::size_t>(second - 'A'));
 }
-constexpr auto kPlaces = [] {
-  std::array<std::uint8_t, 26 * kSecondCharacters> places{};
-  places.fill(static_cast<std::uint8_t>(kNoPlace));
+constexpr auto kFacts = [] {
+  std::array<TagFacts, 26 * kSecondCharacters> facts{};
+  facts.fill({static_cast<std::uint8_t>(kNoPlace), false, ExtraLine::kKept});
   for (std::size_t i = 0; i < std::size(kTagOrder); ++i) {
-    places[TagSlot(kTagOrder[i][0], kTagOrder[i][1])] = static_cast<std::uint8_t>(i);
+    facts[TagSlot(kTagOrder[i][0], kTagOrder[i][1])].place = static_cast<std::uint8_t>(i);
   }
-  return places;
+  for (std::size_t tag = 0; tag < std::size(kTags); ++tag) {
+    TagFacts& entry = facts[TagSlot(kTags[tag].tag[0], kTags[tag].tag[1])];
+    const std::string_view name = kTags[tag].tag;
+    entry.list = kTraits[tag].list;
+    entry.extra = kTags[tag].field == kExtraFields ? ExtraLine::kKept
+                  : name == "ID"                   ? ExtraLine::kIndexTerms
+                  : name == "AR"                   ? ExtraLine::kArticleNumber
+                  : name == "BP"                   ? ExtraLine::kStartPage
+                  : name == "EP"                   ? ExtraLine::kEndPage
+                                                   : ExtraLine::kField;
+  }
+  facts[TagSlot('E', 'R')].extra = ExtraLine::kEnd;
+  facts[TagSlot('E', 'F')].extra = ExtraLine::kEnd;
+  return facts;
 }();
 
-// The place in kTagOrder of the tag that begins `line`, a tag line, or
-// kNoPlace. Looked up for every extra line written (a record cites dozens).
-int PlaceOf(const char* line) { return kPlaces[TagSlot(line[0], line[1])]; }
+// The facts of the tag that begins `line`, a tag line. Looked up once for
+// every extra line written (a record cites dozens).
+const TagFacts& FactsOf(const char* line) { return kFacts[TagSlot(line[0], line[1])]; }
 
 // Writes each writable value of `field` as one item of a list: the first
 // behind "XX ", the others on continuation lines. Each must fit one line,
@@ -322,8 +358,26 @@ class RecordPlan {
  public:
   explicit RecordPlan(const Reference& ref) : ref_(ref) {
     FindType();
-    PlanPages();
-    PlanKeywords();
+    // The lines the plan depends on, found in one walk over the extra
+    // values: the first AR line and the ID lines' keywords.
+    const char* articleNumber = nullptr;
+    // Kept from record to record, so that writing needs no allocation.
+    static std::vector<std::string_view> indexTerms;
+    indexTerms.clear();
+    for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
+         node = node->Next()) {
+      const char* line = node->Text();
+      if (!IsTagLine(line)) continue;
+      const ExtraLine kind = FactsOf(line).extra;
+      if (kind == ExtraLine::kArticleNumber && articleNumber == nullptr && FitsOneLine(line)) {
+        articleNumber = line;
+      } else if (kind == ExtraLine::kIndexTerms && FitsOneLine(line)) {
+        ForEachKeyword(ValueOf(line),
+                       [&](std::string_view keyword) { indexTerms.push_back(keyword); });
+      }
+    }
+    PlanPages(articleNumber);
+    PlanKeywords(indexTerms);
   }
 
   // The record's type line (the first extra value, when it is a writable
@@ -340,20 +394,19 @@ class RecordPlan {
     return next_ != first;
   }
 
-  // Whether the extra value `line`, a tag line of the format, reads back as
-  // itself when written where it stands among the extra values.
-  bool ReadsBackAsItself(const char* line) const {
-    if (HasTag(line, "ER") || HasTag(line, "EF")) return false;
-    std::size_t tagLength = 0;
-    const std::int16_t tag = kTagIndex.LookupLeading(line, &tagLength);
-    if (tag == kUnknownTag) return true;
-    const refcore::TagRule& rule = kTags[static_cast<std::size_t>(tag)];
-    if (rule.field == kExtraFields) return true;
-    if (HasTag(line, "ID")) return idLinesWritten_ && FitsOneLine(line);
-    if (HasTag(line, "AR")) return !pages_.empty() && FitsOneLine(line);
-    if (HasTag(line, "BP")) return pagesOnTheirLines_;
-    if (HasTag(line, "EP")) {
-      return pagesOnTheirLines_ && pages_.find('-') != std::string_view::npos;
+  // Whether the extra value `line`, a tag line of the format whose tag has
+  // `facts`, reads back as itself when written where it stands among the
+  // extra values.
+  bool ReadsBackAsItself(const char* line, const TagFacts& facts) const {
+    switch (facts.extra) {
+      case ExtraLine::kKept: return true;
+      case ExtraLine::kIndexTerms: return idLinesWritten_ && FitsOneLine(line);
+      case ExtraLine::kArticleNumber: return !pages_.empty() && FitsOneLine(line);
+      case ExtraLine::kStartPage: return pagesOnTheirLines_;
+      case ExtraLine::kEndPage:
+        return pagesOnTheirLines_ && pages_.find('-') != std::string_view::npos;
+      case ExtraLine::kField:
+      case ExtraLine::kEnd: return false;
     }
     return false;
   }
@@ -372,7 +425,7 @@ class RecordPlan {
   // The first Pages value the format can carry; it goes on the first AR
   // line instead of BP and EP when that line holds the same text (a record
   // read from the format whose article number is its pages).
-  void PlanPages() {
+  void PlanPages(const char* articleNumber) {
     refcore::WriteFirstWritable(ref_, kPages, [&](const char* value) {
       if (!refcore::IsWritableText(value) ||
           std::strlen(value) + kValueOffset > Session::kMaxLineLength) {
@@ -381,15 +434,8 @@ class RecordPlan {
       pages_ = value;
       return true;
     });
-    if (pages_.empty()) return;
-    pagesOnTheirLines_ = true;
-    for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
-         node = node->Next()) {
-      if (HasTag(node->Text(), "AR") && IsTagLine(node->Text()) && FitsOneLine(node->Text())) {
-        pagesOnTheirLines_ = ValueOf(node->Text()) != pages_;
-        return;
-      }
-    }
+    pagesOnTheirLines_ =
+        !pages_.empty() && (articleNumber == nullptr || ValueOf(articleNumber) != pages_);
   }
 
   // The ID lines' keywords were read after the author's: when the record's
@@ -397,17 +443,7 @@ class RecordPlan {
   // are written as they stand; otherwise every keyword goes on the DE line
   // and the ID lines, which would read back as keywords the record does not
   // hold there, are left out.
-  void PlanKeywords() {
-    // Kept from record to record, so that writing needs no allocation.
-    static std::vector<std::string_view> indexTerms;
-    indexTerms.clear();
-    for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
-         node = node->Next()) {
-      if (HasTag(node->Text(), "ID") && IsTagLine(node->Text()) && FitsOneLine(node->Text())) {
-        ForEachKeyword(ValueOf(node->Text()),
-                       [&](std::string_view keyword) { indexTerms.push_back(keyword); });
-      }
-    }
+  void PlanKeywords(const std::vector<std::string_view>& indexTerms) {
     static std::vector<const char*> keywords;
     keywords.clear();
     refcore::ForEachValue(ref_, kKeywords, [&](const char* value) { keywords.push_back(value); });
@@ -532,15 +568,12 @@ void WriteRef(Session& out, const Reference& ref) {
   // formats are left out.
   const char* listBefore = nullptr;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (value == plan.typeLine() || !IsTagLine(value) || !plan.ReadsBackAsItself(value)) {
-      return;
-    }
-    const int place = PlaceOf(value);
-    if (place != kNoPlace && plan.WriteFieldsUpTo(out, place)) listBefore = nullptr;
-    std::size_t tagLength = 0;
-    const bool list = TraitsOf(kTagIndex.LookupLeading(value, &tagLength)).list;
+    if (value == plan.typeLine() || !IsTagLine(value)) return;
+    const TagFacts& facts = FactsOf(value);
+    if (!plan.ReadsBackAsItself(value, facts)) return;
+    if (facts.place != kNoPlace && plan.WriteFieldsUpTo(out, facts.place)) listBefore = nullptr;
     bool written = false;
-    if (!list) {
+    if (!facts.list) {
       written = refcore::WriteWrappedText(out, "", value, kWrap);
     } else if (ContinuesList(value, listBefore)) {
       written = refcore::WriteTextLine(out, kContinuationLead, value + kValueOffset);
