@@ -59,7 +59,6 @@ constexpr refcore::TagRule kTags[] = {
     {"AR", kPages, StoreKind::kSource},
 };
 constexpr std::int16_t kTypeTag = 0;
-const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 // The tags that hold lists: each continuation line is a value of its own.
