@@ -226,6 +226,54 @@ void WriteRis(Out& out, const Record& r) {
   out.Line("");
 }
 
+// As Web of Science exports: lists one item a line, titles and keywords
+// wrapped at 70 characters, the abstract whole, cited references.
+void WriteWebOfScience(Out& out, const Record& r, Random& random, long number) {
+  out.Line("PT J");
+  for (std::size_t i = 0; i < r.authors.size(); ++i) {
+    out.Line((i == 0 ? "AU " : "   ") + r.authors[i].surname + ", " + r.authors[i].initials);
+  }
+  for (std::size_t i = 0; i < r.authors.size(); ++i) {
+    out.Line((i == 0 ? "AF " : "   ") + r.authors[i].surname + ", " + random.Pick(kSurnames));
+  }
+  out.Wrapped("TI ", r.title, 70, "   ");
+  out.Line("SO " + Upper(r.journal));
+  out.Line("LA English");
+  out.Line("DT Article");
+  std::string keywords;
+  for (const std::string& k : r.keywords) keywords += (keywords.empty() ? "" : "; ") + k;
+  out.Wrapped("DE ", keywords, 70, "   ");
+  out.Line("AB " + r.abstract);
+  out.Line("C1 [" + r.authors[0].surname + ", " + r.authors[0].initials + "] Univ " +
+           random.Pick(kSurnames) + ", Dept Med, London, England.");
+  out.Line("RP " + r.authors[0].surname + ", " + r.authors[0].initials +
+           " (corresponding author), Univ London, England.");
+  const int cited = random.Between(10, 40);
+  for (int i = 0; i < cited; ++i) {
+    out.Line((i == 0 ? "CR " : "   ") + std::string(random.Pick(kSurnames)) + " " +
+             static_cast<char>('A' + random.Between(0, 25)) + ", " +
+             std::to_string(random.Between(1950, 2024)) + ", " + Upper(random.Pick(kJournals)) +
+             ", V" + std::to_string(random.Between(1, 300)) + ", P" +
+             std::to_string(random.Between(1, 2000)));
+  }
+  out.Line("NR " + std::to_string(cited));
+  out.Line("TC " + std::to_string(random.Between(0, 500)));
+  out.Line("PU ELSEVIER");
+  out.Line("PI AMSTERDAM");
+  out.Line("SN 0000-0000");
+  out.Line("J9 " + Upper(r.journal));
+  out.Line("PD " + Upper(kMonths[r.month]));
+  out.Line("PY " + std::to_string(r.year));
+  out.Line("VL " + std::to_string(r.volume));
+  out.Line("IS " + std::to_string(r.issue));
+  out.Line("BP " + std::to_string(r.firstPage));
+  out.Line("EP " + std::to_string(r.lastPage));
+  out.Line("DI 10.1000/bench." + std::to_string(number));
+  out.Line("UT WOS:" + std::to_string(100000000000000 + number));
+  out.Line("ER");
+  out.Line("");
+}
+
 }  // namespace
 
 bool IsCorpusFormat(const std::string& format) {
@@ -242,6 +290,10 @@ long WriteCorpus(const std::string& format, std::uint64_t bytes,
   Random random(0x5EED);
   Out out(file);
   long records = 0;
+  if (format == "wos") {
+    out.Line("FN Clarivate Analytics Web of Science");
+    out.Line("VR 1.0");
+  }
   while (out.bytes() < bytes) {
     const Record r = MakeRecord(random);
     if (format == "ref") {
@@ -252,11 +304,14 @@ long WriteCorpus(const std::string& format, std::uint64_t bytes,
       WriteCitationIndex(out, r);
     } else if (format == "ca") {
       WriteChemical(out, r);
+    } else if (format == "wos") {
+      WriteWebOfScience(out, r, random, records);
     } else {
       WriteRis(out, r);
     }
     ++records;
   }
+  if (format == "wos") out.Line("EF");
   return std::fclose(file) == 0 ? records : -1;
 }
 

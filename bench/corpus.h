@@ -9,7 +9,7 @@
 namespace bench {
 
 // The formats the generator writes, by their extensions.
-inline constexpr const char* kFormats[] = {"ref", "med", "zep", "ca", "ris"};
+inline constexpr const char* kFormats[] = {"ref", "med", "zep", "ca", "ris", "wos"};
 
 // Whether `format` is one of kFormats.
 bool IsCorpusFormat(const std::string& format);

@@ -34,9 +34,12 @@ void Check(bool condition, const char* what) {
 }
 
 bool SameAnswer(const reftool::Detection& a, const reftool::Detection& b) {
-  if (a.best != b.best || a.fits.size() != b.fits.size()) return false;
+  if (a.best != b.best || a.runnerUp != b.runnerUp || a.fits.size() != b.fits.size()) {
+    return false;
+  }
   for (std::size_t i = 0; i < a.fits.size(); ++i) {
-    if (a.fits[i].named != b.fits[i].named || a.fits[i].extra != b.fits[i].extra) {
+    if (a.fits[i].named != b.fits[i].named || a.fits[i].extra != b.fits[i].extra ||
+        a.fits[i].Score() != b.fits[i].Score()) {
       return false;
     }
   }
@@ -82,7 +85,14 @@ void RunDetect(const std::uint8_t* data, std::size_t size) {
   if (first.best >= 0) {
     Check(static_cast<std::size_t>(first.best) < first.fits.size(), "best in range");
     Check(first.fits[first.best].Explains(), "the best fit explains the sample");
+    if (first.runnerUp >= 0) {
+      Check(first.runnerUp != first.best && first.fits[first.runnerUp].Explains(),
+            "the runner-up is another fit that explains the sample");
+      Check(first.fits[first.runnerUp].Score() <= first.fits[first.best].Score(),
+            "the runner-up scores no more than the best");
+    }
   } else {
+    Check(first.runnerUp < 0, "no runner-up without a best");
     for (const reftool::Fit& fit : first.fits) Check(!fit.Explains(), "none explains");
   }
   Check(SameAnswer(first, reftool::DetectFormat(Libraries(), sample.path())),

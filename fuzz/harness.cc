@@ -103,7 +103,7 @@ std::vector<ReadRecord> ReadAll(const refcore::FormatDescriptor& format,
     more = exports::ReadRef(format, session, &ref) != 0;
     if (!ref.IsEmpty()) records.push_back({offset, Serialize(ref)});
   }
-  exports::CloseSession(session);
+  exports::CloseSession(format, session);
   return records;
 }
 
@@ -127,7 +127,7 @@ std::string WriteToFile(const refcore::FormatDescriptor& format,
   Session* session = exports::OpenSession(path.c_str());
   Check(session != nullptr, "open output");
   Check(exports::WriteRef(format, session, &ref) == 1, "WRITEREF");
-  exports::CloseSession(session);
+  exports::CloseSession(format, session);
   return ReadBytes(path);
 }
 
@@ -151,7 +151,7 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
       last.AddValue(static_cast<FieldIndex>(field), text.c_str());
     }
   }
-  exports::CloseSession(session);
+  exports::CloseSession(format, session);
   return records;
 }
 
@@ -413,7 +413,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
     if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
     Check(failure.empty(), "a record reads back as it was written");
   }
-  exports::CloseSession(in);
+  exports::CloseSession(format, in);
 
   // A record read again from its remembered offset is the same record. The
   // end of the file is sticky, so the records are visited in file order.
@@ -427,7 +427,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
     Check(Serialize(again) == records[i].values, "SETPOSITION re-reads the record");
     if (!more) break;
   }
-  exports::CloseSession(reread);
+  exports::CloseSession(format, reread);
 }
 
 namespace {

@@ -224,6 +224,17 @@ Session* OpenSession(const char* fileName) {
   return new (std::nothrow) Session(fileName);
 }
 
+void CloseSession(const FormatDescriptor& format, Session* session) {
+  if (session != nullptr && format.endFile != nullptr && session->MoveToEndOfWriting()) {
+    try {
+      format.endFile(*session);
+    } catch (...) {
+      // The file keeps its records; only its closing line is missing.
+    }
+  }
+  delete session;
+}
+
 void CloseSession(Session* session) { delete session; }
 
 std::int32_t GetPosition(Session* session) {

@@ -42,6 +42,13 @@ struct LineRecord {
   // The length of `text` when the classifier knows it (a line read in place
   // comes with its length), else kUnmeasured and the frame measures it.
   std::size_t textLength = kUnmeasured;
+  // Set by the record loop before each classification: the tag index of the
+  // last tag line of the record (the tag a continuation line would carry
+  // on), or kContinuation before the first. A classifier may give a
+  // continuation line this tag, to make it a value of its own: a format
+  // whose lists go on with one item a line, and whose other values go on
+  // over lines, tells the two apart by the tag.
+  std::int16_t previousTag = kContinuation;
   // The line as Session::ReadLine gave it; the format may change it in place.
   char line[Session::kLineBufferSize];
 };
@@ -128,6 +135,13 @@ struct FormatDescriptor {
   // descriptor> (read_loop.h; the descriptor is then constexpr), the same
   // loop made for this format, with its hooks called directly.
   std::int16_t (*readRecord)(Session& in, Reference& ref) = nullptr;
+
+  // Writes what ends a file of the format after its last record (a closing
+  // line), or null for a format whose files need nothing there. CLOSESESSION
+  // calls it for a session that wrote to its file, at the end of what the
+  // session wrote (wherever the host moved the position since), and only
+  // then closes the file.
+  void (*endFile)(Session& out) = nullptr;
 };
 
 // Reads one record from `in` into `ref` (cleared first) with the format's
@@ -419,6 +433,9 @@ std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
 std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,
                       const Reference* ref);
 Session* OpenSession(const char* fileName);
+// Closes the session; the first form ends a file that the session wrote
+// with the format's endFile step first.
+void CloseSession(const FormatDescriptor& format, Session* session);
 void CloseSession(Session* session);
 std::int32_t GetPosition(Session* session);
 void SetPosition(Session* session, std::int32_t offset);
@@ -460,7 +477,7 @@ using SetPositionFunction = void (*)(Session*, std::int32_t);
     return ::refcore::exports::OpenSession(name);                              \
   }                                                                            \
   REFCORE_PLUGIN_EXPORT void CLOSESESSION(::refcore::Session* session) {       \
-    ::refcore::exports::CloseSession(session);                                 \
+    ::refcore::exports::CloseSession((format), session);                       \
   }                                                                            \
   REFCORE_PLUGIN_EXPORT std::int32_t GETPOSITION(::refcore::Session* session) {\
     return ::refcore::exports::GetPosition(session);                           \

@@ -152,6 +152,7 @@ inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
   auto classifyNext = [&] {
     LineRecord& record = *current;
     record.textLength = LineRecord::kUnmeasured;
+    record.previousTag = lastTag;
     const bool classified = classifyLine(in, record);
     // (The move is within the buffer: `pending` still points into it.)
     if (const std::size_t shift = in.TakeLineShift();

@@ -271,6 +271,7 @@ bool Session::WriteOut(std::size_t count) {
     done += static_cast<std::size_t>(put);
     fileOffset_ += put;
   }
+  if (count > 0) writtenEnd_ = std::max(writtenEnd_, fileOffset_);
   writeLength_ -= count;
   if (writeLength_ > 0) std::memmove(writeBuffer_, writeBuffer_ + count, writeLength_);
   return true;
@@ -290,6 +291,22 @@ std::int32_t Session::Position() {
   const std::int64_t position =
       fileOffset_ - static_cast<std::int64_t>(readLength_ - readPos_);
   return position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
+}
+
+bool Session::MoveToEndOfWriting() {
+  if (writeLength_ > 0) Flush();
+  if (writtenEnd_ < 0) return false;
+  // A pipe's position never moved back; a file's is put where writing ended.
+  if (seekable_ && (fileOffset_ != writtenEnd_ || readLength_ > 0) &&
+      ::lseek(fd_, writtenEnd_, SEEK_SET) >= 0) {
+    fileOffset_ = writtenEnd_;
+    readPos_ = readLength_ = 0;
+    readBuffer_[0] = '\0';
+    lastLineStart_ = kNoLine;
+    ForgetStops();
+    UpdateWriteEnd();
+  }
+  return true;
 }
 
 void Session::SetPosition(std::int32_t offset) {

@@ -215,6 +215,20 @@ class Session {
   // conditions are not touched.
   void SetPosition(std::int32_t offset);
 
+  // Whether the next byte read or written goes at the start of the file:
+  // a writer's cue for a file's heading. Also right for a pipe, whose
+  // bytes the session counts.
+  bool AtFileStart() const {
+    return fileOffset_ + static_cast<std::int64_t>(writeLength_) ==
+           static_cast<std::int64_t>(readLength_ - readPos_);
+  }
+
+  // Moves to the end of what the session has written (the furthest byte of
+  // the file it wrote, however the position moved since) and returns true;
+  // false, without moving, for a session that has written nothing. The
+  // conditions are not touched.
+  bool MoveToEndOfWriting();
+
  private:
   // The read buffer's size.
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -319,6 +333,8 @@ class Session {
 
   // The file offset the descriptor stands at.
   std::int64_t fileOffset_ = 0;
+  // One past the furthest byte of the file written so far, or -1.
+  std::int64_t writtenEnd_ = -1;
 
   // Read-ahead: bytes [fileOffset_ - readLength_, fileOffset_) of the file;
   // readPos_ is the next one to give. Lines are given in place, so the bytes

@@ -26,7 +26,7 @@ using refcore::IsWritableText;
 using refcore::Reference;
 
 // The independent models below, one per format.
-enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kNoModel };
+enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kWebOfScience, kNoModel };
 
 struct FormatEntry {
   Format format;
@@ -41,6 +41,7 @@ Format ModelOf(const FormatDescriptor& descriptor) {
   if (extension == "ZEP") return Format::kCitation;
   if (extension == "CA") return Format::kChemical;
   if (extension == "RIS") return Format::kRis;
+  if (extension == "WOS") return Format::kWebOfScience;
   return Format::kNoModel;
 }
 
@@ -386,6 +387,53 @@ Values MustComeBack(Format format, const Values& record) {
             (pages.find('-') != std::string::npos && tag == "EP")) {
           keep(19, text);
         }
+      }
+      break;
+    }
+    case Format::kWebOfScience: {
+      // Lists (authors, addresses) go one item a line; every other value
+      // may go on over lines.
+      auto fitsLine = [](const std::string& text) {
+        return IsWritableText(text) && text.size() + 3 <= refcore::Session::kMaxLineLength;
+      };
+      for (int field : {0, 2, 3, 8, 10, 11, 12, 13, 14, 18}) {
+        for (const std::string& text : fields[field]) {
+          if (IsWritableText(text)) keep(field, text);
+        }
+      }
+      for (const std::string& text : fields[1]) {
+        if (fitsLine(text) && !HoldsAny(text, ";")) keep(1, text);
+      }
+      for (const std::string& text : fields[17]) {
+        if (fitsLine(text)) keep(17, text);
+      }
+      keepFirst(15, fitsLine);
+      // "XX value": a capital, a capital or a digit, and the end or one
+      // blank before the value.
+      auto isTagLine = [](std::string_view line) {
+        auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+        return line.size() >= 2 && capital(line[0]) &&
+               (capital(line[1]) || (line[1] >= '0' && line[1] <= '9')) &&
+               (line.size() == 2 || (line[2] == ' ' && (line.size() == 3 || line[3] != ' ')));
+      };
+      bool indexTerms = false;
+      for (const std::string& text : fields[19]) {
+        if (!isTagLine(text) || text.size() > refcore::Session::kMaxLineLength ||
+            !IsWritableText(text)) {
+          continue;
+        }
+        const std::string_view tag = std::string_view(text).substr(0, 2);
+        indexTerms = indexTerms || tag == "ID";
+        // The tags of fields, and those that end a record or whose lines
+        // depend on the record's pages and keywords (their own tests).
+        if (!IsOneOf(tag, {"AU", "TI", "SO", "LA", "DE", "AB", "C1", "RP", "PU", "PI", "PY",
+                           "VL", "IS", "ER", "EF", "ID", "BP", "EP", "AR"})) {
+          keep(19, text);
+        }
+      }
+      // Keywords go on one line, separated by ';'.
+      for (const std::string& text : fields[6]) {
+        if (!indexTerms && IsWritableText(text) && !HoldsAny(text, ";")) keep(6, text);
       }
       break;
     }

@@ -686,6 +686,46 @@ TEST_F(ReftoolTest, FormatIsFoundByContent) {
   EXPECT_GE(files, 14);
 }
 
+// A Web of Science export, whose tag lines Chemical Abstracts reads as its
+// own ("AU Smith, J" and "TI A title"), is read as Web of Science: every
+// author of the record, no empty record from the closing "EF", and no
+// warning, since the other format files much less of it under named fields.
+TEST_F(ReftoolTest, WebOfScienceIsNotReadAsItsLookAlike) {
+  const std::string file = dir_.Write(
+      "savedrecs.txt",
+      "\xEF\xBB\xBF" "FN Clarivate Analytics Web of Science\r\nVR 1.0\r\nPT J\r\n"
+      "AU Smith, J\r\n   Doe, JA\r\nTI Tidal flats\r\nSO ESTUARINE COASTAL AND SHELF SCIENCE\r\n"
+      "AB Drifting sensors were released on three tidal flats in three seasons.\r\n"
+      "C1 [Smith, J] Univ Bergen, Bergen, Norway.\r\nPY 2021\r\nVL 250\r\nER\r\n\r\nEF\r\n");
+  const ToolRun run = RunReftool({"dump", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "reftool: reading " + file +
+                         " as Web of Science (found by its content; -f wos chooses)\n");
+  EXPECT_NE(run.out.find("Author(s):\n\tSmith, J\n\tDoe, JA\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("# record 2"), std::string::npos) << run.out;
+}
+
+// Two formats that explain a file's start equally (here one plug-in under
+// two names) are both named, with the one chosen and why.
+TEST_F(ReftoolTest, DetectionThatIsNoSureChoiceSaysSo) {
+  const std::string folder = dir_.path() + "/plugins";
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(testing_support::PluginPath("ris"), folder + "/ris.so");
+  std::filesystem::copy_file(testing_support::PluginPath("ris"), folder + "/ris-copy.so");
+  std::filesystem::copy_file(testing_support::PluginPath("kelpris"), folder + "/kelpris.so");
+  const std::string file =
+      dir_.Write("export.txt", ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.ris"));
+  const ToolRun run = RunReftool({"--plugins", folder, "dump", file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "reftool: warning: the start of " + file +
+                         " fits RIS (ris-copy) and RIS (ris) almost equally; reading it as RIS, "
+                         "as the first of the two, since both file the same share of it under "
+                         "named fields; name the format with -f ris-copy or -f ris\n");
+  EXPECT_EQ(run.out, RunReftool({"dump", "-q", "-f", "ris", file}).out);
+  // Named, the format is no guess.
+  EXPECT_EQ(RunReftool({"--plugins", folder, "dump", "-f", "ris", file}).err, "");
+}
+
 TEST_F(ReftoolTest, DetectionReadsABoundedStartAndLeavesNothingBehind) {
   const std::string med = ReadFileBytes(std::string(REFCORE_SOURCE_DIR) + "/examples/sample.med");
   std::string many;

@@ -413,6 +413,39 @@ TEST(SessionWriteTest, ReadingThenWritingSharesThePosition) {
   EXPECT_EQ(ReadFileBytes(path), "abc\nXYZ\nghi\n");
 }
 
+// A writer's cue for a file's heading, and the end of what was written,
+// wherever the position went since: reading, moving back, a pipe.
+TEST(SessionWriteTest, TheStartOfTheFileAndTheEndOfWriting) {
+  TempDir dir;
+  const std::string path = dir.Write("f", "old line\nmore\n");
+  {
+    Session session(path.c_str());
+    EXPECT_TRUE(session.AtFileStart());
+    char buffer[Session::kLineBufferSize];
+    session.ReadLine(buffer);
+    EXPECT_FALSE(session.AtFileStart());
+    session.SetPosition(0);
+    EXPECT_TRUE(session.AtFileStart());
+    // Nothing written yet: nothing to end.
+    EXPECT_FALSE(session.MoveToEndOfWriting());
+    session.Write("new\n");
+    EXPECT_FALSE(session.AtFileStart());
+    session.SetPosition(0);
+    session.ReadLine(buffer);
+    EXPECT_STREQ(buffer, "new");
+    ASSERT_TRUE(session.MoveToEndOfWriting());
+    EXPECT_EQ(session.Position(), 5);
+    session.Write("end\n");
+  }
+  EXPECT_EQ(ReadFileBytes(path), "new\r\nend\r\nore\n");
+
+  Session pipe("/dev/null");
+  EXPECT_TRUE(pipe.AtFileStart());
+  pipe.Write("x");
+  EXPECT_FALSE(pipe.AtFileStart());
+  EXPECT_TRUE(pipe.MoveToEndOfWriting());
+}
+
 TEST(SessionFailureTest, FileThatCannotBeOpened) {
   TempDir dir;
   Session session(dir.File("missing/file").c_str());

@@ -34,12 +34,38 @@ std::string NamesOf(const std::vector<Plugin*>& formats) {
   return names.empty() ? "none: no plug-in loaded" : names;
 }
 
-// The format plug-in whose tag lines explain the sample best, or null.
-Plugin* BestFit(const std::vector<Plugin*>& formats, const InputSample& sample) {
+Detection Detect(const std::vector<Plugin*>& formats, const InputSample& sample) {
   std::vector<refcore::FormatLibrary*> libraries;
   for (Plugin* plugin : formats) libraries.push_back(&plugin->library());
-  const Detection detection = DetectFormat(libraries, sample.path());
+  return DetectFormat(libraries, sample.path());
+}
+
+// The format plug-in whose tag lines explain the sample best, or null.
+Plugin* BestFit(const std::vector<Plugin*>& formats, const InputSample& sample) {
+  const Detection detection = Detect(formats, sample);
   return detection.best < 0 ? nullptr : formats[detection.best];
+}
+
+// The share of what `fit`'s format read that it files under named fields,
+// in percent.
+long NamedShare(const Fit& fit) {
+  return fit.Weight() == 0 ? 0 : 100 * fit.namedWeight / fit.Weight();
+}
+
+// What the user is told when two formats explain `name` almost equally:
+// both, the one chosen and why, and how to choose the other.
+std::string CloseCallWarning(const std::string& name, Plugin& chosen, const Fit& chosenFit,
+                             Plugin& other, const Fit& otherFit) {
+  const std::string why =
+      chosenFit.Score() == otherFit.Score()
+          ? "as the first of the two, since both file the same share of it under named fields"
+          : "since it files more of it under named fields (" +
+                std::to_string(NamedShare(chosenFit)) + "% against " +
+                std::to_string(NamedShare(otherFit)) + "%)";
+  auto named = [](Plugin& plugin) { return plugin.Description() + " (" + plugin.module() + ")"; };
+  return "the start of " + name + " fits " + named(chosen) + " and " + named(other) +
+         " almost equally; reading it as " + chosen.Description() + ", " + why +
+         "; name the format with -f " + chosen.module() + " or -f " + other.module();
 }
 
 }  // namespace
@@ -105,15 +131,21 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
   }
 
   const std::vector<Plugin*> formats = FormatPlugins(plugins);
-  Plugin* fitting = BestFit(formats, sample);
-  if (fitting == nullptr) {
+  const Detection detection = Detect(formats, sample);
+  if (detection.best < 0) {
     *error = "cannot tell the format of " + name +
              ": neither its extension nor its first lines name one (tried " +
              NamesOf(formats) + "); name it with -f (see 'reftool formats')";
     return nullptr;
   }
-  Note("reading " + name + " as " + fitting->Description() +
-       " (found by its content; -f " + fitting->module() + " chooses)");
+  Plugin* fitting = formats[detection.best];
+  if (detection.Close()) {
+    Warn(CloseCallWarning(name, *fitting, detection.fits[detection.best],
+                          *formats[detection.runnerUp], detection.fits[detection.runnerUp]));
+  } else {
+    Note("reading " + name + " as " + fitting->Description() +
+         " (found by its content; -f " + fitting->module() + " chooses)");
+  }
   return fitting;
 }
 

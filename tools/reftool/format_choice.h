@@ -16,9 +16,10 @@ bool CheckPlugin(Plugin& plugin, std::string* error);
 
 // The plug-in to read `file` (a readable regular file) with. `format` is
 // -f's value or "". When neither `format` nor the extension names a format,
-// the content decides and a note says which format was found; when no format
-// explains the content, the result is null and `error` names the formats
-// tried. When a format is named but no line of the file's start is one of
+// the content decides and a note says which format was found, or, when two
+// formats explain it almost equally (Detection::Close), a warning names
+// both, the one chosen and why; when no format explains the content, the
+// result is null and `error` names the formats tried. When a format is named but no line of the file's start is one of
 // its tag lines, a warning says so and names the format that fits. `shownAs`
 // is the name used in messages ("" for `file`). The plug-in returned is
 // checked with CheckPlugin.

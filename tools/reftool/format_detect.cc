@@ -114,6 +114,24 @@ bool InputSample::Store(std::string bytes, std::string* error) {
   return true;
 }
 
+namespace {
+
+// Whether `value` begins with a tag line's punctuation ('-', ':' or '=')
+// and a blank or its end: what a reader leaves of another format's tag line
+// ("TI- A title" read as "TI" and "- A title").
+bool LooksMisread(const char* value) {
+  return (value[0] == '-' || value[0] == ':' || value[0] == '=') &&
+         (value[1] == ' ' || value[1] == '\0');
+}
+
+// Whether fit `a` explains its sample better than fit `b`.
+bool Better(const Fit& a, const Fit& b) {
+  if (a.Score() != b.Score()) return a.Score() > b.Score();
+  return a.named - a.misread > b.named - b.misread;
+}
+
+}  // namespace
+
 Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath) {
   Fit fit;
   if (!library.IsValid() || samplePath.empty()) return fit;
@@ -127,12 +145,25 @@ Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath) {
   for (std::size_t calls = 0; calls <= InputSample::kLimit + 1; ++calls) {
     const bool more = library.ReadRef(session.get(), &ref);
     for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
-      long& count = field == refcore::kExtraFields ? fit.extra : fit.named;
-      refcore::ForEachValue(ref, field, [&](const char*) { ++count; });
+      const bool extraField = field == refcore::kExtraFields;
+      refcore::ForEachValue(ref, field, [&](const char* value) {
+        const long weight = static_cast<long>(std::strlen(value)) + Fit::kLineWeight;
+        const bool misread = !extraField && LooksMisread(value);
+        ++(extraField ? fit.extra : fit.named);
+        fit.misread += misread ? 1 : 0;
+        (extraField || misread ? fit.extraWeight : fit.namedWeight) += weight;
+      });
     }
     if (!more || !library.IsValid()) break;
   }
   return fit;
+}
+
+bool Detection::Close() const {
+  if (best < 0 || runnerUp < 0) return false;
+  const Fit& first = fits[static_cast<std::size_t>(best)];
+  const Fit& second = fits[static_cast<std::size_t>(runnerUp)];
+  return (first.Score() - second.Score()) * kCloseShare < first.Weight();
 }
 
 Detection DetectFormat(const std::vector<refcore::FormatLibrary*>& libraries,
@@ -142,11 +173,12 @@ Detection DetectFormat(const std::vector<refcore::FormatLibrary*>& libraries,
     const Fit fit = libraries[i] != nullptr ? MeasureFit(*libraries[i], samplePath) : Fit{};
     detection.fits.push_back(fit);
     if (!fit.Explains()) continue;
-    const Fit* best = detection.best < 0 ? nullptr : &detection.fits[detection.best];
-    const long margin = fit.named - fit.extra;
-    if (best == nullptr || margin > best->named - best->extra ||
-        (margin == best->named - best->extra && fit.named > best->named)) {
-      detection.best = static_cast<int>(i);
+    const int index = static_cast<int>(i);
+    if (detection.best < 0 || Better(fit, detection.fits[detection.best])) {
+      detection.runnerUp = detection.best;
+      detection.best = index;
+    } else if (detection.runnerUp < 0 || Better(fit, detection.fits[detection.runnerUp])) {
+      detection.runnerUp = index;
     }
   }
   return detection;

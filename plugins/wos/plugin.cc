@@ -1,0 +1,3 @@
+#include "wos.h"
+
+REFCORE_EXPORT_FORMAT(wos::kFormat)
