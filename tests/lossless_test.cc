@@ -85,6 +85,14 @@ const char* MedicalLineValue(const std::string& line, std::string_view tag) {
   return line.size() > lead.size() && line.starts_with(lead) ? line.c_str() + lead.size() : nullptr;
 }
 
+// The value of a Web of Science line of `tag` ("AF Smith, John"), or null.
+const char* WosLineValue(const std::string& line, std::string_view tag) {
+  const std::string lead = std::string(tag) + " ";
+  return line.size() > lead.size() && line.starts_with(lead) && line[lead.size()] != ' '
+             ? line.c_str() + lead.size()
+             : nullptr;
+}
+
 // "%28" as "(": the escapes of a printable character.
 std::string Unescaped(const std::string& text) {
   std::string out;
@@ -104,8 +112,8 @@ std::string Unescaped(const std::string& text) {
 }
 
 // What a record of another format (no RIS type line) must give back when
-// written as RIS: its authors as RIS names them (the medical full name
-// whose family is the author's, "Family, I. N." for the compact
+// written as RIS: its authors as RIS names them (the medical or Web of
+// Science full name whose family is the author's, "Family, I. N." for the compact
 // "Family,IN", "Word" for ",Word", the author itself where it has no
 // compact form; other compact forms are not required here), its collective
 // authors, each value once of the fields that name one thing, the journal's
@@ -118,10 +126,22 @@ void KeepConvertedToRis(const std::vector<std::string> (&fields)[refcore::kField
     return IsWritableText(text) && text.size() + 6 <= refcore::Session::kMaxLineLength;
   };
   std::vector<std::string> fullNames, collective;
-  std::string fullJournal, abbreviation, doi;
+  std::string fullJournal, abbreviation, doi, wosFallback;
   for (const std::string& line : fields[19]) {
     if (const char* value = MedicalLineValue(line, "FAU")) fullNames.push_back(value);
+    if (const char* value = WosLineValue(line, "AF")) fullNames.push_back(value);
     if (const char* value = MedicalLineValue(line, "CN")) collective.push_back(value);
+    if (const char* value = WosLineValue(line, "CA")) collective.push_back(value);
+    if (const char* value = WosLineValue(line, "JI"); value && abbreviation.empty()) {
+      abbreviation = value;
+    }
+    if (const char* value = WosLineValue(line, "J9"); value && wosFallback.empty()) {
+      wosFallback = value;
+    }
+    if (const char* value = WosLineValue(line, "DI"); value && doi.empty() &&
+                                                     std::string_view(value).starts_with("10.")) {
+      doi = Unescaped(value);
+    }
     if (const char* value = MedicalLineValue(line, "JT"); value && fullJournal.empty()) {
       fullJournal = value;
     }
@@ -136,6 +156,7 @@ void KeepConvertedToRis(const std::vector<std::string> (&fields)[refcore::kField
       }
     }
   }
+  if (abbreviation.empty()) abbreviation = wosFallback;
   auto trimmed = [](std::string text) {
     while (!text.empty() && text.back() == ' ') text.pop_back();
     while (!text.empty() && text.front() == ' ') text.erase(0, 1);
