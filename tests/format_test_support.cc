@@ -42,4 +42,15 @@ void ExpectWrites(const refcore::FormatDescriptor& format,
   }
 }
 
+void ExpectRoundTrips(const refcore::FormatDescriptor& format,
+                      const std::vector<FieldValues>& records) {
+  for (const FieldValues& values : records) {
+    refcore::Reference ref;
+    Fill(ref, values);
+    const auto back = ReadAll(format, WriteOne(format, ref));
+    ASSERT_EQ(back.size(), 1u) << Describe(values);
+    EXPECT_EQ(back[0], values) << Describe(back[0]);
+  }
+}
+
 }  // namespace testing_support

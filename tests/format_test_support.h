@@ -33,6 +33,11 @@ void ExpectReads(const refcore::FormatDescriptor& format,
 void ExpectWrites(const refcore::FormatDescriptor& format,
                   const std::vector<WriteCase>& cases);
 
+// Each record of `records`, written and read back, is one record with the
+// same values.
+void ExpectRoundTrips(const refcore::FormatDescriptor& format,
+                      const std::vector<FieldValues>& records);
+
 }  // namespace testing_support
 
 #endif  // TESTS_FORMAT_TEST_SUPPORT_H_

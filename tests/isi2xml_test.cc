@@ -18,6 +18,8 @@
 
 namespace {
 
+using testing_support::Latin1ToUtf8;
+
 namespace fs = std::filesystem;
 using testing_support::Capture;
 using testing_support::ReadFileBytes;
@@ -36,21 +38,6 @@ std::ostream& operator<<(std::ostream& out, const Keys& k) {
              << "\", doi \"" << k.doi << "\"}";
 }
 
-// The texts are 8-bit as they stand; isi2xml reads them as Latin-1 (each
-// byte one character) and writes UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
 
 std::string Unescape(std::string text) {
   static const std::pair<const char*, const char*> kEntities[] = {

@@ -230,12 +230,7 @@ TEST(MorvaneRoundTripTest, WrittenExampleReadsBack) {
                               {kAuthors, "Doe,Jane M."}, {kJournal, "Journal of Tests"},
                               {kDate, "1994"}, {kVolume, "12"}, {kNumber, "1 Pt 3"},
                               {kPages, "45-50"}, {kExtraFields, "SO  - v21 n1 p12-24 2020"}};
-  refcore::Reference ref;
-  testing_support::Fill(ref, values);
-  const auto back = testing_support::ReadAll(
-      morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0], values);
+  testing_support::ExpectRoundTrips(morvane::kFormat, {values});
 }
 
 TEST(MorvaneRoundTripTest, BrokenValuesReadBackExactly) {
@@ -243,12 +238,7 @@ TEST(MorvaneRoundTripTest, BrokenValuesReadBackExactly) {
   const FieldValues values = {{kAbstract, a + " " + b}, {kAbstract, a + "-" + b},
                               {kAbstract, a + "  " + b + " " + a}, {kAbstract, a + "\t " + b + " " + a},
                               {kAbstract, a + " \t" + b + " " + a}};
-  refcore::Reference ref;
-  testing_support::Fill(ref, values);
-  const auto back = testing_support::ReadAll(
-      morvane::kFormat, testing_support::WriteOne(morvane::kFormat, ref));
-  ASSERT_EQ(back.size(), 1u);
-  EXPECT_EQ(back[0], values);
+  testing_support::ExpectRoundTrips(morvane::kFormat, {values});
 }
 
 }  // namespace

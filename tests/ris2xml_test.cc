@@ -24,6 +24,8 @@
 
 namespace {
 
+using testing_support::Latin1ToUtf8;
+
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
 using testing_support::Squeeze;
@@ -53,21 +55,6 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
-// The texts are 8-bit as they stand; ris2xml reads them as Latin-1 (each
-// byte one character, so any 8-bit text passes whole) and writes UTF-8.
-std::string Latin1ToUtf8(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
-    }
-  }
-  return out;
-}
 
 // ris2xml keeps a name once per record ("Zhang Y" twice is one author).
 void AddName(std::vector<std::string>& names, const std::string& key) {

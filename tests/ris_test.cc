@@ -247,7 +247,7 @@ TEST(RisWriteTest, ValuesLongerThanALineAreLeftOut) {
 }
 
 TEST(RisRoundTripTest, RecordsReadBackWithTheirType) {
-  const FieldValues cases[] = {
+  const std::vector<FieldValues> cases = {
       {{0, "A title"}, {1, "Smith, J."}, {1, "Jones, K."}, {2, "Bath"}, {3, "J. Chem."},
        {4, "A book"}, {5, "Editor, A."}, {6, "heart"}, {6, "liver"}, {7, "R-12"},
        {8, "1994/03/04/"}, {9, "A note"}, {10, "Publisher"}, {11, "Abstract"},
@@ -261,14 +261,7 @@ TEST(RisRoundTripTest, RecordsReadBackWithTheirType) {
        {14, "1"}, {19, "TY  - JOUR"}, {19, "DO  - 10.1%2Fx"}, {19, "CN  - QA76"},
        {19, "TA  - Doe, J."}},
   };
-  for (const FieldValues& values : cases) {
-    refcore::Reference ref;
-    testing_support::Fill(ref, values);
-    const auto back = testing_support::ReadAll(
-        ris::kFormat, testing_support::WriteOne(ris::kFormat, ref));
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0], values) << testing_support::Describe(back[0]);
-  }
+  testing_support::ExpectRoundTrips(ris::kFormat, cases);
 }
 
 // The plug-in as a host loads it: its names, and records read again from

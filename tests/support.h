@@ -38,6 +38,10 @@ std::vector<std::string> SampleFiles();
 // The folder of the test fixtures, with a trailing slash.
 std::string TestDataFolder();
 
+// `text` read as Latin-1 (each byte one character), as UTF-8: how the peer
+// readers that take 8-bit text whole give it back.
+std::string Latin1ToUtf8(const std::string& text);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 

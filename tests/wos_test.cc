@@ -187,7 +187,7 @@ TEST(WosWriteTest, ValuesLongerThanALine) {
 }
 
 TEST(WosRoundTripTest, RecordsReadBackAsTheyWere) {
-  const FieldValues cases[] = {
+  const std::vector<FieldValues> cases = {
       {{0, "A title"}, {1, "Smith, J"}, {2, "HOBOKEN"}, {3, "J CHEM"}, {6, "heart"},
        {6, "HEART"}, {8, "1994"}, {10, "WILEY"}, {11, "Abstract"}, {12, "English"},
        {13, "12"}, {14, "3"}, {15, "45-50"}, {17, "Address"}, {18, "Contact"}, {19, "PT B"},
@@ -197,14 +197,7 @@ TEST(WosRoundTripTest, RecordsReadBackAsTheyWere) {
       {{15, "-50"}, {19, "PT J"}, {19, "EP 60"}},
       {{6, "x y"}, {19, "PT J"}, {19, "ID ;"}},
   };
-  for (const FieldValues& values : cases) {
-    refcore::Reference ref;
-    testing_support::Fill(ref, values);
-    const auto back = testing_support::ReadAll(
-        wos::kFormat, testing_support::WriteOne(wos::kFormat, ref));
-    ASSERT_EQ(back.size(), 1u);
-    EXPECT_EQ(back[0], values) << testing_support::Describe(back[0]);
-  }
+  testing_support::ExpectRoundTrips(wos::kFormat, cases);
 }
 
 // The plug-in as a host drives it: the heading goes before the first
