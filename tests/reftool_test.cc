@@ -484,6 +484,10 @@ TEST_F(ReftoolTest, PermissionsAreReported) {
   chmod(dir_.path().c_str(), 0755);
   ToolRun run = RunReftool({"dump", locked}, "", true);
   if (run.status == 99) GTEST_SKIP() << "cannot drop privileges";
+  if (run.status == 98) {
+    GTEST_SKIP() << "user nobody cannot run " << REFTOOL_PATH
+                 << " (a folder above it is closed to other users)";
+  }
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("Permission denied"), std::string::npos) << run.err;
 
