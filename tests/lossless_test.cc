@@ -305,7 +305,8 @@ Values MustComeBack(Format format, const Values& record) {
             tagLength >= 1 && tagLength <= 4 &&
             line.substr(tagLength, 4 - tagLength) == std::string(4 - tagLength, ' ') &&
             (!isTag(line.substr(0, tagLength)) ||
-             (line.substr(0, tagLength) == "SO" && namesNoJournal(line.substr(5))))) {
+             (line.substr(0, tagLength) == "SO" && IsWritableText(line.substr(5)) &&
+              namesNoJournal(line.substr(5))))) {
           keep(19, text);
         }
       }

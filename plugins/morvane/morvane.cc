@@ -175,7 +175,9 @@ void StoreSource(std::string_view text, Reference& ref) {
   const SourceParts parts = SplitSource(text);
   const std::string_view journal = SourceJournal(text, parts.journal);
   if (refcore::TrimmedView(journal).empty()) {
-    // No journal to read: the line is kept whole, and written back so.
+    // No journal to read: the line is kept whole, and written back so; a
+    // line of blanks alone says nothing.
+    if (!refcore::IsWritableText(text)) return;
     line.assign("SO  - ");
     line += refcore::TrimmedView(text);
     ref.AddValue(kExtraFields, line);
@@ -324,7 +326,7 @@ bool IsExtraLine(std::string_view value) {
   const std::string_view tag = value.substr(0, tagLength);
   if (tag == "SO") {
     const std::string_view text = value.substr(kHyphenAt + 1);
-    return SourceJournal(text, SplitSource(text).journal).empty();
+    return refcore::IsWritableText(text) && SourceJournal(text, SplitSource(text).journal).empty();
   }
   return !IsTableTag(tag);
 }

@@ -46,6 +46,7 @@ TEST(MorvaneReadTest, Lines) {
        "SO  - v21 n1 p12-24 2020\nSO  - F1000Res. 2016 Jan;5:1\nSO  - 2006;7:10\n\n",
        {{{kExtraFields, "SO  - v21 n1 p12-24 2020"}, {kExtraFields, "SO  - F1000Res. 2016 Jan;5:1"},
          {kExtraFields, "SO  - 2006;7:10"}}}},
+      {"a source line of blanks says nothing", "TI  - a\nSO  -   \nSO  -\n\n", {{{kTitle, "a"}}}},
       // PubMed's IP line comes before its source line and holds the issue
       // whole; the source line's "(1 Pt 3)" adds nothing then.
       {"IP is the number, before the source line's",
@@ -201,7 +202,7 @@ TEST(MorvaneWriteTest, Records) {
       // takes the full stop after the journal off.
       {"source lines that read back",
        {{kJournal, "Proc."}, {kExtraFields, "SO  - v21 n1 p12-24 2020"}, {kExtraFields, "SO  - Nature 2001"},
-        {kExtraFields, "IP  - 5"}},
+        {kExtraFields, "IP  - 5"}, {kExtraFields, "SO  -"}},
        "1\nSO  - Proc..\nSO  - v21 n1 p12-24 2020\n\n"},
       {"74 characters on one line", {{kTitle, std::string(74, 'a')}},
        "1\nTI  - " + std::string(74, 'a') + "\n\n"},
