@@ -4,8 +4,9 @@
 // 16 bytes at a time replaces it where bench/refcore_bench.cc shows it
 // faster on the same bytes (the `byte_runs/` rows), and on x86-64 CPUs that
 // have AVX2 (asked when running) a form that takes 32 bytes at a time
-// replaces that where the same rows show it faster again. Internal to the
-// library: not installed.
+// replaces that where the same rows show it faster again. For refcore and
+// the plug-ins (installed with the SDK, not for hosts): the forms are chosen
+// by the compiler's target, so the header builds for every CPU.
 #ifndef REFCORE_BYTE_RUNS_H_
 #define REFCORE_BYTE_RUNS_H_
 

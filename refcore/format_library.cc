@@ -1,15 +1,49 @@
 #include "refcore/format_library.h"
 
 #include "refcore/frame.h"
+#include "refcore/layout_stamp.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace refcore {
 
+namespace {
+// The handle of a library that loaded but was refused: below 32, like the
+// loader's "no loadable library", so that no export is looked up.
+constexpr platform::LibraryHandle kRefusedHandle = 11;
+}  // namespace
+
 FormatLibrary::FormatLibrary(const char* fileName)
     : handle(platform::LoadLibrary(fileName)), valid(handle >= 32) {
+  if (valid) {
+    CheckLayoutStamp();
+  } else {
+    loadError = platform::LastLoadError();
+  }
   if (!valid) {
     platform::MessageBox(nullptr, "Library invalid",
                          fileName ? fileName : "", platform::MB_OK);
   }
+}
+
+void FormatLibrary::CheckLayoutStamp() {
+  std::uint32_t size = 0;
+  const void* note =
+      platform::FindLibraryNote(handle, kLayoutNoteOwner, kLayoutNoteType, &size);
+  if (note == nullptr) return;
+  std::uint32_t stamp = 0;  // a note of another size is no stamp of ours
+  if (size == sizeof stamp) std::memcpy(&stamp, note, sizeof stamp);
+  if (stamp == kLayoutStamp) return;
+  char reason[96];
+  std::snprintf(reason, sizeof reason,
+                "built against another refcore layout (stamp %08x, expected %08x)",
+                static_cast<unsigned>(stamp), static_cast<unsigned>(kLayoutStamp));
+  loadError = reason;
+  // Nothing of it runs from here on: its records are not the host's.
+  platform::FreeLibrary(handle);
+  handle = kRefusedHandle;
+  valid = 0;
 }
 
 FormatLibrary::~FormatLibrary() {

@@ -6,6 +6,7 @@
 #define REFCORE_FORMAT_LIBRARY_H_
 
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "refcore/platform.h"
@@ -15,9 +16,12 @@ namespace refcore {
 
 class FormatLibrary : public SharedObject {
  public:
-  // Loads the library at `fileName`. When it does not load, shows "Library
-  // invalid" captioned with the file name, and IsValid is false. The object
-  // exists either way.
+  // Loads the library at `fileName`. When it does not load, or carries the
+  // layout stamp of another refcore (a plug-in built against other headers,
+  // whose records would not be the host's), shows "Library invalid"
+  // captioned with the file name, and IsValid is false; such a plug-in is
+  // released at once and never called. A library without a stamp loads
+  // unchecked. The object exists either way.
   explicit FormatLibrary(const char* fileName);
   // Releases the library when it was loaded. Sessions opened through this
   // binding must be closed first.
@@ -28,6 +32,11 @@ class FormatLibrary : public SharedObject {
 
   // True when the library loaded and no export has been found missing since.
   bool IsValid() const { return valid != 0; }
+
+  // Why the constructor found the library invalid: the loader's own words,
+  // or "built against another refcore layout (stamp X, expected Y)"; "" when
+  // it loaded. Valid while this object lives.
+  const char* LoadError() const { return loadError.c_str(); }
 
   // Each forwards to the export of the same name and returns its result
   // unchanged. When the export is missing, IsValid becomes false and the
@@ -46,8 +55,12 @@ class FormatLibrary : public SharedObject {
   template <typename Function>
   Function Find(const char* name);
 
+  // Refuses the loaded library when its layout stamp is not this build's.
+  void CheckLayoutStamp();
+
   platform::LibraryHandle handle;
   std::uint8_t valid;
+  std::string loadError;
 };
 
 // A session opened through a FormatLibrary and closed through it when the

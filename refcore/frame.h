@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 
+#include "refcore/layout_stamp.h"
 #include "refcore/record.h"
 #include "refcore/session.h"
 
@@ -456,8 +457,15 @@ using SetPositionFunction = void (*)(Session*, std::int32_t);
 #define REFCORE_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
 
 // Defines the nine exports of a plug-in whose format is `format`, a
-// refcore::FormatDescriptor. Use once, in the plug-in's shared library only.
+// refcore::FormatDescriptor, and the layout note that lets a host refuse the
+// plug-in when it was built against another refcore (layout_stamp.h). Use
+// once, in the plug-in's shared library only.
 #define REFCORE_EXPORT_FORMAT(format)                                          \
+  REFCORE_LAYOUT_STAMP_NOTE(::refcore::kLayoutStamp)                           \
+  REFCORE_DEFINE_EXPORTS(format)
+
+// The nine exports of REFCORE_EXPORT_FORMAT alone, without the layout note.
+#define REFCORE_DEFINE_EXPORTS(format)                                         \
   REFCORE_PLUGIN_EXPORT std::int16_t WEP(std::int16_t) { return 1; }           \
   REFCORE_PLUGIN_EXPORT const char* GETDESCRIPTION() {                         \
     return (format).displayName;                                               \

@@ -1,7 +1,7 @@
 // The header in front of every global block, and the inline lock that the
-// pool takes around its operations. Internal to refcore and its
-// platform library (not installed): a host locks a block through
-// platform::GlobalLock.
+// pool takes around its operations. For refcore, its platform library and
+// the plug-ins, which store values inline (installed with the SDK, not for
+// hosts): a host locks a block through platform::GlobalLock.
 #ifndef REFCORE_GLOBAL_BLOCK_H_
 #define REFCORE_GLOBAL_BLOCK_H_
 

@@ -3,12 +3,14 @@
 #include "refcore/platform_testing.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <sanitizer/asan_interface.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -131,6 +133,77 @@ void FreeLibrary(LibraryHandle library) {
 }
 
 const char* LastLoadError() { return g_lastLoadError.c_str(); }
+
+namespace {
+
+// What FindLibraryNote looks for, and what it found.
+struct NoteSearch {
+  const link_map* library;
+  const char* owner;
+  std::uint32_t type;
+  const void* found = nullptr;
+  std::uint32_t size = 0;
+};
+
+std::size_t RoundUp(std::size_t n, std::size_t alignment) {
+  return (n + alignment - 1) / alignment * alignment;
+}
+
+// Walks the notes of one note segment, each a header of three 32-bit words,
+// the owner and the descriptor, both padded to the segment's alignment.
+// Stops at anything that would pass the segment's end.
+void SearchNotes(const unsigned char* notes, std::size_t length, std::size_t alignment,
+                 NoteSearch& search) {
+  const std::size_t ownerLength = std::strlen(search.owner) + 1;
+  std::size_t at = 0;
+  while (length - at >= sizeof(ElfW(Nhdr))) {
+    ElfW(Nhdr) header;
+    std::memcpy(&header, notes + at, sizeof header);
+    const std::size_t ownerAt = at + sizeof header;
+    const std::size_t descriptorAt = ownerAt + RoundUp(header.n_namesz, alignment);
+    const std::size_t next = descriptorAt + RoundUp(header.n_descsz, alignment);
+    if (descriptorAt > length || next > length || next <= at) return;
+    if (header.n_type == search.type && header.n_namesz == ownerLength &&
+        std::memcmp(notes + ownerAt, search.owner, ownerLength) == 0) {
+      search.found = notes + descriptorAt;
+      search.size = header.n_descsz;
+      return;
+    }
+    at = next;
+  }
+}
+
+int SearchLoadedObject(dl_phdr_info* info, std::size_t, void* data) {
+  auto& search = *static_cast<NoteSearch*>(data);
+  // The loader's list names each object by the same address and path.
+  if (info->dlpi_addr != search.library->l_addr || info->dlpi_name == nullptr ||
+      std::strcmp(info->dlpi_name, search.library->l_name) != 0) {
+    return 0;
+  }
+  for (ElfW(Half) i = 0; i < info->dlpi_phnum && search.found == nullptr; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type != PT_NOTE) continue;
+    SearchNotes(reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr),
+                segment.p_memsz, segment.p_align == 8 ? 8 : 4, search);
+  }
+  return 1;
+}
+
+}  // namespace
+
+const void* FindLibraryNote(LibraryHandle library, const char* owner, std::uint32_t type,
+                            std::uint32_t* size) {
+  if (size != nullptr) *size = 0;
+  link_map* map = nullptr;
+  if (library < 32 || owner == nullptr ||
+      dlinfo(reinterpret_cast<void*>(library), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    return nullptr;
+  }
+  NoteSearch search{map, owner, type};
+  dl_iterate_phdr(SearchLoadedObject, &search);
+  if (size != nullptr) *size = search.size;
+  return search.found;
+}
 
 void FailNextGlobalAllocs(int count) { g_failNextAllocs = count; }
 

@@ -82,6 +82,13 @@ REFPLATFORM_API void FreeLibrary(LibraryHandle library);
 // the next LoadLibrary).
 REFPLATFORM_API const char* LastLoadError();
 
+// The descriptor of the first ELF note in `library`'s loaded segments whose
+// owner is `owner` and whose type is `type`, with its size in `*size`; null
+// when the library has none or is no loaded library. Valid until
+// FreeLibrary.
+REFPLATFORM_API const void* FindLibraryNote(LibraryHandle library, const char* owner,
+                                            std::uint32_t type, std::uint32_t* size);
+
 }  // namespace platform
 
 #endif  // REFCORE_PLATFORM_H_

@@ -89,8 +89,10 @@ class GBlock {
   unsigned char* LastRoom() const { return last ? last + 2 : nullptr; }
 
  private:
-  // The record's inline reservation path (pool_reserver.h, not installed).
+  // The record's inline reservation path (pool_reserver.h, for plug-ins).
   friend class PoolReserver;
+  // Sums up this layout for the plug-ins' stamp (layout_stamp.h).
+  friend class LayoutFacts;
 
   // Holds the block locked for the duration of one operation; every
   // operation leaves the lock count as it found it. Defined where the

@@ -1,6 +1,6 @@
 // The pool's reservation of a node and its text, inline for the record, which
-// stores every value through it. Internal to refcore (not installed): it
-// needs the global block's header.
+// stores every value through it. For refcore and the plug-ins (installed
+// with the SDK, not for hosts): it needs the global block's header.
 #ifndef REFCORE_POOL_RESERVER_H_
 #define REFCORE_POOL_RESERVER_H_
 

@@ -19,7 +19,7 @@ namespace refcore {
 
 // How the record loop stores a value: through Reference::AddValue. The
 // library's own formats give the loop an inline form of the same step
-// (ValueStore, internal to the library) in its place.
+// (ValueStore, value_store.h) in its place.
 struct StoreThroughRecord {
   static void Add(Reference& ref, FieldIndex field, std::string_view text) {
     ref.AddValue(field, text);

@@ -193,8 +193,10 @@ class Reference : public SharedObject {
 
 
  private:
-  // The inline form of AddValue (value_store.h, not installed).
+  // The inline form of AddValue (value_store.h, for plug-ins).
   friend class ValueStore;
+  // Sums up this layout for the plug-ins' stamp (layout_stamp.h).
+  friend class LayoutFacts;
 
   void TakeHeads();
   PoolLink<ValueNode>* HeadOf(FieldIndex field) const;

@@ -1,7 +1,7 @@
 // Copies of a few bytes without a call or a loop: a few overlapping words.
 // Records and sessions copy short texts (leads, authors, numbers) all the
-// time. Plain C++ on every CPU (the vector loops live in byte_runs.h, which
-// is not installed).
+// time. Plain C++ on every CPU (the vector loops live in byte_runs.h).
+// Part of the plug-ins' SDK.
 #ifndef REFCORE_SHORT_COPY_H_
 #define REFCORE_SHORT_COPY_H_
 

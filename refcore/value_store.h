@@ -1,8 +1,8 @@
 // The record's step that stores a value, inline for the record loop and the
 // formats' store steps, through which nearly every value of a file is
 // stored: a call for each would cost more than a short value's copy.
-// Internal to refcore and the plug-ins (not installed): it needs the pool's
-// reserver.
+// For refcore and the plug-ins (installed with the SDK, not for hosts): it
+// needs the pool's reserver.
 #ifndef REFCORE_VALUE_STORE_H_
 #define REFCORE_VALUE_STORE_H_
 

@@ -1,11 +1,14 @@
 #include "refcore/format_library.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 
 #include "built_formats.h"
+#include "refcore/layout_stamp.h"
 #include "support.h"
 
 namespace refcore {
@@ -23,6 +26,8 @@ TEST(FormatLibraryTest, MissingFileGivesExactlyOneMessage) {
   EXPECT_FALSE(library.IsValid());
   EXPECT_EQ(messages.messages(),
             std::vector<std::string>{name + ": Library invalid"});
+  EXPECT_NE(std::string(library.LoadError()).find("missing.so"), std::string::npos)
+      << library.LoadError();
   EXPECT_EQ(library.GetDescription(), nullptr);
   EXPECT_EQ(library.GetPosition(nullptr), 0);
   EXPECT_FALSE(library.ReadRef(nullptr, nullptr));
@@ -41,7 +46,9 @@ TEST(FormatLibraryTest, FileThatIsNoLibrary) {
 
 TEST(FormatLibraryTest, LibraryWithoutTheExportsLoadsButTurnsInvalid) {
   FormatLibrary library(TestLibraryPath("no_exports").c_str());
-  EXPECT_TRUE(library.IsValid()) << "exports are not looked up at load";
+  EXPECT_TRUE(library.IsValid()) << "exports are not looked up at load, "
+                                    "and a library without a layout stamp is not checked";
+  EXPECT_STREQ(library.LoadError(), "");
   EXPECT_EQ(library.GetExtension(), nullptr);
   EXPECT_FALSE(library.IsValid());
 }
@@ -61,6 +68,25 @@ TEST(FormatLibraryTest, MissingExportsClearValidButOthersStillWork) {
 
   library.CloseSession(session);  // no CLOSESESSION: nothing is closed
   exports::CloseSession(session);
+}
+
+TEST(FormatLibraryTest, PluginBuiltAgainstAnotherLayoutIsRefusedAndReleased) {
+  MessageCapture messages;
+  const std::string path = TestLibraryPath("foreign_layout_plugin");
+  FormatLibrary library(path.c_str());
+  EXPECT_FALSE(library.IsValid());
+  EXPECT_EQ(messages.messages(), std::vector<std::string>{path + ": Library invalid"});
+  char expected[96];
+  std::snprintf(expected, sizeof expected,
+                "built against another refcore layout (stamp %08x, expected %08x)",
+                static_cast<unsigned>(LayoutStamp(kLayoutVersion + 1)),
+                static_cast<unsigned>(kLayoutStamp));
+  EXPECT_STREQ(library.LoadError(), expected);
+  // None of its exports is called, and it is no longer loaded.
+  EXPECT_EQ(library.GetDescription(), nullptr);
+  EXPECT_EQ(library.OpenSession("unused"), nullptr);
+  EXPECT_EQ(dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+  EXPECT_EQ(messages.messages().size(), 1u);
 }
 
 TEST(FormatLibraryTest, DrivesAPluginThroughItsExports) {
@@ -154,6 +180,15 @@ TEST(RealPluginsTest, EachLoadsNamesItselfAndRoundTrips) {
     const char* module = built.module;
     FormatLibrary library(testing_support::PluginPath(module).c_str());
     ASSERT_TRUE(library.IsValid()) << module;
+    // Checked at load, not merely let through for want of a stamp.
+    const platform::LibraryHandle loaded =
+        platform::LoadLibrary(testing_support::PluginPath(module).c_str());
+    std::uint32_t stampSize = 0;
+    const void* stamp =
+        platform::FindLibraryNote(loaded, kLayoutNoteOwner, kLayoutNoteType, &stampSize);
+    ASSERT_EQ(stampSize, sizeof kLayoutStamp) << module;
+    EXPECT_EQ(*static_cast<const std::uint32_t*>(stamp), kLayoutStamp) << module;
+    platform::FreeLibrary(loaded);
     EXPECT_STREQ(library.GetDescription(), built.format->displayName);
     EXPECT_STREQ(library.GetExtension(), built.format->extension);
     if (const auto identity = known.find(module); identity != known.end()) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the project into a temporary prefix, runs the installed reftool
-# from another folder, and builds and runs the README's host example against
-# the installed CMake package.
+# from another folder, builds the refer plug-in out of the tree against the
+# installed SDK and runs it through the installed reftool, and builds and
+# runs the README's host example against the installed CMake package.
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -12,18 +13,35 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 cmake --build "$work/build" >/dev/null
 cmake --install "$work/build" >/dev/null
 
-# Installed headers build on every CPU: no vector intrinsics in them.
-if grep -lE 'mmintrin|arm_neon|_mm_[a-z]|__m128' -r "$work/prefix/include"; then
-  echo "installed headers above use vector intrinsics"; exit 1
+include=$work/prefix/include
+sdk_include=$include/refcore-sdk
+
+# The hosts' headers build on every CPU: no vector intrinsics in them. (The
+# SDK's byte loops choose theirs by the compiler's target and have plain
+# forms for every other CPU.)
+if grep -lE 'mmintrin|arm_neon|_mm_[a-z]|__m128' -r "$include/refcore"; then
+  echo "installed host headers above use vector intrinsics"; exit 1
 fi
 
-# Each installed header stands on its own: it includes nothing that stays
-# behind in the source tree (the byte loops, the scanner, the block header).
-for header in "$work"/prefix/include/refcore/*.h; do
-  echo "#include <refcore/$(basename "$header")>" |
-    c++ -std=c++20 -fsyntax-only -x c++ -I "$work/prefix/include" - || {
-      echo "installed header $(basename "$header") does not build alone"; exit 1; }
+# The testing hooks stay behind.
+for internal in platform_testing.h session_testing.h; do
+  if find "$include" -name "$internal" | grep -q .; then
+    echo "internal header $internal is installed"; exit 1
+  fi
 done
+
+# Each installed header stands on its own: a host's with the hosts' folder
+# alone (so none of them needs the SDK), an SDK header with both.
+check_alone() {
+  local folder=$1; shift
+  for header in "$folder"/refcore/*.h; do
+    echo "#include <refcore/$(basename "$header")>" |
+      c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ "$@" - || {
+        echo "installed header $header does not build alone"; exit 1; }
+  done
+}
+check_alone "$include" -I "$include"
+check_alone "$sdk_include" -I "$include" -I "$sdk_include"
 
 cd "$work"
 formats=$("$work/prefix/bin/reftool" formats)
@@ -32,6 +50,34 @@ for folder in "$source_dir"/plugins/*/; do
   grep -q "^$module	.*	$work/prefix/lib/refcore/$module.so\$" <<<"$formats" || {
     echo "installed reftool does not list $module:"; echo "$formats"; exit 1; }
 done
+
+# A plug-in built out of the tree against the installed SDK: the refer
+# plug-in's folder as it stands, under the project lines the plug-in guide
+# gives, with warnings as errors.
+cp -r "$source_dir/plugins/brimm" "$work/brimm"
+{ cat <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(brimm CXX)
+set(CMAKE_CXX_STANDARD 20)
+find_package(refcore CONFIG REQUIRED)
+CMAKE
+  cat "$source_dir/plugins/brimm/CMakeLists.txt"; } > "$work/brimm/CMakeLists.txt"
+cmake -S "$work/brimm" -B "$work/brimm/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" -DCMAKE_PREFIX_PATH="$work/prefix" \
+  -DCMAKE_INSTALL_PREFIX="$work/brimm/prefix" >/dev/null
+cmake --build "$work/brimm/build" >/dev/null
+cmake --install "$work/brimm/build" >/dev/null
+outside=$work/brimm/prefix/lib/refcore
+"$source_dir/tests/check_exports.sh" "$outside/brimm.so"
+formats=$("$work/prefix/bin/reftool" --plugins "$outside" formats)
+grep -q "^brimm	.*	$outside/brimm.so\$" <<<"$formats" || {
+  echo "installed reftool does not list the plug-in built outside:"; echo "$formats"; exit 1; }
+dumped_outside=$("$work/prefix/bin/reftool" --plugins "$outside" dump "$source_dir/examples/sample.ref")
+dumped_inside=$("$work/prefix/bin/reftool" dump "$source_dir/examples/sample.ref")
+if [ -z "$dumped_outside" ] || [ "$dumped_outside" != "$dumped_inside" ]; then
+  echo "the plug-in built outside dumps:"; echo "$dumped_outside"
+  echo "the installed one:"; echo "$dumped_inside"; exit 1
+fi
 
 # The host: the README's code, built with the README's two CMake lines.
 mkdir -p "$work/host"

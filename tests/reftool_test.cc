@@ -159,12 +159,28 @@ TEST_F(ReftoolTest, PluginsFromAnotherFolder) {
   // The two libraries that are no complete plug-ins are named, not listed.
   EXPECT_NE(run.err.find("no_exports.so is not a format plug-in"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("partial_plugin.so is not a format plug-in"), std::string::npos) << run.err;
+  // Nor is one built against another refcore layout, though it has every
+  // export and the same extension as test_plugin.
+  EXPECT_NE(run.err.find(folder + "/foreign_layout_plugin.so: Library invalid"),
+            std::string::npos)
+      << run.err;
 
   const std::string file = dir_.Write("records.tst", "A=one\n\nB=two\n");
   const ToolRun dump = RunReftool({"dump", "--plugins", folder, file});
   EXPECT_EQ(dump.status, 0) << dump.err;
   EXPECT_EQ(dump.out, "# record 1 at byte 0\nTitle:\n\tone\n\n"
                       "# record 2 at byte 7\nAuthor(s):\n\ttwo\n\n");
+
+  // Named, it is refused with the reason.
+  const ToolRun foreign =
+      RunReftool({"dump", "--plugins", folder, "-f", "foreign_layout_plugin", file});
+  EXPECT_EQ(foreign.status, 2);
+  EXPECT_EQ(foreign.out, "");
+  EXPECT_NE(foreign.err.find("cannot load the plug-in " + folder +
+                             "/foreign_layout_plugin.so: built against another refcore "
+                             "layout (stamp "),
+            std::string::npos)
+      << foreign.err;
 }
 
 TEST_F(ReftoolTest, DumpNumbersRecordsAndGivesOffsets) {

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "refcore/platform.h"
 
 #include "format_detect.h"
 #include "notices.h"
@@ -73,7 +72,8 @@ std::string CloseCallWarning(const std::string& name, Plugin& chosen, const Fit&
 bool CheckPlugin(Plugin& plugin, std::string* error) {
   refcore::FormatLibrary& library = plugin.library();
   if (!library.IsValid()) {
-    const char* why = platform::LastLoadError();
+    // The loader's words, or why the binder refused what loaded.
+    const char* why = library.LoadError();
     *error = "cannot load the plug-in " + plugin.path() +
              (*why ? std::string(": ") + why : std::string());
     return false;
