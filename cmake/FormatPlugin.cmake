@@ -19,7 +19,7 @@ function(add_format_plugin name)
     INSTALL_RPATH "$ORIGIN/${REFCORE_PLUGIN_TO_LIB}")
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin_exports.map)
-  if(NOT REFCORE_SANITIZE)
+  if(NOT REFCORE_SANITIZE AND NOT REFCORE_SANITIZE_THREADS)
     # Sanitizer runtimes are resolved from the executable, so only an
     # unsanitized plug-in can be checked for unresolved names.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)
