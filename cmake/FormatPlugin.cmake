@@ -45,7 +45,7 @@ function(add_format_plugin name)
       BUILD_RPATH "$ORIGIN/${plugin_to_lib}")
   endif()
   target_link_options(${name} PRIVATE -Wl,--version-script=${exports_map})
-  if(NOT REFCORE_SANITIZE)
+  if(NOT REFCORE_SANITIZE AND NOT REFCORE_SANITIZE_THREADS)
     # Sanitizer runtimes are resolved from the executable, so only an
     # unsanitized plug-in can be checked for unresolved names.
     target_link_options(${name} PRIVATE -Wl,--no-undefined)

@@ -30,6 +30,11 @@ struct Piece {
   bool dropsBlank;
 };
 
+// The pieces of a long value, which WriteWrappedLines keeps in the session.
+struct WrapPieces {
+  std::vector<Piece> pieces;
+};
+
 // Inlined into its two callers: every piece of every value passes here.
 [[gnu::always_inline]] inline Piece NextPiece(std::string_view rest, const WrapRule& rule,
                 std::size_t maxPiece) {
@@ -152,10 +157,10 @@ bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view tex
     }
     return true;
   }
-  // A longer one is written only once every piece is known to fit. Kept
-  // from value to value, so that writing needs no allocation once it has
-  // grown.
-  static std::vector<Piece> pieces;
+  // A longer one is written only once every piece is known to fit. The
+  // pieces are kept in the session from value to value, so that writing
+  // needs no allocation once they have grown.
+  std::vector<Piece>& pieces = out.Kept<WrapPieces>().pieces;
   if (!CutPieces(lead.size(), text, rule, &pieces)) return false;
   std::string_view pieceLead = lead;
   for (const Piece& piece : pieces) {

@@ -28,8 +28,8 @@ inline constexpr std::int16_t kContinuation = -1;
 // line.
 inline constexpr std::int16_t kAnyLineOpens = -2;
 
-// One classified line of a record. The frame owns one per plug-in and every
-// classification overwrites it.
+// One classified line of a record. The record loop keeps two in each
+// session and every classification overwrites one of them.
 struct LineRecord {
   // What textLength holds until the classifier sets it.
   static constexpr std::size_t kUnmeasured = ~std::size_t{0};
@@ -149,8 +149,9 @@ struct FormatDescriptor {
 // hooks. A continuation line without text (a blank line that does not end
 // the record) adds nothing. Returns 0 once the end of the file has been reached, 1 otherwise;
 // a record that ends at the end of the file is still stored, so
-// Reference::IsEmpty tells whether one arrived. Not reentrant: the frame's
-// line and pending buffers are shared by every session of the plug-in.
+// Reference::IsEmpty tells whether one arrived. The line and pending
+// buffers are the session's (Session::Kept): two sessions may be read at
+// once, in two threads.
 std::int16_t ReadRecord(Session& in, Reference& ref,
                         const FormatDescriptor& format);
 

@@ -8,25 +8,59 @@
 
 #include <sanitizer/asan_interface.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace platform {
 namespace {
 
-int g_failNextAllocs = 0;
-long g_liveBlocks = 0;
+// The test hooks' state: atomic, as every thread's records allocate.
+std::atomic<int> g_failNextAllocs{0};
+std::atomic<long> g_liveBlocks{0};
 
 // Freed blocks kept for the next allocation of the same size: a record
 // takes a new block every time it is cleared, and a large record's block
 // would otherwise go back to the system each time. Under AddressSanitizer a
 // kept block's bytes are poisoned until it is handed out again, so that a use
-// after free is still caught.
+// after free is still caught. Every thread's records take their blocks here:
+// g_keptLock guards the list.
 constexpr int kKeptBlocksCount = 4;
 GlobalBlockHeader* g_kept[kKeptBlocksCount] = {};
 constexpr int kKeptBlocks = kKeptBlocksCount;
+
+// The lock of the kept blocks, held for a few loads and stores. A mutex's
+// own work is several times that, and every record pays it twice at each
+// Clear; a thread that finds the lock taken yields until it is free.
+class KeptBlocksLock {
+ public:
+  void lock() {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+KeptBlocksLock g_keptLock;
+
+// Whether an allocation is to fail on purpose (FailNextGlobalAllocs), taking
+// one of the failures asked for.
+bool FailsOnPurpose() {
+  int left = g_failNextAllocs.load(std::memory_order_relaxed);
+  while (left > 0) {
+    if (g_failNextAllocs.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 GlobalBlockHeader* HeaderOf(GlobalHandle handle) {
   return reinterpret_cast<GlobalBlockHeader*>(handle);
@@ -38,28 +72,37 @@ void WriteToStderr(void*, const char* text, const char* caption) {
   std::fflush(stderr);
 }
 
+// The handler and its context, guarded by g_handlerLock, which MessageBox
+// also holds while the handler runs: a handler sees one message at a time,
+// and once SetMessageHandler has returned the handler it replaced is neither
+// running nor called again. Recursive, so that a handler may show a message
+// or change the handler itself.
 MessageHandler g_handler = WriteToStderr;
 void* g_handlerContext = nullptr;
+std::recursive_mutex g_handlerLock;
 
-std::string g_lastLoadError;
+// The loader's words for this thread's last failed LoadLibrary. Per thread,
+// as the loader's own dlerror is: two threads loading plug-ins each read
+// their own, and no object is at hand to keep it in.
+thread_local std::string g_lastLoadError;
 
 }  // namespace
 
 std::uint32_t GlobalCompact(std::uint32_t bytesWanted) { return bytesWanted; }
 
 GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
-  if (g_failNextAllocs > 0) {
-    --g_failNextAllocs;
-    return 0;
-  }
+  if (FailsOnPurpose()) return 0;
   GlobalBlockHeader* header = nullptr;
-  for (int i = 0; i < kKeptBlocks; ++i) {
-    GlobalBlockHeader*& kept = g_kept[i];
-    if (kept != nullptr && kept->size == bytes) {
-      header = kept;
-      ASAN_UNPOISON_MEMORY_REGION(header + 1, bytes);
-      kept = nullptr;
-      break;
+  {
+    const std::lock_guard<KeptBlocksLock> lock(g_keptLock);
+    for (int i = 0; i < kKeptBlocks; ++i) {
+      GlobalBlockHeader*& kept = g_kept[i];
+      if (kept != nullptr && kept->size == bytes) {
+        header = kept;
+        ASAN_UNPOISON_MEMORY_REGION(header + 1, bytes);
+        kept = nullptr;
+        break;
+      }
     }
   }
   if (header == nullptr) {
@@ -68,7 +111,7 @@ GlobalHandle GlobalAlloc(unsigned /*flags*/, std::uint32_t bytes) {
   }
   header->size = bytes;
   header->locks = 0;
-  ++g_liveBlocks;
+  g_liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return reinterpret_cast<GlobalHandle>(header);
 }
 
@@ -78,13 +121,16 @@ int GlobalUnlock(GlobalHandle handle) { return UnlockGlobalBlock(handle); }
 
 GlobalHandle GlobalFree(GlobalHandle handle) {
   if (handle == 0) return 0;
-  --g_liveBlocks;
-  for (int i = 0; i < kKeptBlocks; ++i) {
-    GlobalBlockHeader*& kept = g_kept[i];
-    if (kept == nullptr) {
-      kept = HeaderOf(handle);
-      ASAN_POISON_MEMORY_REGION(kept + 1, kept->size);
-      return 0;
+  g_liveBlocks.fetch_sub(1, std::memory_order_relaxed);
+  {
+    const std::lock_guard<KeptBlocksLock> lock(g_keptLock);
+    for (int i = 0; i < kKeptBlocks; ++i) {
+      GlobalBlockHeader*& kept = g_kept[i];
+      if (kept == nullptr) {
+        kept = HeaderOf(handle);
+        ASAN_POISON_MEMORY_REGION(kept + 1, kept->size);
+        return 0;
+      }
     }
   }
   std::free(HeaderOf(handle));
@@ -93,12 +139,14 @@ GlobalHandle GlobalFree(GlobalHandle handle) {
 
 int MessageBox(void* /*owner*/, const char* text, const char* caption,
                unsigned /*style*/) {
+  const std::lock_guard<std::recursive_mutex> lock(g_handlerLock);
   g_handler(g_handlerContext, text, caption);
   return 1;
 }
 
 void SetMessageHandler(MessageHandler handler, void* context,
                        MessageHandler* previous, void** previousContext) {
+  const std::lock_guard<std::recursive_mutex> lock(g_handlerLock);
   if (previous != nullptr) {
     *previous = g_handler == WriteToStderr ? nullptr : g_handler;
   }
@@ -205,8 +253,10 @@ const void* FindLibraryNote(LibraryHandle library, const char* owner, std::uint3
   return search.found;
 }
 
-void FailNextGlobalAllocs(int count) { g_failNextAllocs = count; }
+void FailNextGlobalAllocs(int count) {
+  g_failNextAllocs.store(count, std::memory_order_relaxed);
+}
 
-long LiveGlobalBlocks() { return g_liveBlocks; }
+long LiveGlobalBlocks() { return g_liveBlocks.load(std::memory_order_relaxed); }
 
 }  // namespace platform

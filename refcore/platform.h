@@ -4,7 +4,8 @@
 // This is a shared library of its own (librefplatform.so) that the host and
 // every plug-in link dynamically, so a process has exactly one allocator for
 // global blocks, one message box and one message handler whatever plug-ins it
-// loads. Everything here runs on the host's single thread.
+// loads. Every call may come from any thread; a block is used by one thread
+// at a time (its record's).
 #ifndef REFCORE_PLATFORM_H_
 #define REFCORE_PLATFORM_H_
 
@@ -46,18 +47,23 @@ REFPLATFORM_API GlobalHandle GlobalFree(GlobalHandle handle);
 inline constexpr unsigned MB_OK = 0;
 
 // Receives every message shown through MessageBox, from the host and from
-// every plug-in of the process.
+// every plug-in of the process, in the thread that shows it.
 using MessageHandler = void (*)(void* context, const char* text,
                                 const char* caption);
 
 // Shows `text` under `caption` and returns when the user has seen it. The
 // default handler writes one line "CAPTION: TEXT" to stderr. `owner` and
 // `style` are accepted for the callers' sake and not used. Returns 1 (OK).
+// Threads that show messages at once take turns: the handler is called for
+// one message at a time, so it needs no lock of its own, but it must not
+// wait for another thread that may be showing a message.
 REFPLATFORM_API int MessageBox(void* owner, const char* text,
                                const char* caption, unsigned style);
 
 // Installs `handler` (null restores the default) and returns the previous
 // handler and context through the out-parameters when they are not null.
+// Waits for a message being shown in another thread: once it returns, the
+// previous handler is not running and is not called again.
 REFPLATFORM_API void SetMessageHandler(MessageHandler handler, void* context,
                                        MessageHandler* previous = nullptr,
                                        void** previousContext = nullptr);
@@ -78,8 +84,8 @@ REFPLATFORM_API void* GetProcAddress(LibraryHandle library, const char* name);
 // Releases a load made by LoadLibrary; handles below 32 are ignored.
 REFPLATFORM_API void FreeLibrary(LibraryHandle library);
 
-// The loader's own words for the last failed LoadLibrary, or "" (valid until
-// the next LoadLibrary).
+// The loader's own words for the calling thread's last failed LoadLibrary,
+// or "" (valid until the thread's next LoadLibrary).
 REFPLATFORM_API const char* LastLoadError();
 
 // The descriptor of the first ELF note in `library`'s loaded segments whose

@@ -55,7 +55,7 @@ void GBlock::Reset() {
   last = nullptr;
 }
 
-alignas(16) unsigned char GBlock::scratch[GBlock::kScratchSize];
+alignas(16) thread_local unsigned char GBlock::scratch[GBlock::kScratchSize];
 
 void* GBlock::Refuse() {
   ShowMemoryMessage("Can't add!");

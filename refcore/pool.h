@@ -49,9 +49,10 @@ class GBlock {
   //
   // When the room does not fit ("Can't add!" is shown), nothing in the pool
   // changes and the result is a scratch area of kScratchSize bytes outside
-  // the pool, shared by all pools of this module and overwritten by the next
-  // failure; callers that write what they asked for (at most kScratchSize
-  // bytes) stay safe. Use Holds to tell the two apart.
+  // the pool: one per thread, shared by the thread's pools of this module
+  // and overwritten by its next failure; callers that write what they asked
+  // for (at most kScratchSize bytes) stay safe, in two threads at once too.
+  // Use Holds, in the thread that called Add, to tell the two apart.
   void* Add(const void* initial, std::size_t n);
   void* Add(std::size_t n) { return Add(nullptr, n); }
 
@@ -76,8 +77,8 @@ class GBlock {
   // to `destination`.
   static void CopyOut(void* destination, const void* room);
 
-  // Whether `room`, a result of Add, is room in the pool: false for the
-  // scratch area that a failed Add hands out.
+  // Whether `room`, a result of Add in this thread, is room in the pool:
+  // false for the scratch area that a failed Add hands out.
   static bool Holds(const void* room) { return room != scratch; }
 
   // Size of the block in bytes, as given to the constructor.
@@ -121,8 +122,10 @@ class GBlock {
   static void* Refuse();
 
   // Where a failed Add points its caller, so that writing the room it asked
-  // for lands nowhere that matters.
-  alignas(16) static unsigned char scratch[kScratchSize];
+  // for lands nowhere that matters. A failing pool has no room to lend and
+  // pools belong to records, not sessions, so the thread is the only home
+  // that keeps two callers' writes apart.
+  alignas(16) static thread_local unsigned char scratch[kScratchSize];
 
   platform::GlobalHandle handle;
   std::uint32_t capacity_;

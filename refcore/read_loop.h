@@ -84,6 +84,15 @@ class JoinedText {
   std::size_t room_ = 0;
 };
 
+// What the record loop keeps in a session (Session::Kept) from record to
+// record: under kJoin two line records take turns, so that the value of the
+// line before is still at hand while the next line is read (it is copied
+// only when a continuation line is joined to it), and the joined text.
+struct LoopBuffers {
+  LineRecord records[2];
+  JoinedText joined;
+};
+
 // Whether the record's text is the line's own: in its line buffer, or in
 // the session's read buffer where Session::ReadLineInPlace left the line.
 // Only then may a store step change it in place.
@@ -116,19 +125,15 @@ inline __attribute__((always_inline)) void StoreTaggedWith(
 
 // ReadRecord, with `classifyLine(in, record)` as the format's classifier: its
 // function pointer, or, from ReadRecordOf, a lambda that names it, which the
-// compiler then inlines into the loop. The instances made with the same
-// classifier type share the same line and pending buffers (the statics of an
-// inline function are one), so they are not reentrant either.
+// compiler then inlines into the loop. Its buffers are the session's, so
+// sessions read in different threads share nothing.
 template <typename Store = StoreThroughRecord, typename ClassifyLine>
 inline __attribute__((always_inline)) std::int16_t ReadRecordWith(
     Session& in, Reference& ref, const FormatDescriptor& format, ClassifyLine classifyLine) {
-  // Under kJoin two line records take turns, so that the value of the line
-  // before is still at hand while the next line is read; it is copied only
-  // when a continuation line is joined to it.
-  static LineRecord records[2];
-  static JoinedText joined;
-
   ref.Clear();
+  LoopBuffers& buffers = in.Kept<LoopBuffers>();
+  LineRecord* const records = buffers.records;
+  JoinedText& joined = buffers.joined;
   joined.Clear();
   std::int16_t lastTag = kContinuation;
   // The record the next line goes to, and the one that may still hold the

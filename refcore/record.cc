@@ -29,8 +29,10 @@ static_assert(kHeadBytes == 80, "the heads take 80 bytes of the pool");
 std::string_view TrimmedView(std::string_view text) { return TrimBlankEnds(text); }
 
 const char* TrimBlanks(const char* text) {
-  // Grows to the longest text seen, so that no text is ever cut.
-  static std::string buffer;
+  // Grows to the longest text seen, so that no text is ever cut. One per
+  // thread: the text is the caller's until its next call, and no session
+  // or record is at hand to keep it in, so the thread is its home.
+  thread_local std::string buffer;
   const std::string_view trimmed = TrimmedView(text);
   buffer.assign(trimmed.data(), trimmed.size());
   return buffer.c_str();

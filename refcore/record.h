@@ -97,8 +97,8 @@ static_assert(sizeof(ValueNode) == 8, "a node takes 8 bytes of the pool");
 inline bool IsBlankOrTab(char c) { return c == ' ' || c == '\t'; }
 
 // Trims blanks and tabs at both ends of `text` (other control characters
-// stay). The result lives in one buffer of this module, large enough for any
-// text, and stays valid until the next call.
+// stay). The result lives in one buffer of the calling thread, large enough
+// for any text, and stays valid until the thread's next call.
 const char* TrimBlanks(const char* text);
 
 // The trimmed part of `text`, without copying: a view into `text` itself.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -22,16 +23,16 @@ bool IsWriteRefusal(int error) {
          error == ETXTBSY;
 }
 
-// See ScopedReadLimit; 0 in every program but the tests.
-std::size_t g_readLimit = 0;
+// See ScopedReadLimit; 0 in every program but the tests. Atomic, since
+// the sessions of every thread read it at each fill of their buffers.
+std::atomic<std::size_t> g_readLimit{0};
 
 }  // namespace
 
-ScopedReadLimit::ScopedReadLimit(std::size_t bytes) : before_(g_readLimit) {
-  g_readLimit = bytes;
-}
+ScopedReadLimit::ScopedReadLimit(std::size_t bytes)
+    : before_(g_readLimit.exchange(bytes, std::memory_order_relaxed)) {}
 
-ScopedReadLimit::~ScopedReadLimit() { g_readLimit = before_; }
+ScopedReadLimit::~ScopedReadLimit() { g_readLimit.store(before_, std::memory_order_relaxed); }
 
 Session::Session(const char* fileName) {
   readBuffer_[0] = '\0';  // the NUL after the (no) buffered bytes
@@ -60,6 +61,7 @@ Session::Session(const char* fileName) {
 }
 
 Session::~Session() {
+  for (const KeptObject& kept : kept_) kept.destroy(kept.object);
   if (fd_ < 0) return;
   Flush();
   ::close(fd_);
@@ -89,7 +91,9 @@ bool Session::Fill() {
   }
   if (kept == kBufferSize) return false;
   std::size_t room = kBufferSize - kept;
-  if (g_readLimit != 0) room = std::min(room, g_readLimit);
+  if (const std::size_t limit = g_readLimit.load(std::memory_order_relaxed); limit != 0) {
+    room = std::min(room, limit);
+  }
   ssize_t got;
   do {
     got = ::read(fd_, readBuffer_ + kept, room);

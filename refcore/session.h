@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "refcore/short_copy.h"
 
@@ -229,6 +231,27 @@ class Session {
   // conditions are not touched.
   bool MoveToEndOfWriting();
 
+  // The `T` this session keeps for the record loop or a format's step, made
+  // by `new T` (its buffers' bytes are not cleared: a session made for one
+  // record takes no time over them) at the first call and destroyed with
+  // the session:
+  // room that a step fills anew for every record but keeps, so that once
+  // grown it needs no allocation, and that two sessions, which two threads
+  // may use at once, never share. One `T` per type and session: a step names
+  // its own type (a struct of its buffers), which no other step asks for.
+  // Throws std::bad_alloc when the first call finds no memory (the exports
+  // catch it).
+  template <typename T>
+  T& Kept() {
+    for (const KeptObject& kept : kept_) {
+      if (kept.key == &kKeptKey<T>) return *static_cast<T*>(kept.object);
+    }
+    std::unique_ptr<T> object(new T);
+    kept_.push_back({&kKeptKey<T>, object.get(),
+                     [](void* made) { delete static_cast<T*>(made); }});
+    return *object.release();
+  }
+
  private:
   // The read buffer's size.
   static constexpr std::size_t kBufferSize = 1 << 16;
@@ -369,6 +392,17 @@ class Session {
   // writeEnd_`), and a line costs one check instead of five.
   std::size_t writeEnd_ = 0;
   char writeBuffer_[kWriteBufferSize];
+
+  // What Kept made: each object under the address of its type's key, with
+  // the step that destroys it.
+  template <typename T>
+  static constexpr char kKeptKey = 0;
+  struct KeptObject {
+    const void* key;
+    void* object;
+    void (*destroy)(void*);
+  };
+  std::vector<KeptObject> kept_;
 };
 
 }  // namespace refcore

@@ -11,7 +11,8 @@ namespace refcore {
 // their files takes at most `bytes` (0: no limit, as sessions read), as a
 // pipe or a slow device gives its bytes: lines then end across reads at
 // every place, and the records read must not change. The limit it found
-// comes back at its end. For one thread at a time.
+// comes back at its end. It applies to the sessions of every thread; one
+// thread at a time sets it.
 class ScopedReadLimit {
  public:
   explicit ScopedReadLimit(std::size_t bytes);

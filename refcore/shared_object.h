@@ -22,10 +22,11 @@ class SharedObject {
   std::int16_t useCount = 1;
 };
 
-// Adds one holder to `object` (null is ignored).
+// Adds one holder to `object` (null is ignored). Atomic: holders in
+// several threads may retain and release one object at once.
 void Retain(SharedObject* object);
 // Takes one holder away from `object` and destroys it when none is left
-// (null is ignored).
+// (null is ignored). Atomic, as Retain.
 void Release(SharedObject* object);
 
 // Holds one use count of a T (a SharedObject), or nothing: a copy retains

@@ -71,6 +71,15 @@ constexpr std::array<char, refcore::kFieldCount> kLetterOfField = [] {
 static_assert(kTagOfLetter[0] == refcore::UnknownTag(kTags),
               "no tag is the empty letter");
 
+// "L " for every letter L: what a line of an unknown letter alone stores.
+constexpr std::array<std::array<char, 3>, 256> kLetterAlone = [] {
+  std::array<std::array<char, 3>, 256> alone{};
+  for (std::size_t c = 0; c < alone.size(); ++c) {
+    alone[c] = {static_cast<char>(c), ' ', '\0'};
+  }
+  return alone;
+}();
+
 // The tag index of `letter`, or kUnknownLetter.
 std::int16_t LookupLetter(char letter) {
   return kTagOfLetter[static_cast<unsigned char>(letter)];
@@ -96,16 +105,14 @@ char LetterForField(FieldIndex field) {
     record.textLength = hasValue ? length - 3 : 0;
     if (tag == kUnknownLetter && letter != '\0') {
       // An unknown letter stays in front of the value: "L value". A letter
-      // alone becomes "L " (the line holds no room for the blank; the frame
-      // copies a text that is not in the line).
-      static char alone[3] = {'\0', ' ', '\0'};
+      // alone becomes "L " from a constant text (the line holds no room for
+      // the blank; the frame copies a text that is not in the line).
       if (hasValue) {
         line[2] = ' ';
         record.text = line + 1;
         record.textLength = length - 1;
       } else {
-        alone[0] = letter;
-        record.text = alone;
+        record.text = kLetterAlone[static_cast<unsigned char>(letter)].data();
         record.textLength = 2;
       }
     }

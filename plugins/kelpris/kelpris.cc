@@ -159,11 +159,16 @@ bool IsExtraLine(const char* value) {
          kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
 }
 
+// The line the writer joins the authors, then the source, in: kept in the
+// session from record to record, so that writing needs no allocation.
+struct JoinedLine {
+  std::string text;
+};
+
 void WriteRef(Session& out, const Reference& ref) {
   refcore::WriteEachValue(out, ref, kCopyrightNotice, "L3   ", kWrap);
   refcore::WriteEachValue(out, ref, kTitle, "TI   ", kWrap);
-  // Kept from record to record, so that writing needs no allocation.
-  static std::string joined;
+  std::string& joined = out.Kept<JoinedLine>().text;
   JoinAuthors(ref, &joined);
   refcore::WriteWrappedText(out, "AU   ", joined, kWrap);
   refcore::WriteEachValue(out, ref, kAffiliation, "CS   ", kWrap);

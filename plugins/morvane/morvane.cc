@@ -170,8 +170,10 @@ std::string_view SourceJournal(std::string_view text, std::string_view journal) 
 }
 
 void StoreSource(std::string_view text, Reference& ref) {
-  // Kept from record to record, so that storing needs no allocation.
-  static std::string date, volume, line;
+  // A rewritten date or volume is short enough to lie in the string itself,
+  // so that storing needs no allocation; the whole line needs one only in
+  // the rare source line without a journal.
+  std::string date, volume, line;
   const SourceParts parts = SplitSource(text);
   const std::string_view journal = SourceJournal(text, parts.journal);
   if (refcore::TrimmedView(journal).empty()) {
@@ -337,10 +339,16 @@ bool IsSourceJournal(const char* journal) {
   return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
+// The source line's text, kept in the session from record to record, so
+// that writing needs no allocation.
+struct SourceLineText {
+  std::string text;
+};
+
 // The source line of `journal`, ended by the full stop that the reader
 // takes off again (as PubMed writes it: "SO  - BMC Bioinformatics.").
 void WriteSourceLine(Session& out, const char* journal) {
-  static std::string text;  // kept from record to record: no allocation
+  std::string& text = out.Kept<SourceLineText>().text;
   text.assign(journal);
   text += '.';
   refcore::WriteWrappedText(out, "SO  - ", text, kWrap);

@@ -352,16 +352,24 @@ bool FitsOneLine(const char* line) {
   return refcore::IsWritableText(line) && std::strlen(line) <= Session::kMaxLineLength;
 }
 
+// The writer's lists and its keyword line, kept in the session from record
+// to record, so that writing needs no allocation.
+struct WriterBuffers {
+  std::vector<std::string_view> indexTerms;
+  std::vector<const char*> keywords;
+  std::string joined;
+};
+
 // What the writer needs to know of a record before writing it.
 class RecordPlan {
  public:
-  explicit RecordPlan(const Reference& ref) : ref_(ref) {
+  // Plans `ref`, in `buffers`, which the plan uses until it goes.
+  RecordPlan(const Reference& ref, WriterBuffers& buffers) : ref_(ref), buffers_(buffers) {
     FindType();
     // The lines the plan depends on, found in one walk over the extra
     // values: the first AR line and the ID lines' keywords.
     const char* articleNumber = nullptr;
-    // Kept from record to record, so that writing needs no allocation.
-    static std::vector<std::string_view> indexTerms;
+    std::vector<std::string_view>& indexTerms = buffers_.indexTerms;
     indexTerms.clear();
     for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
          node = node->Next()) {
@@ -443,7 +451,7 @@ class RecordPlan {
   // and the ID lines, which would read back as keywords the record does not
   // hold there, are left out.
   void PlanKeywords(const std::vector<std::string_view>& indexTerms) {
-    static std::vector<const char*> keywords;
+    std::vector<const char*>& keywords = buffers_.keywords;
     keywords.clear();
     refcore::ForEachValue(ref_, kKeywords, [&](const char* value) { keywords.push_back(value); });
     authorKeywords_ = keywords.size();
@@ -485,7 +493,7 @@ class RecordPlan {
   // The author's keywords on one DE line, joined by "; "; a keyword that
   // holds ';' would read back as two, and is left out.
   void WriteKeywords(Session& out) {
-    static std::string joined;
+    std::string& joined = buffers_.joined;
     joined.clear();
     std::size_t index = 0;
     for (const refcore::ValueNode* node = ref_.FirstValue(kKeywords);
@@ -536,6 +544,7 @@ class RecordPlan {
 
 
   const Reference& ref_;
+  WriterBuffers& buffers_;
   const char* typeLine_ = nullptr;
   std::size_t next_ = 0;
   std::string_view pages_;
@@ -556,7 +565,7 @@ bool ContinuesList(const char* line, const char* before) {
 
 void WriteRef(Session& out, const Reference& ref) {
   if (out.AtFileStart()) out.Write(kHeading);
-  RecordPlan plan(ref);
+  RecordPlan plan(ref, out.Kept<WriterBuffers>());
   if (plan.typeLine() != nullptr) {
     refcore::WriteTextLine(out, "", plan.typeLine());
   } else {

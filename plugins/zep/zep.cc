@@ -202,9 +202,9 @@ std::string_view WritableAuthor(const char* value, const char* poolEnd) {
 void WriteAuthors(Session& out, const Reference& ref) {
   constexpr std::string_view kLead = "AU: ";
   constexpr std::size_t kRoom = Session::kMaxLineLength - kLead.size() - 1;
-  // The line being joined, with room for its closing ';' and a NUL. Kept
-  // from record to record, as the frame's buffers are.
-  static char line[kRoom + 2];
+  // The line being joined, with room for its closing ';' and a NUL; on the
+  // stack, which costs nothing to take.
+  char line[kRoom + 2];
   std::size_t length = 0;
   std::size_t authors = 0;
   bool first = true;
