@@ -16,7 +16,7 @@ using refcore::Session;
 using refcore::StoreKind;
 using enum refcore::Field;
 
-// City, Language, Copyright notice, Affiliation and Contact address have no
+// Language, Copyright notice, Affiliation and Contact address have no
 // letter: no line reads back into them, so they are not written. Letters not
 // listed here go to Extra fields with the letter kept.
 constexpr refcore::TagRule kTags[] = {
