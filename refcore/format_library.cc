@@ -53,7 +53,7 @@ FormatLibrary::~FormatLibrary() {
 template <typename Function>
 Function FormatLibrary::Find(const char* name) {
   void* entry = handle >= 32 ? platform::GetProcAddress(handle, name) : nullptr;
-  if (entry == nullptr) valid = 0;
+  if (entry == nullptr) std::atomic_ref<std::uint8_t>(valid).store(0, std::memory_order_relaxed);
   return reinterpret_cast<Function>(entry);
 }
 

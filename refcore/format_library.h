@@ -5,6 +5,7 @@
 #ifndef REFCORE_FORMAT_LIBRARY_H_
 #define REFCORE_FORMAT_LIBRARY_H_
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -31,7 +32,12 @@ class FormatLibrary : public SharedObject {
   FormatLibrary& operator=(const FormatLibrary&) = delete;
 
   // True when the library loaded and no export has been found missing since.
-  bool IsValid() const { return valid != 0; }
+  // (Read and cleared atomically: threads that share the library may find
+  // an export missing at once.)
+  bool IsValid() const {
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(valid))
+               .load(std::memory_order_relaxed) != 0;
+  }
 
   // Why the constructor found the library invalid: the loader's own words,
   // or "built against another refcore layout (stamp X, expected Y)"; "" when
