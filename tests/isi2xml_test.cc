@@ -19,6 +19,7 @@
 namespace {
 
 using testing_support::Latin1ToUtf8;
+using testing_support::UnescapeXml;
 
 namespace fs = std::filesystem;
 using testing_support::Capture;
@@ -39,17 +40,6 @@ std::ostream& operator<<(std::ostream& out, const Keys& k) {
 }
 
 
-std::string Unescape(std::string text) {
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : kEntities) {
-    for (std::size_t at = text.find(entity); at != std::string::npos;
-         at = text.find(entity, at + 1)) {
-      text.replace(at, std::strlen(entity), character);
-    }
-  }
-  return text;
-}
 
 // The year of a date: its first four digits in a row, or the whole text
 // when it has none. isi2xml makes one date of PY and PD ("2019-03-12").
@@ -70,7 +60,7 @@ std::string FirstElement(const std::string& xml, const std::string& open,
   const std::size_t at = xml.find(open);
   if (at == std::string::npos) return "";
   const std::size_t start = xml.find('>', at) + 1;
-  return Unescape(xml.substr(start, xml.find("</" + tag + ">", start) - start));
+  return UnescapeXml(xml.substr(start, xml.find("</" + tag + ">", start) - start));
 }
 
 // The records of isi2xml's MODS output: each <mods> element's own title,
@@ -91,7 +81,7 @@ std::vector<Keys> Isi2xmlKeys(const std::string& xml) {
     for (std::size_t name = mods.find("<name "); name != std::string::npos;
          name = mods.find("<name ", name + 1)) {
       const std::string person =
-          Unescape(mods.substr(name, mods.find("</name>", name) - name));
+          UnescapeXml(mods.substr(name, mods.find("</name>", name) - name));
       if (person.find(">author<") == std::string::npos) continue;
       // isi2xml keeps the authors of a line separated by ';' as one name;
       // each ';' ends one.

@@ -25,6 +25,7 @@
 namespace {
 
 using testing_support::Latin1ToUtf8;
+using testing_support::UnescapeXml;
 
 namespace fs = std::filesystem;
 using testing_support::ReadFileBytes;
@@ -73,18 +74,6 @@ std::ostream& operator<<(std::ostream& out, const Keys& k) {
   return out << "}";
 }
 
-// Undoes the XML escapes that ris2xml writes.
-std::string Unescape(std::string text) {
-  static const std::pair<const char*, const char*> kEntities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, character] : kEntities) {
-    for (std::size_t at = text.find(entity); at != std::string::npos;
-         at = text.find(entity, at + 1)) {
-      text.replace(at, std::strlen(entity), character);
-    }
-  }
-  return text;
-}
 
 // The records of ris2xml's MODS output: each <mods> element's first title
 // (its own, not that of a host item) and its authors (name parts joined as
@@ -104,10 +93,10 @@ std::vector<Keys> Ris2xmlKeys(const std::string& xml) {
     Keys keys;
     const std::size_t title = mods.find("<title>");
     if (title != std::string::npos) {
-      keys.title = Unescape(mods.substr(title + 7, mods.find("</title>", title) - title - 7));
+      keys.title = UnescapeXml(mods.substr(title + 7, mods.find("</title>", title) - title - 7));
       const std::size_t subtitle = mods.find("<subTitle>");
       if (subtitle != std::string::npos) {
-        keys.title += ": " + Unescape(mods.substr(
+        keys.title += ": " + UnescapeXml(mods.substr(
                                  subtitle + 10, mods.find("</subTitle>", subtitle) - subtitle - 10));
       }
     }
@@ -122,7 +111,7 @@ std::vector<Keys> Ris2xmlKeys(const std::string& xml) {
       }
       std::string parts;
       for (std::sregex_iterator p(person.begin(), person.end(), part); p != none; ++p) {
-        parts += Unescape((*p)[1]);
+        parts += UnescapeXml((*p)[1]);
       }
       AddName(keys.authors, NameKey(parts));
     }
@@ -145,7 +134,7 @@ std::ostream& operator<<(std::ostream& out, const Identifiers& i) {
 // The text of the first element of `mods` that `pattern` (one group) finds.
 std::string FirstMatch(const std::string& mods, const std::regex& pattern) {
   std::smatch match;
-  return std::regex_search(mods, match, pattern) ? Unescape(match[1].str()) : std::string();
+  return std::regex_search(mods, match, pattern) ? UnescapeXml(match[1].str()) : std::string();
 }
 
 // Each <mods> element's DOI and issue number.

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "refcore/platform.h"
 
@@ -77,6 +79,18 @@ std::string Latin1ToUtf8(const std::string& text) {
     }
   }
   return out;
+}
+
+std::string UnescapeXml(std::string text) {
+  static const std::pair<const char*, const char*> kEntities[] = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+  for (const auto& [entity, character] : kEntities) {
+    for (std::size_t at = text.find(entity); at != std::string::npos;
+         at = text.find(entity, at + 1)) {
+      text.replace(at, std::strlen(entity), character);
+    }
+  }
+  return text;
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -42,6 +42,10 @@ std::string TestDataFolder();
 // readers that take 8-bit text whole give it back.
 std::string Latin1ToUtf8(const std::string& text);
 
+// `text` with the five XML escapes undone ("&amp;" as "&"), as the
+// bibutils readers write their MODS output.
+std::string UnescapeXml(std::string text);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
