@@ -147,7 +147,7 @@ bool WriteWrappedLines(Session& out, std::string_view lead, std::string_view tex
     if (char* to =
             out.RoomFor(text.size() + mostPieces * (longestLead + Session::kLineEndLength))) {
       ForEachPiece(lead, text, rule, [&](std::string_view pieceLead, std::string_view piece) {
-        to = Session::PutLine(to, pieceLead, piece);
+        to = out.PutLine(to, pieceLead, piece);
       });
       out.Wrote(to);
     } else {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
 
 namespace refcore {
 namespace {
@@ -34,8 +36,11 @@ ScopedReadLimit::ScopedReadLimit(std::size_t bytes)
 
 ScopedReadLimit::~ScopedReadLimit() { g_readLimit.store(before_, std::memory_order_relaxed); }
 
-Session::Session(const char* fileName) {
+Session::Session() {
   readBuffer_[0] = '\0';  // the NUL after the (no) buffered bytes
+}
+
+Session::Session(const char* fileName) : Session() {
   if (fileName == nullptr) {
     failed_ = true;
     return;
@@ -54,6 +59,7 @@ Session::Session(const char* fileName) {
     failed_ = true;
     return;
   }
+  stream_ = Stream::kDescriptor;
   fd_ = fd;
   // Devices and pipes have no position to tell.
   seekable_ = S_ISREG(info.st_mode) && ::lseek(fd_, 0, SEEK_CUR) == 0;
@@ -62,9 +68,15 @@ Session::Session(const char* fileName) {
 
 Session::~Session() {
   for (const KeptObject& kept : kept_) kept.destroy(kept.object);
-  if (fd_ < 0) return;
+  if (stream_ == Stream::kNone) return;
   Flush();
-  ::close(fd_);
+  if (stream_ == Stream::kDescriptor && ownsDescriptor_) ::close(fd_);
+}
+
+void Session::SetLineEnd(LineEnd lineEnd) {
+  lineEndLength_ = lineEnd == LineEnd::kLf ? 1 : 2;
+  lineEndBytes_[0] = lineEnd == LineEnd::kLf ? '\n' : '\r';
+  lineEndBytes_[1] = '\n';
 }
 
 void Session::FindStops() {
@@ -76,7 +88,7 @@ void Session::FindStops() {
 }
 
 bool Session::Fill() {
-  if (fd_ < 0) return false;
+  if (stream_ == Stream::kNone || stream_ == Stream::kSink) return false;
   // Keep what is not consumed yet (the start of a line whose end has not
   // been read), and the line given last, which its reader still holds.
   const std::size_t keepFrom = std::min(readPos_, lastLineStart_);
@@ -95,9 +107,16 @@ bool Session::Fill() {
     room = std::min(room, limit);
   }
   ssize_t got;
-  do {
-    got = ::read(fd_, readBuffer_ + kept, room);
-  } while (got < 0 && errno == EINTR);
+  if (stream_ == Stream::kMemory) {
+    const auto at = static_cast<std::size_t>(std::min<std::int64_t>(
+        fileOffset_, static_cast<std::int64_t>(memorySize_)));
+    got = static_cast<ssize_t>(std::min(room, memorySize_ - at));
+    if (got > 0) std::memcpy(readBuffer_ + kept, memory_ + at, static_cast<std::size_t>(got));
+  } else {
+    do {
+      got = ::read(fd_, readBuffer_ + kept, room);
+    } while (got < 0 && errno == EINTR);
+  }
   if (got <= 0) {
     if (got < 0) failed_ = true;
     return false;
@@ -199,18 +218,27 @@ void Session::ReadLine(char* buffer) {
   std::memcpy(buffer, line, length + 1);
 }
 
-// Gives back the read-ahead, so that the descriptor stands at the position.
+// Gives back the read-ahead, so that the stream stands at the position.
 void Session::StopReading() {
   const std::size_t unread = readLength_ - readPos_;
   if (unread > 0 && seekable_) {
     fileOffset_ -= static_cast<std::int64_t>(unread);
-    ::lseek(fd_, fileOffset_, SEEK_SET);
+    Seek(fileOffset_);
   }
+  ForgetReadAhead();
+}
+
+void Session::ForgetReadAhead() {
   readPos_ = readLength_ = 0;
   readBuffer_[0] = '\0';
   lastLineStart_ = kNoLine;
   ForgetStops();
   UpdateWriteEnd();
+}
+
+bool Session::Seek(std::int64_t offset) {
+  if (stream_ == Stream::kMemory) return offset >= 0;
+  return stream_ == Stream::kDescriptor && ::lseek(fd_, offset, SEEK_SET) >= 0;
 }
 
 void Session::WriteSlowly(std::string_view text) {
@@ -243,6 +271,11 @@ char* Session::MakeRoomFor(std::size_t length) {
 }
 
 void Session::WriteAtOnce(std::string_view text) {
+  if (lineEndLength_ == 1) {
+    std::memcpy(writeBuffer_ + writeLength_, text.data(), text.size());
+    writeLength_ += text.size();
+    return;
+  }
   writeLength_ += CopyWithCrLf(text.data(), text.size(), writeBuffer_ + writeLength_);
 }
 
@@ -264,20 +297,31 @@ bool Session::FlushWholePages(std::size_t keepAtMost) {
 }
 
 bool Session::WriteOut(std::size_t count) {
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t put = ::write(fd_, writeBuffer_ + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      LoseWrites();
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-    fileOffset_ += put;
+  if (count > 0 && !Put(writeBuffer_, count)) {
+    LoseWrites();
+    return false;
   }
   if (count > 0) writtenEnd_ = std::max(writtenEnd_, fileOffset_);
   writeLength_ -= count;
   if (writeLength_ > 0) std::memmove(writeBuffer_, writeBuffer_ + count, writeLength_);
+  return true;
+}
+
+bool Session::Put(const char* bytes, std::size_t count) {
+  if (stream_ == Stream::kSink) {
+    if (!sink_->Put(bytes, count)) return false;
+    fileOffset_ += static_cast<std::int64_t>(count);
+    return true;
+  }
+  if (stream_ != Stream::kDescriptor) return false;
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t put = ::write(fd_, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+    fileOffset_ += put;
+  }
   return true;
 }
 
@@ -289,7 +333,7 @@ void Session::LoseWrites() {
 }
 
 std::int32_t Session::Position() {
-  if (fd_ < 0 || !seekable_) return -1;
+  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return -1;
   if (writeLength_ > 0) Flush();
   if (writeLost_) return -1;
   const std::int64_t position =
@@ -301,23 +345,22 @@ bool Session::MoveToEndOfWriting() {
   if (writeLength_ > 0) Flush();
   if (writtenEnd_ < 0) return false;
   // A pipe's position never moved back; a file's is put where writing ended.
-  if (seekable_ && (fileOffset_ != writtenEnd_ || readLength_ > 0) &&
-      ::lseek(fd_, writtenEnd_, SEEK_SET) >= 0) {
+  if (seekable_ && (fileOffset_ != writtenEnd_ || readLength_ > 0) && Seek(writtenEnd_)) {
     fileOffset_ = writtenEnd_;
-    readPos_ = readLength_ = 0;
-    readBuffer_[0] = '\0';
-    lastLineStart_ = kNoLine;
-    ForgetStops();
-    UpdateWriteEnd();
+    ForgetReadAhead();
   }
   return true;
 }
 
 void Session::SetPosition(std::int32_t offset) {
-  if (fd_ < 0 || !seekable_) return;
+  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return;
   if (writeLength_ > 0) Flush();
   if (offset == -1) offset = 0;
   if (offset < 0) return;
+  if (!seekable_) {
+    SkipForwardTo(offset);
+    return;
+  }
   // Ahead in the read-ahead the bytes are already here, as in the file;
   // those before the position may have been changed where lines were given.
   const std::int64_t bufferStart =
@@ -328,13 +371,118 @@ void Session::SetPosition(std::int32_t offset) {
     ForgetStops();
     return;
   }
-  if (::lseek(fd_, offset, SEEK_SET) < 0) return;
+  if (!Seek(offset)) return;
   fileOffset_ = offset;
-  readPos_ = readLength_ = 0;
-  readBuffer_[0] = '\0';
-  lastLineStart_ = kNoLine;
-  ForgetStops();
-  UpdateWriteEnd();
+  ForgetReadAhead();
 }
+
+void Session::SkipForwardTo(std::int64_t offset) {
+  // Only a stream read from is skipped: what was written stays written.
+  if (writtenEnd_ >= 0 || atEnd_ || failed_) return;
+  for (;;) {
+    const std::int64_t bufferStart = fileOffset_ - static_cast<std::int64_t>(readLength_);
+    if (offset < bufferStart + static_cast<std::int64_t>(readPos_)) return;  // behind
+    if (offset <= fileOffset_) {
+      readPos_ = static_cast<std::size_t>(offset - bufferStart);
+      lastLineStart_ = kNoLine;
+      ForgetStops();
+      UpdateWriteEnd();
+      return;
+    }
+    // Everything buffered lies before the offset.
+    readPos_ = readLength_;
+    lastLineStart_ = kNoLine;
+    ForgetStops();
+    if (!Fill()) {
+      UpdateWriteEnd();
+      return;
+    }
+  }
+}
+
+Session* OpenDescriptorSession(int fd, const DescriptorOptions& options) {
+  if (fd < 0 || options.alreadyRead.size() > DescriptorOptions::kMaxAlreadyRead) {
+    return nullptr;
+  }
+  Session* session = new (std::nothrow) Session();
+  if (session == nullptr) return nullptr;
+  session->stream_ = Session::Stream::kDescriptor;
+  session->fd_ = fd;
+  session->ownsDescriptor_ = options.closeDescriptor;
+  session->SetLineEnd(options.lineEnd);
+  const int flags = ::fcntl(fd, F_GETFL);
+  session->readOnly_ = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  struct stat info;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  session->seekable_ = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && at >= 0;
+  session->countsPosition_ = !session->seekable_;
+  const std::string_view already = options.alreadyRead;
+  if (!already.empty()) std::memcpy(session->readBuffer_, already.data(), already.size());
+  session->readLength_ = already.size();
+  session->readBuffer_[already.size()] = '\0';
+  session->fileOffset_ =
+      session->seekable_ ? at : static_cast<std::int64_t>(already.size());
+  session->UpdateWriteEnd();
+  return session;
+}
+
+Session* OpenMemorySession(std::string_view bytes) {
+  Session* session = new (std::nothrow) Session();
+  if (session == nullptr) return nullptr;
+  session->stream_ = Session::Stream::kMemory;
+  session->memory_ = bytes.data();
+  session->memorySize_ = bytes.size();
+  session->seekable_ = true;
+  session->readOnly_ = true;
+  session->UpdateWriteEnd();
+  return session;
+}
+
+Session* OpenSinkSession(ByteSink* sink, LineEnd lineEnd) {
+  if (sink == nullptr) return nullptr;
+  Session* session = new (std::nothrow) Session();
+  if (session == nullptr) return nullptr;
+  session->stream_ = Session::Stream::kSink;
+  session->sink_ = sink;
+  session->countsPosition_ = true;
+  session->SetLineEnd(lineEnd);
+  session->UpdateWriteEnd();
+  return session;
+}
+
+namespace {
+
+class StringSink : public ByteSink {
+ public:
+  explicit StringSink(std::string* text) : text_(text) {}
+  bool Put(const char* bytes, std::size_t count) override {
+    try {
+      text_->append(bytes, count);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+
+ private:
+  std::string* text_;
+};
+
+}  // namespace
+
+Session* OpenStringSession(std::string* text, LineEnd lineEnd) {
+  if (text == nullptr) return nullptr;
+  auto* sink = new (std::nothrow) StringSink(text);
+  if (sink == nullptr) return nullptr;
+  Session* session = OpenSinkSession(sink, lineEnd);
+  if (session == nullptr) {
+    delete sink;
+    return nullptr;
+  }
+  session->ownedSink_.reset(sink);
+  return session;
+}
+
+void CloseSession(Session* session) { delete session; }
 
 }  // namespace refcore

@@ -1,7 +1,8 @@
-// Session: one file opened by a plug-in for reading and writing, with one
-// shared position, sticky end-of-file and failure conditions, and text
-// translation (CR LF in the file is "\n" to the formats; "\n" written becomes
-// CR LF).
+// Session: one stream (a file opened by name, an open descriptor, bytes in
+// memory or a host's sink) read and written by a plug-in, with one shared
+// position, sticky end-of-file and failure conditions, and text translation
+// (CR LF or LF in the stream is "\n" to the formats; "\n" written becomes the
+// session's line end, CR LF unless the host chose LF; streams.h).
 #ifndef REFCORE_SESSION_H_
 #define REFCORE_SESSION_H_
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "refcore/short_copy.h"
+#include "refcore/streams.h"
 
 namespace refcore {
 
@@ -22,7 +24,7 @@ class Session {
   // The longest line ReadLine gives, and the size of the buffer it fills.
   static constexpr std::size_t kMaxLineLength = 9999;
   static constexpr std::size_t kLineBufferSize = kMaxLineLength + 1;
-  // The bytes of a line end as the session writes it (CR LF).
+  // The most bytes a line end takes as the session writes it (CR LF).
   static constexpr std::size_t kLineEndLength = 2;
 
   // Opens `fileName` for reading and writing without truncating it, creating
@@ -30,7 +32,8 @@ class Session {
   // only be read is opened for reading alone. When the file can be neither
   // opened nor created, the session starts with its failure condition set.
   explicit Session(const char* fileName);
-  // Writes out buffered output and closes the file.
+  // Writes out buffered output and closes the file (or the descriptor, when
+  // the session owns it).
   ~Session();
 
   Session(const Session&) = delete;
@@ -110,7 +113,7 @@ class Session {
       // Copied as it is, and copied again translated in the rare case that
       // it holds a line feed.
       if (short_copy::CopyShortWithoutLineFeed(text.data(), text.size(),
-                                   writeBuffer_ + writeLength_)) {
+                                               writeBuffer_ + writeLength_)) {
         writeLength_ += text.size();
       } else {
         WriteAtOnce(text);
@@ -180,10 +183,10 @@ class Session {
     if (HasRoom(length)) return writeBuffer_ + writeLength_;
     return MakeRoomFor(length);
   }
-  // Puts one line at `to`, in room that RoomFor gave: `lead`, `text` (neither
-  // holding a line feed) and the line end as the session writes it (CR LF).
-  // Returns where the line ends.
-  static char* PutLine(char* to, std::string_view lead, std::string_view text) {
+  // Puts one line at `to`, in room that RoomFor gave for kLineEndLength
+  // bytes of line end: `lead`, `text` (neither holding a line feed) and the
+  // line end as the session writes it. Returns where the line ends.
+  char* PutLine(char* to, std::string_view lead, std::string_view text) const {
     short_copy::CopyShortOrLong(lead.data(), lead.size(), to);
     to += lead.size();
     std::memcpy(to, text.data(), text.size());
@@ -194,8 +197,11 @@ class Session {
   }
   void Write(char c) {
     if (HasRoom(2)) {
-      if (c == '\n') writeBuffer_[writeLength_++] = '\r';
-      writeBuffer_[writeLength_++] = c;
+      if (c == '\n') {
+        Wrote(PutLineEnd(writeBuffer_ + writeLength_));
+      } else {
+        writeBuffer_[writeLength_++] = c;
+      }
       return;
     }
     WriteSlowly(std::string_view(&c, 1));
@@ -208,13 +214,16 @@ class Session {
 
   // The byte offset in the file of the next byte that will be read or
   // written (after writing out buffered output), or -1 when the file is a
-  // device or a pipe, was never opened, a write has failed, or the offset
-  // does not fit 32 bits.
+  // device or a pipe opened by name, was never opened, a write has failed,
+  // or the offset does not fit 32 bits. A session on a stream that cannot
+  // seek, made by the host (streams.h), counts the bytes read or written
+  // through it instead.
   std::int32_t Position();
 
   // Moves reading and writing to `offset` bytes from the start (-1 is taken
-  // as 0). Does nothing for a file whose position cannot be told. The
-  // conditions are not touched.
+  // as 0). Does nothing for a file whose position cannot be told; on a
+  // stream that counts its bytes, reads forward to `offset` and does
+  // nothing for an offset behind. The conditions are not touched.
   void SetPosition(std::int32_t offset);
 
   // Whether the next byte read or written goes at the start of the file:
@@ -253,6 +262,22 @@ class Session {
   }
 
  private:
+  friend Session* OpenDescriptorSession(int fd, const DescriptorOptions& options);
+  friend Session* OpenMemorySession(std::string_view bytes);
+  friend Session* OpenSinkSession(ByteSink* sink, LineEnd lineEnd);
+  friend Session* OpenStringSession(std::string* text, LineEnd lineEnd);
+
+  // What the session reads and writes.
+  enum class Stream : std::uint8_t {
+    kNone,        // nothing: the file could not be opened
+    kDescriptor,  // fd_
+    kMemory,      // memory_
+    kSink,        // sink_
+  };
+
+  // A session on no stream yet, for the factories of streams.h.
+  Session();
+
   // The read buffer's size.
   static constexpr std::size_t kBufferSize = 1 << 16;
   static constexpr std::size_t kShortWrite = 16;
@@ -316,12 +341,15 @@ class Session {
     }
     return to + lead.size();
   }
-  // Puts CR LF at `end`, behind a line's text, and returns where it ends.
-  [[gnu::always_inline]] static char* PutLineEnd(char* end) {
-    end[0] = '\r';
-    end[1] = '\n';
-    return end + kLineEndLength;
+  // Puts the line end at `end`, behind a line's text, and returns where it
+  // ends. Two bytes are stored either way (room for kLineEndLength was
+  // made): with LF the second is beyond the line, where the next write goes.
+  [[gnu::always_inline]] char* PutLineEnd(char* end) const {
+    std::memcpy(end, lineEndBytes_, kLineEndLength);
+    return end + lineEndLength_;
   }
+  // Sets the line end the session writes.
+  void SetLineEnd(LineEnd lineEnd);
   // PutLineEnd in the write buffer, taking all up to there as written.
   [[gnu::always_inline]] void EndLine(char* end) { Wrote(PutLineEnd(end)); }
   // Copies `text` into the write buffer, which has room for it.
@@ -345,9 +373,33 @@ class Session {
   bool FlushWholePages(std::size_t keepAtMost);
   // Writes out the first `count` buffered bytes and keeps the rest.
   bool WriteOut(std::size_t count);
+  // Gives `count` bytes to the stream, all of them, at fileOffset_; false
+  // when it does not take them.
+  bool Put(const char* bytes, std::size_t count);
+  // Moves the stream to `offset` (a stream that seeks); false when it
+  // cannot.
+  bool Seek(std::int64_t offset);
+  // Drops the read-ahead, the line given last and the table of stops:
+  // the stream stands at fileOffset_ with nothing read ahead.
+  void ForgetReadAhead();
+  // SetPosition on a stream that counts its bytes.
+  void SkipForwardTo(std::int64_t offset);
   void LoseWrites();
 
+  Stream stream_ = Stream::kNone;
   int fd_ = -1;
+  // Whether closing the session closes fd_.
+  bool ownsDescriptor_ = true;
+  // The bytes of a memory session.
+  const char* memory_ = nullptr;
+  std::size_t memorySize_ = 0;
+  // Where a sink session's bytes go, and the sink the session made itself
+  // (OpenStringSession).
+  ByteSink* sink_ = nullptr;
+  std::unique_ptr<ByteSink> ownedSink_;
+  // A stream that cannot seek, opened by the host: its position is the
+  // bytes counted through the session.
+  bool countsPosition_ = false;
   bool seekable_ = false;
   bool readOnly_ = false;
   bool atEnd_ = false;
@@ -391,6 +443,9 @@ class Session {
   // steps check their room against it alone (`writeLength_ + n <
   // writeEnd_`), and a line costs one check instead of five.
   std::size_t writeEnd_ = 0;
+  // The line end written, as two bytes, and how many of them count.
+  char lineEndBytes_[kLineEndLength] = {'\r', '\n'};
+  std::size_t lineEndLength_ = kLineEndLength;
   char writeBuffer_[kWriteBufferSize];
 
   // What Kept made: each object under the address of its type's key, with

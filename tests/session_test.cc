@@ -319,8 +319,8 @@ TEST(SessionWriteTest, WritesCutAtPageBoundariesLoseAndRepeatNothing) {
               const std::string longLead = "%T a lead past sixteen bytes: ";
               if (char* to = session.RoomFor(3 + longLead.size() + 2 * line.size() +
                                              2 * Session::kLineEndLength)) {
-                to = Session::PutLine(to, "%T ", line);
-                session.Wrote(Session::PutLine(to, longLead, line));
+                to = session.PutLine(to, "%T ", line);
+                session.Wrote(session.PutLine(to, longLead, line));
               } else {
                 session.WriteLine("%T ", line);
                 session.WriteLine(longLead, line);

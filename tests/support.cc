@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "refcore/platform.h"
+#include "refcore/streams.h"
 
 namespace testing_support {
 
@@ -139,8 +140,11 @@ FieldValues ValuesOf(const refcore::Reference& ref) {
 
 std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
                                  const std::string& bytes, std::uint32_t poolCapacity) {
-  TempDir dir;
-  refcore::Session session(dir.Write("in", bytes).c_str());
+  // In memory: the same reading as from a file (the session's buffer is
+  // filled the same way), without a file for every case.
+  const std::unique_ptr<refcore::Session, void (*)(refcore::Session*)> owned(
+      refcore::OpenMemorySession(bytes), refcore::CloseSession);
+  refcore::Session& session = *owned;
   refcore::Reference ref(poolCapacity);
   std::vector<FieldValues> records;
   bool more = true;
@@ -155,13 +159,11 @@ std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
 
 std::string WriteOne(const refcore::FormatDescriptor& format,
                      const refcore::Reference& ref) {
-  TempDir dir;
-  const std::string path = dir.File("out");
-  {
-    refcore::Session session(path.c_str());
-    format.writeRef(session, ref);
-  }
-  return ReadFileBytes(path);
+  std::string bytes;
+  refcore::Session* session = refcore::OpenStringSession(&bytes);
+  format.writeRef(*session, ref);
+  refcore::CloseSession(session);
+  return bytes;
 }
 
 void Fill(refcore::Reference& ref, const FieldValues& values) {
