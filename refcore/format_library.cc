@@ -2,6 +2,7 @@
 
 #include "refcore/frame.h"
 #include "refcore/layout_stamp.h"
+#include "refcore/streams.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,11 +16,14 @@ constexpr platform::LibraryHandle kRefusedHandle = 11;
 }  // namespace
 
 FormatLibrary::FormatLibrary(const char* fileName)
-    : handle(platform::LoadLibrary(fileName)), valid(handle >= 32) {
+    : handle(platform::LoadLibrary(fileName)),
+      valid(handle >= 32),
+      fileName(fileName != nullptr ? fileName : "") {
   if (valid) {
     CheckLayoutStamp();
   } else {
     loadError = platform::LastLoadError();
+    if (loadError.empty()) loadError = "it did not load";
   }
   if (!valid) {
     platform::MessageBox(nullptr, "Library invalid",
@@ -53,8 +57,25 @@ FormatLibrary::~FormatLibrary() {
 template <typename Function>
 Function FormatLibrary::Find(const char* name) {
   void* entry = handle >= 32 ? platform::GetProcAddress(handle, name) : nullptr;
-  if (entry == nullptr) std::atomic_ref<std::uint8_t>(valid).store(0, std::memory_order_relaxed);
+  if (entry == nullptr) {
+    std::atomic_ref<std::uint8_t>(valid).store(0, std::memory_order_relaxed);
+    // The first export found missing is the one a status names.
+    const char* none = nullptr;
+    if (handle >= 32) missing.compare_exchange_strong(none, name, std::memory_order_relaxed);
+  }
   return reinterpret_cast<Function>(entry);
+}
+
+Status FormatLibrary::LibraryStatus() const {
+  Status status;
+  if (!loadError.empty()) {
+    status.Set(StatusCode::kNotAPlugin, 0, -1, 0, "%s: not a format plug-in: %s",
+               fileName.c_str(), loadError.c_str());
+  } else if (const char* name = missing.load(std::memory_order_relaxed)) {
+    status.Set(StatusCode::kMissingExport, 0, -1, 0, "%s lacks the export %s",
+               fileName.c_str(), name);
+  }
+  return status;
 }
 
 const char* FormatLibrary::GetDescription() {
@@ -75,6 +96,10 @@ Session* FormatLibrary::OpenSession(const char* fileName) {
 void FormatLibrary::CloseSession(Session* session) {
   if (auto export_ = Find<CloseSessionFunction>("CLOSESESSION")) {
     export_(session);
+  } else {
+    // Closed here, with nothing of the format written, rather than left
+    // open with its file and buffers.
+    refcore::CloseSession(session);
   }
 }
 

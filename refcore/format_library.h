@@ -12,6 +12,7 @@
 
 #include "refcore/platform.h"
 #include "refcore/record.h"
+#include "refcore/status.h"
 
 namespace refcore {
 
@@ -44,13 +45,23 @@ class FormatLibrary : public SharedObject {
   // it loaded. Valid while this object lives.
   const char* LoadError() const { return loadError.c_str(); }
 
+  // What is wrong with the library, as a value: kNotAPlugin (with
+  // LoadError's reason) when it did not load or was refused, kMissingExport
+  // (naming the first export found missing) once a call found one missing;
+  // otherwise ok.
+  Status LibraryStatus() const;
+
   // Each forwards to the export of the same name and returns its result
   // unchanged. When the export is missing, IsValid becomes false and the
   // result is null, 0 or false. Texts stay valid while the library is loaded.
   const char* GetDescription();
   const char* GetExtension();
-  // The session belongs to the plug-in: close it with CloseSession.
+  // The session belongs to the plug-in: close it with CloseSession. A
+  // session made by the host on a stream (streams.h) is read and written
+  // through ReadRef and WriteRef all the same.
   Session* OpenSession(const char* fileName);
+  // Closes `session` through the plug-in, which first ends a file it wrote
+  // as its format wants; when the export is missing, closes it without.
   void CloseSession(Session* session);
   std::int32_t GetPosition(Session* session);
   void SetPosition(Session* session, std::int32_t offset);
@@ -66,7 +77,10 @@ class FormatLibrary : public SharedObject {
 
   platform::LibraryHandle handle;
   std::uint8_t valid;
+  std::string fileName;
   std::string loadError;
+  // The first export found missing, or null.
+  std::atomic<const char*> missing{nullptr};
 };
 
 // A session opened through a FormatLibrary and closed through it when the

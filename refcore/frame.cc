@@ -6,6 +6,7 @@
 #include "refcore/byte_runs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -188,16 +189,51 @@ const char* FirstText(const Reference& ref, FieldIndex field) {
 }
 
 namespace exports {
+namespace {
+
+// Sets the session's record status for a record that lost values.
+[[gnu::noinline]] void NoteRefusedValues(Session& session, const Reference& ref,
+                                         std::int64_t start, std::uint32_t tooLongBefore) {
+  // A record that lost its only values holds none and is not counted, but
+  // is still the next one.
+  const auto record = static_cast<long long>(session.recordsRead + (ref.IsEmpty() ? 1 : 0));
+  const auto at = static_cast<long long>(start);
+  if (GBlock::TooLongRefusals() != tooLongBefore) {
+    session.recordStatus().Set(
+        StatusCode::kValueTooLong, 0, start, record,
+        "record %lld (at byte %lld): a value longer than %zu bytes was left out", record, at,
+        GBlock::kMaxReservation);
+  } else {
+    session.recordStatus().Set(
+        StatusCode::kRecordOverPool, 0, start, record,
+        "record %lld (at byte %lld): %u values did not fit the record's pool of %u bytes "
+        "and were left out",
+        record, at, ref.RefusedValues(), ref.Pool() != nullptr ? ref.Pool()->capacity() : 0u);
+  }
+}
+
+}  // namespace
 
 std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
                      Reference* ref) {
   if (session == nullptr || ref == nullptr) return 0;
+  Status& status = session->recordStatus();
+  if (!status.ok()) status.Clear();
+  const std::int64_t start = session->Offset();
+  const std::uint32_t tooLongBefore = GBlock::TooLongRefusals();
+  std::int16_t more = 0;
   try {
-    return ReadRecord(*session, *ref, format);
+    more = ReadRecord(*session, *ref, format);
   } catch (...) {
     // Only running out of memory gets here; the record keeps what it has.
+    status.Set(StatusCode::kOutOfMemory, ENOMEM, start, session->recordsRead + 1,
+               "record %lld (at byte %lld): no memory was left to read it",
+               static_cast<long long>(session->recordsRead + 1), static_cast<long long>(start));
     return 0;
   }
+  if (!ref->IsEmpty()) ++session->recordsRead;
+  if (ref->RefusedValues() > 0) NoteRefusedValues(*session, *ref, start, tooLongBefore);
+  return more;
 }
 
 std::uint8_t WriteRef(const FormatDescriptor& format, Session* session,

@@ -12,6 +12,9 @@ void ShowMemoryMessage(const char* text) {
   platform::MessageBox(nullptr, text, "Memory manager", platform::MB_OK);
 }
 
+// See GBlock::TooLongRefusals.
+thread_local std::uint32_t t_tooLongRefusals = 0;
+
 }  // namespace
 
 class GBlock::BlockLock {
@@ -69,6 +72,7 @@ void* GBlock::Add(const void* initial, std::size_t n) {
   // than 0xFFFF bytes.
   if (address == nullptr || n > kMaxReservation ||
       std::size_t{used_} + n + 2 > capacity_) {
+    if (n > kMaxReservation) ++t_tooLongRefusals;
     return Refuse();
   }
   unsigned char* room = Take(address, n);
@@ -87,6 +91,9 @@ bool GBlock::Extend(std::int32_t n) {
   const std::int64_t newUsed = std::int64_t{used_} + n;
   if (last == nullptr || newUsed > capacity_ || length + n < 0 ||
       length + n > static_cast<std::int64_t>(kMaxReservation)) {
+    if (last != nullptr && length + n > static_cast<std::int64_t>(kMaxReservation)) {
+      ++t_tooLongRefusals;
+    }
     ShowMemoryMessage("Can't extend!");
     return false;
   }
@@ -94,6 +101,8 @@ bool GBlock::Extend(std::int32_t n) {
   used_ = static_cast<std::uint32_t>(newUsed);
   return true;
 }
+
+std::uint32_t GBlock::TooLongRefusals() { return t_tooLongRefusals; }
 
 unsigned char* GBlock::Base() const { return BlockLock(handle).address(); }
 

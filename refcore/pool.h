@@ -81,6 +81,12 @@ class GBlock {
   // false for the scratch area that a failed Add hands out.
   static bool Holds(const void* room) { return room != scratch; }
 
+  // How many reservations the pools of this thread have refused for being
+  // longer than kMaxReservation (an Add, or an Extend past it), ever: a
+  // reader compares it before and after a record to tell a value too long
+  // from a pool too full.
+  static std::uint32_t TooLongRefusals();
+
   // Size of the block in bytes, as given to the constructor.
   std::uint32_t capacity() const { return capacity_; }
   // Bytes reserved so far, prefixes included; never more than capacity().

@@ -43,6 +43,7 @@ Session::Session() {
 Session::Session(const char* fileName) : Session() {
   if (fileName == nullptr) {
     failed_ = true;
+    status_.Set(StatusCode::kCannotOpen, EINVAL, -1, 0, "cannot open a file: no name was given");
     return;
   }
   int fd = ::open(fileName, O_RDWR | O_CREAT | kOpenFlags, 0644);
@@ -50,13 +51,23 @@ Session::Session(const char* fileName) : Session() {
     fd = ::open(fileName, O_RDONLY | kOpenFlags);
     readOnly_ = fd >= 0;
   }
+  int openError = fd < 0 ? errno : 0;
   struct stat info;
-  if (fd >= 0 && (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))) {
-    ::close(fd);
-    fd = -1;
+  if (fd >= 0) {
+    if (::fstat(fd, &info) != 0) {
+      openError = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+      openError = EISDIR;
+    }
+    if (openError != 0) {
+      ::close(fd);
+      fd = -1;
+    }
   }
   if (fd < 0) {
     failed_ = true;
+    status_.Set(StatusCode::kCannotOpen, openError, -1, 0, "cannot open %s: %s", fileName,
+                std::strerror(openError));
     return;
   }
   stream_ = Stream::kDescriptor;
@@ -118,7 +129,10 @@ bool Session::Fill() {
     } while (got < 0 && errno == EINTR);
   }
   if (got <= 0) {
-    if (got < 0) failed_ = true;
+    if (got < 0) {
+      failed_ = true;
+      NoteFailure(StatusCode::kCannotRead, errno, "read");
+    }
     return false;
   }
   readLength_ += static_cast<std::size_t>(got);
@@ -245,7 +259,7 @@ void Session::WriteSlowly(std::string_view text) {
   AssertWriteEndCurrent();
   if (atEnd_ || failed_) return;
   if (readOnly_) {
-    LoseWrites();
+    LoseWrites(0);
     return;
   }
   if (readLength_ > 0) StopReading();
@@ -298,7 +312,7 @@ bool Session::FlushWholePages(std::size_t keepAtMost) {
 
 bool Session::WriteOut(std::size_t count) {
   if (count > 0 && !Put(writeBuffer_, count)) {
-    LoseWrites();
+    LoseWrites(errno);
     return false;
   }
   if (count > 0) writtenEnd_ = std::max(writtenEnd_, fileOffset_);
@@ -309,7 +323,10 @@ bool Session::WriteOut(std::size_t count) {
 
 bool Session::Put(const char* bytes, std::size_t count) {
   if (stream_ == Stream::kSink) {
-    if (!sink_->Put(bytes, count)) return false;
+    if (!sink_->Put(bytes, count)) {
+      errno = 0;
+      return false;
+    }
     fileOffset_ += static_cast<std::int64_t>(count);
     return true;
   }
@@ -318,14 +335,36 @@ bool Session::Put(const char* bytes, std::size_t count) {
   while (done < count) {
     const ssize_t put = ::write(fd_, bytes + done, count - done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
+    if (put <= 0) {
+      if (put == 0) errno = EIO;
+      return false;
+    }
     done += static_cast<std::size_t>(put);
     fileOffset_ += put;
   }
   return true;
 }
 
-void Session::LoseWrites() {
+void Session::NoteFailure(StatusCode code, int systemError, const char* what) {
+  if (!status_.ok()) return;
+  // Where the failed read or write began: where the stream stands, or for
+  // a write refused before any byte went (a stream that is only read),
+  // the session's position.
+  const long long at = readOnly_ ? Offset() : fileOffset_;
+  if (systemError != 0) {
+    status_.Set(code, systemError, at, 0, "cannot %s at byte %lld: %s", what, at,
+                std::strerror(systemError));
+  } else {
+    status_.Set(code, 0, at, 0, "cannot %s at byte %lld: %s", what, at,
+                stream_ == Stream::kSink     ? "the host's sink did not take the bytes"
+                : stream_ == Stream::kMemory ? "the session reads bytes in memory"
+                : readOnly_                  ? "it was opened for reading only"
+                                             : "the stream did not take the bytes");
+  }
+}
+
+void Session::LoseWrites(int systemError) {
+  NoteFailure(StatusCode::kCannotWrite, systemError, "write");
   failed_ = true;
   writeLost_ = true;
   writeLength_ = 0;
@@ -333,8 +372,10 @@ void Session::LoseWrites() {
 }
 
 std::int32_t Session::Position() {
-  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return -1;
+  // Written out first on every stream, so that a write that fails is told
+  // (by the status) now rather than at the close.
   if (writeLength_ > 0) Flush();
+  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return -1;
   if (writeLost_) return -1;
   const std::int64_t position =
       fileOffset_ - static_cast<std::int64_t>(readLength_ - readPos_);
@@ -353,8 +394,8 @@ bool Session::MoveToEndOfWriting() {
 }
 
 void Session::SetPosition(std::int32_t offset) {
-  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return;
   if (writeLength_ > 0) Flush();
+  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return;
   if (offset == -1) offset = 0;
   if (offset < 0) return;
   if (!seekable_) {
@@ -484,5 +525,19 @@ Session* OpenStringSession(std::string* text, LineEnd lineEnd) {
 }
 
 void CloseSession(Session* session) { delete session; }
+
+const Status& SessionStatus(const Session* session) {
+  static const Status kNoSession = [] {
+    Status status;
+    status.Set(StatusCode::kCannotOpen, 0, -1, 0, "no session");
+    return status;
+  }();
+  return session != nullptr ? session->status() : kNoSession;
+}
+
+const Status& RecordStatus(const Session* session) {
+  static const Status kOk;
+  return session != nullptr ? session->recordStatus() : kOk;
+}
 
 }  // namespace refcore

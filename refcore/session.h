@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "refcore/short_copy.h"
+#include "refcore/status.h"
 #include "refcore/streams.h"
 
 namespace refcore {
@@ -207,6 +208,25 @@ class Session {
     WriteSlowly(std::string_view(&c, 1));
   }
 
+  // The first failure the session met (SessionStatus, status.h).
+  const Status& status() const { return status_; }
+  // What the last READREF met in its record (RecordStatus, status.h); the
+  // frame's READREF sets it.
+  Status& recordStatus() { return recordStatus_; }
+  const Status& recordStatus() const { return recordStatus_; }
+  // The records READREF has given on this session that held a value: the
+  // frame counts them, to number the record a status concerns.
+  std::int64_t recordsRead = 0;
+
+  // The byte offset of the next byte read or written, as Position gives it
+  // but without writing anything out, in 64 bits, for messages; -1 when the
+  // session tells no position.
+  std::int64_t Offset() const {
+    if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return -1;
+    return fileOffset_ - static_cast<std::int64_t>(readLength_ - readPos_) +
+           static_cast<std::int64_t>(writeLength_);
+  }
+
   // True once the end-of-file condition is set.
   bool AtEnd() const { return atEnd_; }
   // True once the failure condition is set.
@@ -384,7 +404,11 @@ class Session {
   void ForgetReadAhead();
   // SetPosition on a stream that counts its bytes.
   void SkipForwardTo(std::int64_t offset);
-  void LoseWrites();
+  // Sets the failure condition for a write that the stream did not take:
+  // status_ says why (`systemError`, or the stream's kind when 0).
+  void LoseWrites(int systemError);
+  // Keeps the first failure: sets status_ unless it holds one already.
+  void NoteFailure(StatusCode code, int systemError, const char* what);
 
   Stream stream_ = Stream::kNone;
   int fd_ = -1;
@@ -458,6 +482,9 @@ class Session {
     void (*destroy)(void*);
   };
   std::vector<KeptObject> kept_;
+
+  Status status_;
+  Status recordStatus_;
 };
 
 }  // namespace refcore

@@ -28,6 +28,10 @@ TEST(FormatLibraryTest, MissingFileGivesExactlyOneMessage) {
             std::vector<std::string>{name + ": Library invalid"});
   EXPECT_NE(std::string(library.LoadError()).find("missing.so"), std::string::npos)
       << library.LoadError();
+  const Status status = library.LibraryStatus();
+  EXPECT_EQ(status.code, StatusCode::kNotAPlugin);
+  EXPECT_EQ(std::string(status.message).rfind(name + ": not a format plug-in: ", 0), 0u)
+      << status.message;
   EXPECT_EQ(library.GetDescription(), nullptr);
   EXPECT_EQ(library.GetPosition(nullptr), 0);
   EXPECT_FALSE(library.ReadRef(nullptr, nullptr));
@@ -61,13 +65,18 @@ TEST(FormatLibraryTest, MissingExportsClearValidButOthersStillWork) {
   ASSERT_NE(session, nullptr);
   EXPECT_TRUE(library.IsValid());
 
+  EXPECT_TRUE(library.LibraryStatus().ok());
   EXPECT_EQ(library.GetPosition(session), 0);
   EXPECT_FALSE(library.IsValid());
   EXPECT_STREQ(library.GetDescription(), "Test");
   EXPECT_FALSE(library.IsValid()) << "the flag is never set again";
+  const Status status = library.LibraryStatus();
+  EXPECT_EQ(status.code, StatusCode::kMissingExport);
+  EXPECT_EQ(status.message, TestLibraryPath("partial_plugin") + " lacks the export GETPOSITION");
 
-  library.CloseSession(session);  // no CLOSESESSION: nothing is closed
-  exports::CloseSession(session);
+  // No CLOSESESSION: the binder closes the session itself (a leak checker
+  // would see it otherwise).
+  library.CloseSession(session);
 }
 
 TEST(FormatLibraryTest, PluginBuiltAgainstAnotherLayoutIsRefusedAndReleased) {
@@ -82,6 +91,8 @@ TEST(FormatLibraryTest, PluginBuiltAgainstAnotherLayoutIsRefusedAndReleased) {
                 static_cast<unsigned>(LayoutStamp(kLayoutVersion + 1)),
                 static_cast<unsigned>(kLayoutStamp));
   EXPECT_STREQ(library.LoadError(), expected);
+  EXPECT_EQ(library.LibraryStatus().code, StatusCode::kNotAPlugin);
+  EXPECT_EQ(library.LibraryStatus().message, path + ": not a format plug-in: " + expected);
   // None of its exports is called, and it is no longer loaded.
   EXPECT_EQ(library.GetDescription(), nullptr);
   EXPECT_EQ(library.OpenSession("unused"), nullptr);

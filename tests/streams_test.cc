@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "built_formats.h"
 #include "refcore/frame.h"
 #include "refcore/session.h"
+#include "refcore/status.h"
 #include "support.h"
 
 namespace refcore {
@@ -352,6 +354,112 @@ TEST(StreamSessionTest, ConditionsAndPositions) {
             nullptr);
   EXPECT_EQ(OpenSinkSession(nullptr), nullptr);
   EXPECT_EQ(OpenStringSession(nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace refcore
+
+namespace refcore {
+namespace {
+
+const FormatDescriptor& Refer() {
+  for (const auto& built : BuiltFormats()) {
+    if (std::string(built.module) == "brimm") return *built.format;
+  }
+  ADD_FAILURE() << "no refer format in the build";
+  return *BuiltFormats()[0].format;
+}
+
+TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
+  {
+    SessionPtr session(exports::OpenSession("/nonexistent/folder/in.ref"));
+    const Status& status = SessionStatus(session.get());
+    EXPECT_EQ(status.code, StatusCode::kCannotOpen);
+    EXPECT_EQ(status.systemError, ENOENT);
+    EXPECT_STREQ(status.message,
+                 "cannot open /nonexistent/folder/in.ref: No such file or directory");
+  }
+  {
+    // A full disk: the write that fails says where.
+    SessionPtr session(exports::OpenSession("/dev/full"));
+    ASSERT_TRUE(SessionStatus(session.get()).ok());
+    session->Write("%T title\n");
+    session->SetPosition(0);  // writes out what is buffered
+    const Status& status = SessionStatus(session.get());
+    EXPECT_EQ(status.code, StatusCode::kCannotWrite);
+    EXPECT_EQ(status.systemError, ENOSPC);
+    EXPECT_EQ(status.offset, 0);
+    EXPECT_STREQ(status.message, "cannot write at byte 0: No space left on device");
+  }
+  {
+    // A read that fails (a folder's descriptor cannot be read).
+    const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    SessionPtr session(OpenDescriptorSession(fd, Options(true)));
+    Reference ref;
+    EXPECT_EQ(exports::ReadRef(Refer(), session.get(), &ref), 0);
+    const Status& status = SessionStatus(session.get());
+    EXPECT_EQ(status.code, StatusCode::kCannotRead);
+    EXPECT_EQ(status.systemError, EISDIR);
+    EXPECT_STREQ(status.message, "cannot read at byte 0: Is a directory");
+  }
+  {
+    // The first failure stays; the end of the stream is none.
+    RefusingSink sink(0);
+    SessionPtr session(OpenSinkSession(&sink));
+    session->Write("a\n");
+    session->Position();
+    session->Write("b\n");
+    session->Position();
+    EXPECT_STREQ(SessionStatus(session.get()).message,
+                 "cannot write at byte 0: the host's sink did not take the bytes");
+    SessionPtr memory(OpenMemorySession("%T x\n\n%T y\n"));
+    Reference ref;
+    exports::ReadRef(Refer(), memory.get(), &ref);
+    EXPECT_TRUE(SessionStatus(memory.get()).ok()) << SessionStatus(memory.get()).message;
+    memory->Write("x");
+    memory->Position();
+    EXPECT_STREQ(SessionStatus(memory.get()).message,
+                 "cannot write at byte 6: the session reads bytes in memory");
+  }
+  EXPECT_EQ(SessionStatus(nullptr).code, StatusCode::kCannotOpen);
+}
+
+TEST(SessionStatusTest, RecordsThatLostValuesSayWhichAndWhere) {
+  std::string authors;
+  for (int i = 0; i < 200; ++i) authors += "%A Author Number " + std::to_string(i) + "\n";
+  std::string longValue = "%X start";
+  for (int i = 0; i < 800; ++i) longValue += "\n" + std::string(99, 'w');
+  const std::string first = "%T fits\n\n";
+  const std::string bytes = first + authors + "\n" + longValue + "\n\n%T fits too\n";
+  SessionPtr session(OpenMemorySession(bytes));
+  Reference ref(4096);
+  const auto next = [&] {
+    exports::ReadRef(Refer(), session.get(), &ref);
+    return RecordStatus(session.get());
+  };
+  EXPECT_TRUE(next().ok());
+  Status status = next();
+  EXPECT_EQ(status.code, StatusCode::kRecordOverPool);
+  EXPECT_EQ(status.record, 2);
+  EXPECT_EQ(status.offset, static_cast<std::int64_t>(first.size()));
+  EXPECT_NE(std::string(status.message).find("record 2 (at byte 9): "), std::string::npos)
+      << status.message;
+  EXPECT_NE(std::string(status.message).find("did not fit the record's pool of 4096 bytes"),
+            std::string::npos)
+      << status.message;
+
+  Reference large(1 << 20);
+  exports::ReadRef(Refer(), session.get(), &large);
+  status = RecordStatus(session.get());
+  EXPECT_EQ(status.code, StatusCode::kValueTooLong);
+  EXPECT_EQ(status.record, 3);
+  EXPECT_EQ(status.offset, static_cast<std::int64_t>(first.size() + authors.size() + 1));
+  EXPECT_NE(std::string(status.message).find("a value longer than 65535 bytes was left out"),
+            std::string::npos)
+      << status.message;
+  exports::ReadRef(Refer(), session.get(), &large);
+  EXPECT_TRUE(RecordStatus(session.get()).ok()) << "each READREF says only its own";
+  EXPECT_TRUE(SessionStatus(session.get()).ok());
 }
 
 }  // namespace
