@@ -64,23 +64,11 @@ void LoadDetectPlugins(const std::string& folder) {
 }
 
 void RunDetect(const std::uint8_t* data, std::size_t size) {
-  static const std::string file = [] {
-    std::string pattern = "/tmp/refcore-detect-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    Check(fd >= 0, "mkstemp");
-    close(fd);
-    return pattern;
-  }();
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  Check(out != nullptr, "open scratch file");
-  Check(std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size(), "write scratch");
-  std::fclose(out);
-
-  std::string error;
-  const reftool::InputSample sample(file, &error);
-  Check(!sample.path().empty(), "sample of a regular file");
-  const reftool::Detection first = reftool::DetectFormat(Libraries(), sample.path());
+  const std::string sample = reftool::DetectionSample(bytes);
+  Check(sample.size() <= reftool::kSampleLimit + 1, "the sample is bounded");
+  Check(reftool::DetectionSample(sample) == sample, "a sample is its own sample");
+  const reftool::Detection first = reftool::DetectFormat(Libraries(), sample);
   Check(first.fits.size() == Libraries().size(), "one fit per plug-in");
   if (first.best >= 0) {
     Check(static_cast<std::size_t>(first.best) < first.fits.size(), "best in range");
@@ -95,11 +83,8 @@ void RunDetect(const std::uint8_t* data, std::size_t size) {
     Check(first.runnerUp < 0, "no runner-up without a best");
     for (const reftool::Fit& fit : first.fits) Check(!fit.Explains(), "none explains");
   }
-  Check(SameAnswer(first, reftool::DetectFormat(Libraries(), sample.path())),
+  Check(SameAnswer(first, reftool::DetectFormat(Libraries(), sample)),
         "the same answer twice");
-  const reftool::InputSample copy(bytes);
-  Check(SameAnswer(first, reftool::DetectFormat(Libraries(), copy.path())),
-        "the same answer from the bytes");
 }
 
 }  // namespace fuzz

@@ -93,6 +93,10 @@ class ScopedSession {
   // plug-in could not.
   ScopedSession(FormatLibrary& library, const char* fileName)
       : library_(&library), session_(library.OpenSession(fileName)) {}
+  // Takes `session`, which the host made on a stream (streams.h), to be
+  // closed through `library`; get() is null when `session` is.
+  ScopedSession(FormatLibrary& library, Session* session)
+      : library_(&library), session_(session) {}
   ~ScopedSession() { Close(); }
   ScopedSession(const ScopedSession&) = delete;
   ScopedSession& operator=(const ScopedSession&) = delete;

@@ -323,8 +323,8 @@ bool Session::WriteOut(std::size_t count) {
 
 bool Session::Put(const char* bytes, std::size_t count) {
   if (stream_ == Stream::kSink) {
-    if (!sink_->Put(bytes, count)) {
-      errno = 0;
+    if (const int error = sink_->Put(bytes, count); error != 0) {
+      errno = error;
       return false;
     }
     fileOffset_ += static_cast<std::int64_t>(count);
@@ -356,8 +356,7 @@ void Session::NoteFailure(StatusCode code, int systemError, const char* what) {
                 std::strerror(systemError));
   } else {
     status_.Set(code, 0, at, 0, "cannot %s at byte %lld: %s", what, at,
-                stream_ == Stream::kSink     ? "the host's sink did not take the bytes"
-                : stream_ == Stream::kMemory ? "the session reads bytes in memory"
+                stream_ == Stream::kMemory ? "the session reads bytes in memory"
                 : readOnly_                  ? "it was opened for reading only"
                                              : "the stream did not take the bytes");
   }
@@ -496,12 +495,12 @@ namespace {
 class StringSink : public ByteSink {
  public:
   explicit StringSink(std::string* text) : text_(text) {}
-  bool Put(const char* bytes, std::size_t count) override {
+  int Put(const char* bytes, std::size_t count) override {
     try {
       text_->append(bytes, count);
-      return true;
+      return 0;
     } catch (...) {
-      return false;
+      return ENOMEM;
     }
   }
 

@@ -34,9 +34,11 @@ enum class LineEnd : std::uint8_t {
 class ByteSink {
  public:
   virtual ~ByteSink() = default;
-  // Takes `count` bytes. False when they could not be taken: the session
-  // then sets its failure condition and writes nothing more.
-  virtual bool Put(const char* bytes, std::size_t count) = 0;
+  // Takes `count` bytes; returns 0 when it took them all, else why not, as
+  // a system error number (errno; EIO when there is none better). The
+  // session then sets its failure condition, with a status that gives the
+  // number, and writes nothing more.
+  virtual int Put(const char* bytes, std::size_t count) = 0;
 };
 
 // How a session on an open descriptor behaves.

@@ -1,5 +1,7 @@
 #include "bibtex.h"
 
+#include "refcore/streams.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -314,16 +316,13 @@ TEST(BibtexEntryTest, ValuesAreDecodedToUtf8) {
 }
 
 TEST(BibtexWriterTest, EntriesWithUniqueKeysAndEmptyLinesBetween) {
-  std::FILE* file = std::tmpfile();
-  BibtexWriter writer(file);
+  std::string text;
+  refcore::Session* session = refcore::OpenStringSession(&text, refcore::LineEnd::kLf);
+  BibtexWriter writer(*session);
   const Item item = ItemFrom({{1, "Smith, J."}, {8, "1994"}, {9, "x"}});
   EXPECT_EQ(writer.Add(item), FieldSet().set(refcore::kOther));
   writer.Add(item);
-  EXPECT_TRUE(writer.Finish());
-  std::rewind(file);
-  std::string text(4096, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), file));
-  std::fclose(file);
+  refcore::CloseSession(session);
   EXPECT_EQ(text,
             "@misc{Smith1994,\n  author = {Smith, J.},\n  year = {1994},\n  note = {Other: x},\n}\n"
             "\n"

@@ -1,5 +1,7 @@
 #include "csl_json.h"
 
+#include "refcore/streams.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -304,21 +306,23 @@ TEST(CslItemTest, Dates) {
   }
 }
 
-TEST(CslJsonWriterTest, WritesOneArray) {
-  std::FILE* file = std::tmpfile();
-  CslJsonWriter writer(file);
-  EXPECT_TRUE(writer.Finish());
-  std::FILE* two = std::tmpfile();
-  CslJsonWriter both(two);
+TEST(CslJsonWriterTest, WritesOneArrayInTheSessionsLineEnd) {
+  std::string empty;
+  {
+    refcore::Session* session = refcore::OpenStringSession(&empty, refcore::LineEnd::kLf);
+    CslJsonWriter(*session).Finish();
+    refcore::CloseSession(session);
+  }
+  EXPECT_EQ(empty, "[]\n");
+  std::string text;
+  refcore::Session* session = refcore::OpenStringSession(&text);
+  CslJsonWriter both(*session);
   both.Add(json{{"id", "a"}});
   both.Add(json{{"id", "b"}});
-  EXPECT_TRUE(both.Finish());
-  std::rewind(two);
-  std::string text(4096, '\0');
-  text.resize(std::fread(text.data(), 1, text.size(), two));
+  both.Finish();
+  refcore::CloseSession(session);
   EXPECT_EQ(json::parse(text), json::parse(R"([{"id":"a"},{"id":"b"}])"));
-  std::fclose(file);
-  std::fclose(two);
+  EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "CR LF, the session's line end";
 }
 
 }  // namespace

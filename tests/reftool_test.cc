@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "built_formats.h"
-#include "line_end_pump.h"
 #include "signal_guard.h"
 #include "support.h"
 
@@ -1253,42 +1252,6 @@ TEST(TemporaryFileGuardTest, ASignalRemovesEveryGuardedFile) {
   for (const std::string& path : guarded) EXPECT_FALSE(std::filesystem::exists(path)) << path;
   EXPECT_TRUE(std::filesystem::exists(released));
   EXPECT_TRUE(std::filesystem::exists(extra));
-}
-
-// While the line-end pump's thread runs, a signal sent during a hold waits
-// for the hold's end, also with the pump's thread there to take it: a file
-// made in the hold and guarded at its end is removed with the rest.
-TEST(TemporaryFileGuardTest, ASignalWaitsForTheHoldWhileThePumpRuns) {
-  using reftool::SignalHold;
-  using reftool::TemporaryFileGuard;
-  TempDir dir;
-  const std::string first = dir.Write("first", "x");
-  const std::string madeInHold = dir.File("made-in-hold");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int sink = open("/dev/null", O_WRONLY);
-    std::string error;
-    reftool::LineEndPump pump(sink, reftool::LineEnd::kLf, &error);
-    if (pump.sessionPath().empty()) _exit(2);
-    {
-      const SignalHold hold;
-      if (TemporaryFileGuard::Guard(first) < 0) _exit(3);
-      const int made = open(madeInHold.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-      if (made < 0) _exit(4);
-      close(made);
-      kill(getpid(), SIGTERM);
-      // Time for another thread to take the signal, were one able to.
-      usleep(200 * 1000);
-      if (TemporaryFileGuard::Guard(madeInHold) < 0) _exit(5);
-    }
-    _exit(6);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_FALSE(std::filesystem::exists(first));
-  EXPECT_FALSE(std::filesystem::exists(madeInHold));
 }
 
 // OUT that is an input under another name is refused before anything is

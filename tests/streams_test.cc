@@ -257,10 +257,10 @@ TEST(StreamSessionTest, WriteLineEndsAtEveryPlace) {
 class RefusingSink : public ByteSink {
  public:
   explicit RefusingSink(int pieces) : pieces_(pieces) {}
-  bool Put(const char* bytes, std::size_t count) override {
-    if (pieces_-- <= 0) return false;
+  int Put(const char* bytes, std::size_t count) override {
+    if (pieces_-- <= 0) return ENOSPC;
     taken_.append(bytes, count);
-    return true;
+    return 0;
   }
   const std::string& taken() const { return taken_; }
 
@@ -411,7 +411,7 @@ TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
     session->Write("b\n");
     session->Position();
     EXPECT_STREQ(SessionStatus(session.get()).message,
-                 "cannot write at byte 0: the host's sink did not take the bytes");
+                 "cannot write at byte 0: No space left on device");
     SessionPtr memory(OpenMemorySession("%T x\n\n%T y\n"));
     Reference ref;
     exports::ReadRef(Refer(), memory.get(), &ref);

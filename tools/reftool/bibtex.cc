@@ -376,12 +376,10 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
 
 FieldSet BibtexWriter::Add(const Item& item) {
   const BibtexEntry entry = BibtexEntryOf(item, keys_.KeyFor(item));
-  if (!first_) std::fputc('\n', file_);
-  std::fputs(entry.text.c_str(), file_);
+  if (!first_) out_.Write('\n');
+  out_.Write(entry.text);
   first_ = false;
   return entry.inNote;
 }
-
-bool BibtexWriter::Finish() { return std::fflush(file_) == 0 && !std::ferror(file_); }
 
 }  // namespace reftool

@@ -7,13 +7,13 @@
 #ifndef TOOLS_REFTOOL_BIBTEX_H_
 #define TOOLS_REFTOOL_BIBTEX_H_
 
-#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "item.h"
+#include "refcore/session.h"
 
 namespace reftool {
 
@@ -83,16 +83,15 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key);
 // between them.
 class BibtexWriter {
  public:
-  // Writes to `file`, which stays the caller's.
-  explicit BibtexWriter(std::FILE* file) : file_(file) {}
+  // Writes to `out` (a session, streams.h, whose line end ends each line),
+  // which stays the caller's and must outlive the writer.
+  explicit BibtexWriter(refcore::Session& out) : out_(out) {}
   // Writes the entry of `item` with a key unique in the file; returns the
   // fields of which a value went to the entry's note.
   FieldSet Add(const Item& item);
-  // Flushes the file; false when any write failed.
-  bool Finish();
 
  private:
-  std::FILE* file_;
+  refcore::Session& out_;
   BibtexKeys keys_;
   bool first_ = true;
 };

@@ -14,7 +14,6 @@
 
 #include "format_choice.h"
 #include "input_file.h"
-#include "line_end_pump.h"
 #include "loss_report.h"
 #include "notices.h"
 #include "output_file.h"
@@ -22,6 +21,7 @@
 #include "record_reader.h"
 #include "record_writer.h"
 #include "refcore/query.h"
+#include "refcore/streams.h"
 
 namespace reftool {
 namespace {
@@ -52,8 +52,7 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          std::string* error) {
   std::unique_ptr<InputFile> input = InputFile::Open(file, error);
   if (input == nullptr) return nullptr;
-  Plugin* plugin = ChooseReadingPlugin(plugins, format, input->sessionPath(),
-                                       error, input->name());
+  Plugin* plugin = ChooseReadingPlugin(plugins, format, input->name(), input->start(), error);
   if (plugin == nullptr) return nullptr;
   auto reader = std::make_unique<RecordReader>(*plugin, std::move(input), messages);
   if (!reader->Open(error)) return nullptr;
@@ -228,46 +227,21 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // ends are OUT's unless --lf or --crlf says otherwise.
   auto reader = OpenReader(plugins, messages, options.from, inputs[0], &error);
   if (reader == nullptr) return Fail(error);
-  LineEnd lineEnd = options.lineEnd;
-  if (lineEnd == LineEnd::kUnknown) lineEnd = reader->input().firstLineEnd();
-  if (lineEnd == LineEnd::kUnknown) lineEnd = LineEnd::kCrLf;  // the formats' own
+  const refcore::LineEnd lineEnd =
+      options.lineEnd.value_or(reader->input().firstLineEnd().value_or(
+          refcore::LineEnd::kCrLf));  // the formats' own
 
-  // Declared in this order so that the writer's session closes before the
-  // pump waits for its end, and both before the output is committed or
-  // removed.
+  // Declared before the writer, whose session writes into it until the
+  // writer closes; both go before the output is committed or removed.
   OutputFile output(out, &error);
-  if (output.descriptor() < 0) return Fail(error);
-  // The plug-ins write CR LF: with that line end there is nothing to
-  // translate, and a plug-in's session writes straight into the temporary
-  // file (a pipe and a copy less); otherwise the pump carries the output.
-  const LineEnd translation =
-      exported == Export::kNone && lineEnd == LineEnd::kCrLf ? LineEnd::kUnknown
-                                                             : lineEnd;
-  std::optional<LineEndPump> pump;
-  std::unique_ptr<RecordWriter> writer;
-  if (exported == Export::kNone && translation == LineEnd::kUnknown &&
-      !OutputFile::IsStandardOutput(out)) {
-    writer = RecordWriter::ForPlugin(*writing, true);
-    if (!writer->Open("/proc/self/fd/" + std::to_string(output.descriptor()), &error)) {
-      return Fail("cannot write " + outName + ": " + error);
-    }
-    // A session that cannot tell its position could not tell a lost write
-    // either: its output goes through the pump, which tells.
-    if (!writer->TellsLostWrites()) {
-      writer->Close();
-      writer.reset();
-    }
-  }
-  if (writer == nullptr) {
-    pump.emplace(output.descriptor(), translation, &error);
-    if (pump->sessionPath().empty()) return Fail(error);
-    writer = exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
-             : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
-                                           : RecordWriter::ForPlugin(*writing, false);
-    if (!writer->Open(pump->sessionPath(), &error)) {
-      return Fail("cannot write " + outName + ": " + error);
-    }
-  }
+  if (!output.ready()) return Fail(error);
+  std::unique_ptr<RecordWriter> writer =
+      exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
+      : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
+                                    : RecordWriter::ForPlugin(*writing);
+  refcore::Session* session = refcore::OpenSinkSession(&output, lineEnd);
+  if (session == nullptr) return Fail("cannot write " + outName + ": out of memory");
+  writer->Open(session);
 
   // Learnt from the target itself, before any record is written.
   LossReport losses = exported == Export::kCslJson ? LossReport(ProbeCslJson(), "CSL-JSON")
@@ -296,18 +270,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   }
   reader.reset();
   const bool written = writer->Close();
-  const bool pumped = !pump || pump->Finish(&error);
   if (status == kExitError) return status;
   // A reader of standard output that went away ends the run quietly.
-  if (pump && pump->readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
-  if (!pumped) return Fail("cannot write " + outName + ": " + error);
-  if (!written) {
-    // A session that wrote straight into the file tells only that a write
-    // was lost; the file itself tells why (a full disk, as the pump would).
-    const std::string why = pump ? "" : output.WhyWritesFail();
-    return Fail("cannot write " + outName + ": " +
-                (why.empty() ? "the output could not be written" : why));
+  if (output.readerGone() && OutputFile::IsStandardOutput(out)) return kExitError;
+  if (output.writeError() != 0) {
+    return Fail("cannot write " + outName + ": " + std::strerror(output.writeError()));
   }
+  if (!written) return Fail(writing->path() + " lacks an export");
   // Everything that could be read is written, also records that lost
   // values; the status then says so.
   if (!output.Commit(&error)) return Fail(error);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "line_end_pump.h"
 #include "messages.h"
 #include "plugin_set.h"
+#include "refcore/streams.h"
 
 namespace reftool {
 
@@ -39,7 +39,7 @@ struct Options {
   // plug-ins' classic 10000 bytes, so that today's largest real records
   // (a PubMed record of hundreds of authors passes 40 KB) fit whole.
   std::uint32_t recordSize = 1 << 20;
-  LineEnd lineEnd = LineEnd::kUnknown;  // --lf, --crlf; else the input's
+  std::optional<refcore::LineEnd> lineEnd;  // --lf, --crlf; else the input's
   bool quiet = false;               // -q, --quiet: no warnings, no summary
   std::vector<std::string> args;    // the command's operands
 };

@@ -132,15 +132,11 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
 }
 
 void CslJsonWriter::Add(const nlohmann::json& item) {
-  const std::string text = item.dump(2);
-  std::fputs(first_ ? "[\n" : ",\n", file_);
-  std::fputs(text.c_str(), file_);
+  out_.Write(first_ ? "[\n" : ",\n");
+  out_.Write(item.dump(2));
   first_ = false;
 }
 
-bool CslJsonWriter::Finish() {
-  std::fputs(first_ ? "[]\n" : "\n]\n", file_);
-  return std::fflush(file_) == 0 && !std::ferror(file_);
-}
+void CslJsonWriter::Finish() { out_.Write(first_ ? "[]\n" : "\n]\n"); }
 
 }  // namespace reftool

@@ -5,13 +5,13 @@
 #ifndef TOOLS_REFTOOL_CSL_JSON_H_
 #define TOOLS_REFTOOL_CSL_JSON_H_
 
-#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "item.h"
 #include "refcore/record.h"
+#include "refcore/session.h"
 
 namespace reftool {
 
@@ -33,17 +33,18 @@ nlohmann::json CslItem(const Item& item, const std::string& id);
 nlohmann::json CslItem(const refcore::Reference& ref, const std::string& id,
                        Encoding encoding);
 
-// Writes items as one JSON array to a file, one item at a time.
+// Writes items as one JSON array to a session (streams.h), one item at a
+// time; the session's line end ends each line.
 class CslJsonWriter {
  public:
-  // Writes to `file`, which stays the caller's.
-  explicit CslJsonWriter(std::FILE* file) : file_(file) {}
+  // Writes to `out`, which stays the caller's and must outlive the writer.
+  explicit CslJsonWriter(refcore::Session& out) : out_(out) {}
   void Add(const nlohmann::json& item);
-  // Ends the array; false when any write failed.
-  bool Finish();
+  // Ends the array.
+  void Finish();
 
  private:
-  std::FILE* file_;
+  refcore::Session& out_;
   bool first_ = true;
 };
 

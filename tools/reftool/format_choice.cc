@@ -33,14 +33,14 @@ std::string NamesOf(const std::vector<Plugin*>& formats) {
   return names.empty() ? "none: no plug-in loaded" : names;
 }
 
-Detection Detect(const std::vector<Plugin*>& formats, const InputSample& sample) {
+Detection Detect(const std::vector<Plugin*>& formats, const std::string& sample) {
   std::vector<refcore::FormatLibrary*> libraries;
   for (Plugin* plugin : formats) libraries.push_back(&plugin->library());
-  return DetectFormat(libraries, sample.path());
+  return DetectFormat(libraries, sample);
 }
 
 // The format plug-in whose tag lines explain the sample best, or null.
-Plugin* BestFit(const std::vector<Plugin*>& formats, const InputSample& sample) {
+Plugin* BestFit(const std::vector<Plugin*>& formats, const std::string& sample) {
   const Detection detection = Detect(formats, sample);
   return detection.best < 0 ? nullptr : formats[detection.best];
 }
@@ -86,9 +86,8 @@ bool CheckPlugin(Plugin& plugin, std::string* error) {
 }
 
 Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
-                            const std::string& file, std::string* error,
-                            const std::string& shownAs) {
-  const std::string& name = shownAs.empty() ? file : shownAs;
+                            const std::string& name, std::string_view start,
+                            std::string* error) {
   std::string noExtension;
   Plugin* named = format.empty() ? plugins.ForFile(name, &noExtension)
                                  : plugins.Find(format, error);
@@ -96,19 +95,11 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
     *error += " (see 'reftool formats')";
     return nullptr;
   }
-
-  std::string sampleError;
-  const InputSample sample(file, &sampleError);
-  if (sample.path().empty()) {
-    // The caller's own reading reports the file's fault.
-    if (named != nullptr) return CheckPlugin(*named, error) ? named : nullptr;
-    *error = sampleError;
-    return nullptr;
-  }
+  const std::string sample = DetectionSample(start);
 
   if (named != nullptr) {
     if (!CheckPlugin(*named, error)) return nullptr;
-    const Fit fit = MeasureFit(named->library(), sample.path());
+    const Fit fit = MeasureFit(named->library(), sample);
     if (!fit.AllExtra() && !fit.ReadsNothing()) return named;
     const std::vector<Plugin*> formats = FormatPlugins(plugins);
     Plugin* fitting = BestFit(formats, sample);

@@ -5,6 +5,7 @@
 #define TOOLS_REFTOOL_FORMAT_CHOICE_H_
 
 #include <string>
+#include <string_view>
 
 #include "plugin_set.h"
 
@@ -14,18 +15,18 @@ namespace reftool {
 // `error` (naming the plug-in file) when it does not.
 bool CheckPlugin(Plugin& plugin, std::string* error);
 
-// The plug-in to read `file` (a readable regular file) with. `format` is
-// -f's value or "". When neither `format` nor the extension names a format,
-// the content decides and a note says which format was found, or, when two
-// formats explain it almost equally (Detection::Close), a warning names
-// both, the one chosen and why; when no format explains the content, the
-// result is null and `error` names the formats tried. When a format is named but no line of the file's start is one of
-// its tag lines, a warning says so and names the format that fits. `shownAs`
-// is the name used in messages ("" for `file`). The plug-in returned is
-// checked with CheckPlugin.
+// The plug-in to read the input `name` with, whose first bytes are `start`
+// (InputFile::start). `format` is -f's value or "". When neither `format`
+// nor the extension of `name` names a format, the content decides and a
+// note says which format was found, or, when two formats explain it almost
+// equally (Detection::Close), a warning names both, the one chosen and why;
+// when no format explains the content, the result is null and `error` names
+// the formats tried. When a format is named but no line of the start is one
+// of its tag lines, a warning says so and names the format that fits. The
+// plug-in returned is checked with CheckPlugin.
 Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
-                            const std::string& file, std::string* error,
-                            const std::string& shownAs = "");
+                            const std::string& name, std::string_view start,
+                            std::string* error);
 
 }  // namespace reftool
 

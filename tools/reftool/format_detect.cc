@@ -1,23 +1,15 @@
 #include "format_detect.h"
 
-#include "signal_guard.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "refcore/record.h"
+#include "refcore/streams.h"
 
 namespace reftool {
 namespace {
 
 using refcore::FieldIndex;
 using refcore::Reference;
-using refcore::Session;
 
 void Ignore(void*, const char*, const char*) {}
 
@@ -29,89 +21,15 @@ QuietMessages::QuietMessages() {
 
 QuietMessages::~QuietMessages() { platform::SetMessageHandler(handler_, context_); }
 
-InputSample::InputSample(const std::string& file, std::string* error) {
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) {
-    *error = file + ": " + std::strerror(errno);
-    return;
-  }
-  struct stat info;
-  std::string bytes(kLimit, '\0');
-  std::size_t got = 0;
-  bool ok = fstat(fd, &info) == 0;
-  if (ok && !S_ISREG(info.st_mode)) {
-    *error = file + (S_ISDIR(info.st_mode) ? ": is a directory" : ": not a regular file");
-    ok = false;
-  }
-  while (ok && got < bytes.size()) {
-    const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) *error = file + ": " + std::strerror(errno);
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (!ok) return;
-  bytes.resize(got);
-  // A whole file that ends with a line end is its own sample.
-  if (got > 0 && got < kLimit && (bytes.back() == '\n' || bytes.back() == '\r')) {
-    path_ = file;
-    return;
-  }
-  Store(std::move(bytes), error);
-}
-
-InputSample::InputSample(const std::string& bytes) {
-  std::string ignored;
-  Store(bytes.substr(0, kLimit), &ignored);
-}
-
-InputSample::~InputSample() {
-  if (!temporary_) return;
-  // Removed before the guard lets go: a signal in between removes nothing
-  // that is still there.
-  unlink(path_.c_str());
-  TemporaryFileGuard::Release(&guardSlot_);
-}
-
-bool InputSample::Store(std::string bytes, std::string* error) {
+std::string DetectionSample(std::string_view start) {
+  std::string sample(start.substr(0, kSampleLimit));
   // A line cut by the limit would be read as a line of its own; and the
   // readers drop a last line without a line end, which the sample's own
   // end must not cost.
-  const std::size_t end = bytes.find_last_of("\r\n");
-  if (bytes.size() == kLimit && end != std::string::npos) bytes.resize(end + 1);
-  if (!bytes.empty() && bytes.back() != '\n' && bytes.back() != '\r') bytes += '\n';
-
-  std::string pattern = TemporaryFolder() + "/reftool-sample-XXXXXX";
-  const int fd = TemporaryFileGuard::Create(&pattern, &guardSlot_);
-  if (fd < 0) {
-    const int why = errno;
-    *error = "cannot create a temporary file in " + TemporaryFolder() + ": " +
-             std::strerror(why);
-    return false;
-  }
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<std::size_t>(n);
-  }
-  const bool ok = written == bytes.size() && close(fd) == 0;
-  if (!ok) {
-    *error = "cannot write a temporary file in " + TemporaryFolder() + ": " +
-             std::strerror(errno);
-    unlink(pattern.c_str());
-    TemporaryFileGuard::Release(&guardSlot_);
-    return false;
-  }
-  path_ = pattern;
-  temporary_ = true;
-  return true;
+  const std::size_t end = sample.find_last_of("\r\n");
+  if (sample.size() == kSampleLimit && end != std::string::npos) sample.resize(end + 1);
+  if (!sample.empty() && sample.back() != '\n' && sample.back() != '\r') sample += '\n';
+  return sample;
 }
 
 namespace {
@@ -132,17 +50,17 @@ bool Better(const Fit& a, const Fit& b) {
 
 }  // namespace
 
-Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath) {
+Fit MeasureFit(refcore::FormatLibrary& library, const std::string& sample) {
   Fit fit;
-  if (!library.IsValid() || samplePath.empty()) return fit;
+  if (!library.IsValid() || sample.empty()) return fit;
   QuietMessages quiet;
-  const refcore::ScopedSession session(library, samplePath.c_str());
+  const refcore::ScopedSession session(library, refcore::OpenMemorySession(sample));
   if (!session) return fit;
   Reference ref;
   // Every READREF that goes on consumes a line, so the sample's line count
   // bounds the loop; the bound here only guards against a plug-in that
   // breaks that rule.
-  for (std::size_t calls = 0; calls <= InputSample::kLimit + 1; ++calls) {
+  for (std::size_t calls = 0; calls <= sample.size() + 1; ++calls) {
     const bool more = library.ReadRef(session.get(), &ref);
     for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
       const bool extraField = field == refcore::kExtraFields;
@@ -167,10 +85,10 @@ bool Detection::Close() const {
 }
 
 Detection DetectFormat(const std::vector<refcore::FormatLibrary*>& libraries,
-                       const std::string& samplePath) {
+                       const std::string& sample) {
   Detection detection;
   for (std::size_t i = 0; i < libraries.size(); ++i) {
-    const Fit fit = libraries[i] != nullptr ? MeasureFit(*libraries[i], samplePath) : Fit{};
+    const Fit fit = libraries[i] != nullptr ? MeasureFit(*libraries[i], sample) : Fit{};
     detection.fits.push_back(fit);
     if (!fit.Explains()) continue;
     const int index = static_cast<int>(i);

@@ -8,43 +8,20 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "refcore/format_library.h"
 
 namespace reftool {
 
-// A file's first bytes, up to kLimit and cut after the last line end within
-// them: a copy in a temporary file of TMPDIR (or /tmp) that is removed at
-// destruction, or the file itself when it is shorter and ends with a line
-// end. Reading the sample, rather than the file, bounds the work a reader
-// does however long the file or its lines are.
-class InputSample {
- public:
-  static constexpr std::size_t kLimit = 64 * 1024;
-
-  // Copies the start of the regular file `file`. On failure path() is empty
-  // and `error` says why (the file names itself in it). A FIFO or device is
-  // refused without being read.
-  InputSample(const std::string& file, std::string* error);
-  // Copies `bytes` (cut like a file's start) to a temporary file.
-  explicit InputSample(const std::string& bytes);
-  ~InputSample();
-  InputSample(const InputSample&) = delete;
-  InputSample& operator=(const InputSample&) = delete;
-
-  // The sample's file; empty when the copy failed.
-  const std::string& path() const { return path_; }
-
- private:
-  bool Store(std::string bytes, std::string* error);
-
-  std::string path_;
-  bool temporary_ = false;
-  // The temporary copy's slot in TemporaryFileGuard (removed when a signal
-  // ends the run), or -1.
-  int guardSlot_ = -1;
-};
+// The part of a file's start that detection reads: its first bytes, up to
+// kSampleLimit and cut after the last line end within them, with a line
+// end put after a last line that has none (the readers would drop it).
+// Reading the sample, rather than the file, bounds the work a reader does
+// however long the file or its lines are.
+constexpr std::size_t kSampleLimit = 64 * 1024;
+std::string DetectionSample(std::string_view start);
 
 // Silences the platform's message box while it lives and then puts the
 // previous handler back: a probe's messages concern no record of the user.
@@ -101,10 +78,10 @@ struct Fit {
   long Weight() const { return namedWeight + extraWeight; }
 };
 
-// Reads every record of the sample at `samplePath` through `library`'s
-// exports. The pool's messages are held back meanwhile (a sample may cut a
-// record, or hold one too large for its pool).
-Fit MeasureFit(refcore::FormatLibrary& library, const std::string& samplePath);
+// Reads every record of `sample` through `library`'s exports, in memory.
+// The pool's messages are held back meanwhile (a sample may cut a record,
+// or hold one too large for its pool).
+Fit MeasureFit(refcore::FormatLibrary& library, const std::string& sample);
 
 // The fits of several formats, the one that explains the sample best and
 // the one that explains it next best.
@@ -127,7 +104,7 @@ struct Detection {
 // Fit) and ranks those that explain the sample by their scores: then the
 // one with more named values, then the first.
 Detection DetectFormat(const std::vector<refcore::FormatLibrary*>& libraries,
-                       const std::string& samplePath);
+                       const std::string& sample);
 
 }  // namespace reftool
 

@@ -1,9 +1,10 @@
-// One input operand made ready for a plug-in's session. A regular file is
-// read where it is, by its name. Standard input ("-" or /dev/stdin), a pipe
-// or a FIFO is first copied, in pieces, to an unnamed temporary file in
-// TMPDIR: sessions open files by name and records need byte offsets, and a
-// session on a pipe would never be able to go back. Devices named on the
-// command line are refused (one like /dev/zero never ends).
+// One input operand made ready for a plug-in's session. It is read through
+// its descriptor: a regular file where it is, standard input ("-" or
+// /dev/stdin), a pipe or a FIFO forward, as it comes. Its start (up to
+// kStartSize bytes) is read first, to check that it holds text and to tell
+// its format; a session on a stream read forward is handed that start with
+// the rest. Devices named on the command line are refused (one like
+// /dev/zero never ends).
 #ifndef TOOLS_REFTOOL_INPUT_FILE_H_
 #define TOOLS_REFTOOL_INPUT_FILE_H_
 
@@ -11,9 +12,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "line_end_pump.h"
+#include "refcore/streams.h"
+
+namespace refcore {
+class Session;
+}
 
 namespace reftool {
 
@@ -32,6 +38,9 @@ struct FileIdentity {
 
 class InputFile {
  public:
+  // The most bytes of the start read ahead: what a session can be handed.
+  static constexpr std::size_t kStartSize = refcore::DescriptorOptions::kMaxAlreadyRead;
+
   // Whether `operand` names standard input: "-" or "/dev/stdin". A file
   // named "-" is reached as "./-".
   static bool IsStandardInput(const std::string& operand);
@@ -42,38 +51,44 @@ class InputFile {
   static bool Identify(const std::string& operand, FileIdentity* identity,
                        std::string* error);
 
-  // Makes `operand` ready: checks it holds text (not empty, no NUL bytes
-  // near its start) and copies it first when it cannot be read by name.
-  // Warns on stderr when its last line has no line end. Null with `error`
-  // on failure.
+  // Opens `operand` and reads its start: checks it holds text (not empty,
+  // no NUL bytes near its start). Null with `error` on failure.
   static std::unique_ptr<InputFile> Open(const std::string& operand,
                                          std::string* error);
 
-  // Closes the temporary copy, if any.
+  // Closes the descriptor (not standard input's).
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   // How messages name the input: the operand, or "standard input".
   const std::string& name() const { return name_; }
-  // The file name to give OPENSESSION: the operand, or /proc/self/fd/N for
-  // a copy or a redirected standard input. Valid while this object lives.
-  const std::string& sessionPath() const { return sessionPath_; }
-  // The size in bytes.
+  // The size in bytes, or 0 when a stream read forward does not tell it.
   std::uint64_t size() const { return size_; }
-  // The line end that ends its first line, or kUnknown when none does in
-  // its first 64 KB.
-  LineEnd firstLineEnd() const { return firstLineEnd_; }
+  // The line end that ends its first line, or none when none does in its
+  // start.
+  std::optional<refcore::LineEnd> firstLineEnd() const { return firstLineEnd_; }
+  // The input's first bytes, up to kStartSize.
+  const std::string& start() const { return start_; }
+
+  // Opens a session (streams.h) that reads the input from its first byte.
+  // Once only: a stream read forward cannot be read again. The session
+  // leaves the descriptor open; this object must outlive it. Null when no
+  // memory is left.
+  refcore::Session* OpenSession();
 
  private:
   InputFile() = default;
-  bool Check(int fd, std::string* error);
+  bool ReadStart(std::string* error);
 
   std::string name_;
-  std::string sessionPath_;
-  int copy_ = -1;  // the descriptor of the temporary copy
+  int fd_ = -1;
+  bool ownsDescriptor_ = false;
+  // Read forward: the start was taken from the stream and is handed over.
+  bool forward_ = false;
   std::uint64_t size_ = 0;
-  LineEnd firstLineEnd_ = LineEnd::kUnknown;
+  std::string start_;
+  std::optional<refcore::LineEnd> firstLineEnd_;
 };
 
 }  // namespace reftool

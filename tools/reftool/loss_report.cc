@@ -9,6 +9,7 @@
 #include "refcore/citation_lines.h"
 #include "refcore/frame.h"
 #include "refcore/record.h"
+#include "refcore/streams.h"
 
 namespace reftool {
 namespace {
@@ -96,21 +97,20 @@ std::string TrimmedKind(const std::string& kind) {
   return std::string(refcore::TrimmedView(kind));
 }
 
-// Writes `probe` through `library` into a temporary file and reads it back,
-// calling `visit` with each record read (a format may write one record as
-// several). False when the round trip could not run.
+// Writes `probe` through `library` into memory and reads it back, calling
+// `visit` with each record read (a format may write one record as several).
+// False when the round trip could not run.
 template <typename Visit>
 bool RoundTrip(refcore::FormatLibrary& library, const Reference& probe, Visit visit) {
-  const InputSample file{std::string()};
-  if (file.path().empty()) return false;
   QuietMessages quiet;
+  std::string written;
   {
-    const refcore::ScopedSession out(library, file.path().c_str());
+    const refcore::ScopedSession out(library, refcore::OpenStringSession(&written));
     if (!out) return false;
     library.WriteRef(out.get(), &probe);
   }
   Reference back;
-  const refcore::ScopedSession in(library, file.path().c_str());
+  const refcore::ScopedSession in(library, refcore::OpenMemorySession(written));
   if (!in) return false;
   for (int calls = 0; calls < 1000; ++calls) {
     const bool more = library.ReadRef(in.get(), &back);

@@ -35,7 +35,7 @@ using FieldFates = std::array<FieldFate, refcore::kFieldCount>;
 using FieldShape = std::array<std::uint8_t, refcore::kFieldCount>;
 
 // The fates of the fields for the plug-in `library` (which must be valid),
-// found by a round trip of a probe record through a temporary file in TMPDIR.
+// found by a round trip of a probe record through the plug-in, in memory.
 // A field whose probe value does not come back in it is not written.
 FieldFates ProbePlugin(refcore::FormatLibrary& library);
 

@@ -230,8 +230,8 @@ int Run(int argc, char** argv) {
     } else if (arg == "--count") {
       options.countOnly = true;
     } else if (arg == "--lf" || arg == "--crlf") {
-      const LineEnd chosen = arg == "--lf" ? LineEnd::kLf : LineEnd::kCrLf;
-      if (options.lineEnd != LineEnd::kUnknown && options.lineEnd != chosen) {
+      const refcore::LineEnd chosen = arg == "--lf" ? refcore::LineEnd::kLf : refcore::LineEnd::kCrLf;
+      if (options.lineEnd && *options.lineEnd != chosen) {
         return Fail("--lf and --crlf exclude each other");
       }
       options.lineEnd = chosen;
@@ -267,7 +267,7 @@ int Run(int argc, char** argv) {
   if ((options.at && command != "dump") ||
       (options.countOnly && command != "search") ||
       ((!options.to.empty() || !options.encoding.empty() ||
-        options.lineEnd != LineEnd::kUnknown) &&
+        options.lineEnd.has_value()) &&
        command != "convert")) {
     return Fail("option not known to '" + command + "' (see 'reftool " +
                 command + " --help')");

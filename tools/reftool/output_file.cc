@@ -93,18 +93,25 @@ OutputFile::~OutputFile() {
   TemporaryFileGuard::Release(&guardSlot_);
 }
 
-std::string OutputFile::WhyWritesFail() const {
-  struct stat info;
-  if (temporary_.empty() || fstat(fd_, &info) != 0) return "";
-  const char byte = '\0';
-  if (pwrite(fd_, &byte, 1, info.st_size) == 1) {
-    if (ftruncate(fd_, info.st_size) != 0) return Why();
-    return "";
+int OutputFile::Put(const char* bytes, std::size_t count) {
+  while (writeError_ == 0 && count > 0) {
+    const ssize_t put = write(fd_, bytes, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      writeError_ = put == 0 ? EIO : errno;
+      break;
+    }
+    bytes += put;
+    count -= static_cast<std::size_t>(put);
   }
-  return Why();
+  return writeError_;
 }
 
 bool OutputFile::Commit(std::string* error) {
+  if (writeError_ != 0) {
+    *error = "cannot write " + target_ + ": " + std::strerror(writeError_);
+    return false;
+  }
   if (temporary_.empty()) return fd_ >= 0;
   // The data must be on disk before the name points at it.
   if (fsync(fd_) != 0) {

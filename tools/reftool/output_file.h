@@ -3,17 +3,20 @@
 // everything was written; until then a signal that ends the run removes it.
 // A target that is a device or a pipe is never replaced or removed: the
 // finished temporary file is copied to it. The target "-" is standard
-// output, written directly.
+// output, written directly. The writers' sessions write into it as into a
+// sink (streams.h), and it remembers the first write that failed.
 #ifndef TOOLS_REFTOOL_OUTPUT_FILE_H_
 #define TOOLS_REFTOOL_OUTPUT_FILE_H_
 
+#include <cerrno>
 #include <string>
 
 #include "input_file.h"
+#include "refcore/streams.h"
 
 namespace reftool {
 
-class OutputFile {
+class OutputFile : public refcore::ByteSink {
  public:
   // Whether `target` names standard output.
   static bool IsStandardOutput(const std::string& target) { return target == "-"; }
@@ -26,19 +29,22 @@ class OutputFile {
   // and `error` says why.
   OutputFile(const std::string& target, std::string* error);
   // Removes the temporary file unless it was committed.
-  ~OutputFile();
+  ~OutputFile() override;
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Where to write: the temporary file, open for writing, or standard
-  // output's descriptor; -1 when preparing failed. Stays this object's.
-  int descriptor() const { return fd_; }
+  // Whether preparing succeeded: Put may be called.
+  bool ready() const { return fd_ >= 0; }
 
-  // Why a write at the end of the temporary file fails now (strerror's
-  // text), or "" when it does not: the cause of a lost write, for a writer
-  // that could only tell that one was lost (a plug-in's session). The byte
-  // written to find out is taken back.
-  std::string WhyWritesFail() const;
+  // Writes `count` bytes at the end of what was written; 0, or the error
+  // number of the first write that failed (from then on every Put gives
+  // it again and writes nothing).
+  int Put(const char* bytes, std::size_t count) override;
+
+  // The error number of the first write that failed, or 0.
+  int writeError() const { return writeError_; }
+  // Whether a write failed because standard output's reader went away.
+  bool readerGone() const { return writeError_ == EPIPE; }
 
   // Puts the finished temporary file in place of the target. On failure the
   // target is as it was (or, for a device, received only what it accepted)
@@ -53,6 +59,7 @@ class OutputFile {
   // The temporary file's slot in TemporaryFileGuard, or -1.
   int guardSlot_ = -1;
   int fd_ = -1;
+  int writeError_ = 0;
   bool replace_ = true;  // rename over the target; else copy to it
   bool committed_ = false;
 };

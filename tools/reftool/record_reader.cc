@@ -1,6 +1,7 @@
 #include "record_reader.h"
 
 #include "commands.h"
+#include "refcore/status.h"
 
 namespace reftool {
 
@@ -18,9 +19,9 @@ RecordReader::~RecordReader() {
 }
 
 bool RecordReader::Open(std::string* error) {
-  session_ = refcore::ScopedSession(library_, input_->sessionPath().c_str());
+  session_ = refcore::ScopedSession(library_, input_->OpenSession());
   if (!session_) {
-    *error = input_->name() + ": the plug-in could not open a session";
+    *error = input_->name() + ": out of memory";
     return false;
   }
   progress_ = Progress::ForInput(input_->size());
@@ -52,6 +53,11 @@ bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
 int RecordReader::Finish() {
   progress_.Finish();
   if (!library_.IsValid()) return Fail(plugin_.path() + " lacks an export");
+  // A read that failed ends the records early: the input was not read
+  // whole.
+  if (const refcore::Status& status = refcore::SessionStatus(session_.get()); !status.ok()) {
+    return Fail(input_->name() + ": " + status.message);
+  }
   if (damaged_ > 0) {
     std::fprintf(stderr,
                  "reftool: warning: %s: %ld %s did not fit and lost values "

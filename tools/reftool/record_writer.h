@@ -1,6 +1,7 @@
-// Writes records to one output: through a plug-in's exports, or as CSL-JSON
-// or BibTeX.
-// The output is a file name (in reftool, a LineEndPump's writing side).
+// Writes records to one output session: through a plug-in's exports, or as
+// CSL-JSON or BibTeX. Every writer writes into a session that reftool makes
+// on its output (streams.h), with the line end chosen for it: one way of
+// writing for every target.
 #ifndef TOOLS_REFTOOL_RECORD_WRITER_H_
 #define TOOLS_REFTOOL_RECORD_WRITER_H_
 
@@ -9,40 +10,35 @@
 
 #include "item.h"
 #include "plugin_set.h"
+#include "refcore/format_library.h"
 #include "refcore/record.h"
 
 namespace reftool {
 
 class RecordWriter {
  public:
-  // Writes in `plugin`'s format; the plug-in must outlive the writer. With
-  // `toRegularFile` the output opened is a regular file, whose session tells
-  // a lost write at Close when it tells positions (TellsLostWrites);
-  // otherwise (a pipe) the reading end tells.
-  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin, bool toRegularFile);
+  // Writes in `plugin`'s format; the plug-in must outlive the writer.
+  static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
   // Writes one CSL-JSON array, reading values in `encoding`.
   static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
   // Writes one BibTeX file, reading values in `encoding`.
   static std::unique_ptr<RecordWriter> ForBibtex(Encoding encoding);
 
-  // Closes the output if Close was not called.
+  // Closes the session if Close was not called.
   virtual ~RecordWriter() = default;
 
-  // Starts writing to the file `path`; false with `error` when it cannot.
-  virtual bool Open(const std::string& path, std::string* error) = 0;
+  // Starts writing into `session`, which the writer closes at Close.
+  virtual void Open(refcore::Session* session) = 0;
   // Writes one record.
   virtual void Write(const refcore::Reference& ref) = 0;
-  // After Open: whether Close tells a write that the output did not take
-  // (a plug-in's session on a regular file, which tells its position);
-  // where it does not, the output must go through a LineEndPump, which
-  // tells. True for the writers of reftool's own exports (stdio tells).
-  virtual bool TellsLostWrites() const { return true; }
   // The fields of which the record written last kept a value only in a
   // note, where the target tells that record by record (BibTeX); empty
   // otherwise.
   virtual FieldSet LastInNote() const { return {}; }
-  // Ends the output and closes it; false when anything could not be
-  // written.
+  // Ends the output (what ends a file of the format) and closes the
+  // session, which writes out what it held. False when a plug-in turned out
+  // to lack an export; a write the output did not take is told by the
+  // output itself.
   virtual bool Close() = 0;
 };
 
