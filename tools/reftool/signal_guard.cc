@@ -80,9 +80,4 @@ int TemporaryFileGuard::Create(std::string* pattern, int* slot) {
   return fd;  // on failure, with mkostemp's errno (Guard ran only on success)
 }
 
-std::string TemporaryFolder() {
-  const char* folder = std::getenv("TMPDIR");
-  return folder != nullptr && *folder != '\0' ? folder : "/tmp";
-}
-
 }  // namespace reftool

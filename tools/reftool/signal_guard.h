@@ -50,9 +50,6 @@ class TemporaryFileGuard {
   static int Create(std::string* pattern, int* slot);
 };
 
-// The folder of temporary files: TMPDIR, or /tmp.
-std::string TemporaryFolder();
-
 }  // namespace reftool
 
 #endif  // TOOLS_REFTOOL_SIGNAL_GUARD_H_
