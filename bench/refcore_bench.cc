@@ -24,6 +24,7 @@
 #include "refcore/format_library.h"
 #include "refcore/platform.h"
 #include "refcore/query.h"
+#include "refcore/streams.h"
 #include "refcore/session.h"
 
 namespace {
@@ -245,6 +246,23 @@ bool ExportOnce(FormatLibrary& library, const std::vector<std::unique_ptr<Refere
   return written;
 }
 
+// ExportOnce with LF line ends: a session that reftool or a host makes on
+// the output's descriptor (streams.h).
+bool ExportOnceWithLf(FormatLibrary& library,
+                      const std::vector<std::unique_ptr<Reference>>& records,
+                      const std::string& out) {
+  unlink(out.c_str());
+  const int fd = open(out.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  refcore::DescriptorOptions options;
+  options.lineEnd = refcore::LineEnd::kLf;
+  options.closeDescriptor = true;
+  Session* session = refcore::OpenDescriptorSession(fd, options);
+  for (const auto& ref : records) library.WriteRef(session, ref.get());
+  const bool written = library.GetPosition(session) >= 0;
+  library.CloseSession(session);
+  return written;
+}
+
 void Export(benchmark::State& state, const std::string& format) {
   const auto& records = Records(format);
   FormatLibrary library(PluginPath(format).c_str());
@@ -401,6 +419,18 @@ void WriteInTurns(benchmark::State& state, const std::string& format, bool least
         }
       },
       [&] { WriteFloorOnce(bytes, floorOut); });
+}
+
+// The export with LF line ends in turns with the export with CR LF, the
+// plug-ins' own: "ratio" is how long LF takes beside CR LF.
+void LfExportInTurns(benchmark::State& state, const std::string& format) {
+  const auto& records = Records(format);
+  FormatLibrary library(PluginPath(format).c_str());
+  const std::string lf = Folder() + "/turns-lf." + format;
+  const std::string crlf = Folder() + "/turns-crlf." + format;
+  RatioInTurns(
+      state, [&] { ExportOnceWithLf(library, records, lf); },
+      [&] { ExportOnce(library, records, crlf); });
 }
 
 // For scale, not a floor: the export's output written again line by line
@@ -607,6 +637,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("export_in_turns/" + f).c_str(), WriteInTurns, f, false)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("least_import_in_turns/" + f).c_str(), LeastImportInTurns, f)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("least_export_in_turns/" + f).c_str(), WriteInTurns, f, true)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lf_export_in_turns/" + f).c_str(), LfExportInTurns, f)->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("search", Search)->Unit(benchmark::kMillisecond);
   RegisterByteRuns();
