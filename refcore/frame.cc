@@ -193,12 +193,12 @@ namespace {
 
 // Sets the session's record status for a record that lost values.
 [[gnu::noinline]] void NoteRefusedValues(Session& session, const Reference& ref,
-                                         std::int64_t start, std::uint32_t tooLongBefore) {
+                                         std::int64_t start) {
   // A record that lost its only values holds none and is not counted, but
   // is still the next one.
   const auto record = static_cast<long long>(session.recordsRead + (ref.IsEmpty() ? 1 : 0));
   const auto at = static_cast<long long>(start);
-  if (GBlock::TooLongRefusals() != tooLongBefore) {
+  if (ref.Pool() != nullptr && ref.Pool()->tooLongRefusals() > 0) {
     session.recordStatus().Set(
         StatusCode::kValueTooLong, 0, start, record,
         "record %lld (at byte %lld): a value longer than %zu bytes was left out", record, at,
@@ -220,7 +220,6 @@ std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
   Status& status = session->recordStatus();
   if (!status.ok()) status.Clear();
   const std::int64_t start = session->Offset();
-  const std::uint32_t tooLongBefore = GBlock::TooLongRefusals();
   std::int16_t more = 0;
   try {
     more = ReadRecord(*session, *ref, format);
@@ -232,7 +231,7 @@ std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
     return 0;
   }
   if (!ref->IsEmpty()) ++session->recordsRead;
-  if (ref->RefusedValues() > 0) NoteRefusedValues(*session, *ref, start, tooLongBefore);
+  if (ref->RefusedValues() > 0) NoteRefusedValues(*session, *ref, start);
   return more;
 }
 

@@ -1,7 +1,8 @@
 // The layout stamp: one number that sums up the memory a host and a format
 // plug-in share across the library boundary: the record (Reference), its
 // pool (GBlock) and the global block's header that both sides write inline,
-// the value nodes, and the longest line a session reads. A plug-in carries
+// the value nodes, and the session, which a host may make on a stream and
+// hand to the plug-in's exports (with its status). A plug-in carries
 // the stamp of the headers it was built with in an ELF note, which
 // REFCORE_EXPORT_FORMAT writes (it is no export); FormatLibrary compares it
 // with its own when it loads the plug-in and refuses one built against
@@ -22,7 +23,7 @@ namespace refcore {
 // Raised by hand when what crosses the boundary changes meaning without
 // changing a size or an offset (a field renumbered, a link read another
 // way). Sizes, alignments and offsets enter the stamp by themselves.
-inline constexpr std::uint32_t kLayoutVersion = 1;
+inline constexpr std::uint32_t kLayoutVersion = 2;
 
 // The owner and type of the ELF note that carries a plug-in's stamp.
 inline constexpr char kLayoutNoteOwner[] = "refcore";
@@ -60,6 +61,9 @@ class LayoutFacts {
         offsetof(GBlock, capacity_),
         offsetof(GBlock, used_),
         offsetof(GBlock, last),
+        offsetof(GBlock, tooLong_),
+        sizeof(Session), alignof(Session),
+        sizeof(Status), offsetof(Status, message),
         sizeof(ValueNode), alignof(ValueNode),
         offsetof(ValueNode, text),
         offsetof(ValueNode, next),

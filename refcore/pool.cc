@@ -12,9 +12,6 @@ void ShowMemoryMessage(const char* text) {
   platform::MessageBox(nullptr, text, "Memory manager", platform::MB_OK);
 }
 
-// See GBlock::TooLongRefusals.
-thread_local std::uint32_t t_tooLongRefusals = 0;
-
 }  // namespace
 
 class GBlock::BlockLock {
@@ -56,6 +53,7 @@ void GBlock::Reset() {
   TakeBlock();
   used_ = 0;
   last = nullptr;
+  tooLong_ = 0;
 }
 
 alignas(16) thread_local unsigned char GBlock::scratch[GBlock::kScratchSize];
@@ -72,7 +70,7 @@ void* GBlock::Add(const void* initial, std::size_t n) {
   // than 0xFFFF bytes.
   if (address == nullptr || n > kMaxReservation ||
       std::size_t{used_} + n + 2 > capacity_) {
-    if (n > kMaxReservation) ++t_tooLongRefusals;
+    if (n > kMaxReservation) ++tooLong_;
     return Refuse();
   }
   unsigned char* room = Take(address, n);
@@ -92,7 +90,7 @@ bool GBlock::Extend(std::int32_t n) {
   if (last == nullptr || newUsed > capacity_ || length + n < 0 ||
       length + n > static_cast<std::int64_t>(kMaxReservation)) {
     if (last != nullptr && length + n > static_cast<std::int64_t>(kMaxReservation)) {
-      ++t_tooLongRefusals;
+      ++tooLong_;
     }
     ShowMemoryMessage("Can't extend!");
     return false;
@@ -101,8 +99,6 @@ bool GBlock::Extend(std::int32_t n) {
   used_ = static_cast<std::uint32_t>(newUsed);
   return true;
 }
-
-std::uint32_t GBlock::TooLongRefusals() { return t_tooLongRefusals; }
 
 unsigned char* GBlock::Base() const { return BlockLock(handle).address(); }
 

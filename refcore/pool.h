@@ -81,11 +81,10 @@ class GBlock {
   // false for the scratch area that a failed Add hands out.
   static bool Holds(const void* room) { return room != scratch; }
 
-  // How many reservations the pools of this thread have refused for being
-  // longer than kMaxReservation (an Add, or an Extend past it), ever: a
-  // reader compares it before and after a record to tell a value too long
-  // from a pool too full.
-  static std::uint32_t TooLongRefusals();
+  // How many reservations the pool has refused since it was made or Reset
+  // for being longer than kMaxReservation (an Add, or an Extend past it):
+  // what tells a value too long from a pool too full.
+  std::uint32_t tooLongRefusals() const { return tooLong_; }
 
   // Size of the block in bytes, as given to the constructor.
   std::uint32_t capacity() const { return capacity_; }
@@ -138,6 +137,7 @@ class GBlock {
   std::uint32_t used_;
   // The latest reservation's length prefix, or null.
   unsigned char* last;
+  std::uint32_t tooLong_ = 0;
 };
 
 }  // namespace refcore
