@@ -196,7 +196,7 @@ namespace {
                                          std::int64_t start) {
   // A record that lost its only values holds none and is not counted, but
   // is still the next one.
-  const auto record = static_cast<long long>(session.recordsRead + (ref.IsEmpty() ? 1 : 0));
+  const auto record = static_cast<long long>(session.recordsRead() + (ref.IsEmpty() ? 1 : 0));
   const auto at = static_cast<long long>(start);
   if (ref.Pool() != nullptr && ref.Pool()->tooLongRefusals() > 0) {
     session.recordStatus().Set(
@@ -225,12 +225,12 @@ std::int16_t ReadRef(const FormatDescriptor& format, Session* session,
     more = ReadRecord(*session, *ref, format);
   } catch (...) {
     // Only running out of memory gets here; the record keeps what it has.
-    status.Set(StatusCode::kOutOfMemory, ENOMEM, start, session->recordsRead + 1,
+    status.Set(StatusCode::kOutOfMemory, ENOMEM, start, session->recordsRead() + 1,
                "record %lld (at byte %lld): no memory was left to read it",
-               static_cast<long long>(session->recordsRead + 1), static_cast<long long>(start));
+               static_cast<long long>(session->recordsRead() + 1), static_cast<long long>(start));
     return 0;
   }
-  if (!ref->IsEmpty()) ++session->recordsRead;
+  if (!ref->IsEmpty()) session->CountRecord();
   if (ref->RefusedValues() > 0) NoteRefusedValues(*session, *ref, start);
   return more;
 }

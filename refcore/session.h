@@ -215,8 +215,9 @@ class Session {
   Status& recordStatus() { return recordStatus_; }
   const Status& recordStatus() const { return recordStatus_; }
   // The records READREF has given on this session that held a value: the
-  // frame counts them, to number the record a status concerns.
-  std::int64_t recordsRead = 0;
+  // frame counts them (CountRecord), to number the record a status concerns.
+  std::int64_t recordsRead() const { return recordsRead_; }
+  void CountRecord() { ++recordsRead_; }
 
   // The byte offset of the next byte read or written, as Position gives it
   // but without writing anything out, in 64 bits, for messages; -1 when the
@@ -485,6 +486,7 @@ class Session {
 
   Status status_;
   Status recordStatus_;
+  std::int64_t recordsRead_ = 0;
 };
 
 }  // namespace refcore
