@@ -182,15 +182,6 @@ bool WriteTextLine(Session& out, std::string_view lead, std::string_view text) {
          WroteLineWithoutLineEnd(out, lead, text);
 }
 
-std::int16_t ExtraLineTag(const FormatDescriptor& format, const char* value) {
-  const std::string_view tag = TagOfExtraLine(format.tagLines, value);
-  if (tag.empty()) return kNotATagLine;
-  for (std::size_t i = 0; i < format.tags.size(); ++i) {
-    if (tag == format.tags[i].tag) return static_cast<std::int16_t>(i);
-  }
-  return UnknownTag(format.tags);
-}
-
 const char* FirstText(const Reference& ref, FieldIndex field) {
   const ValueNode* node = ref.FirstValue(field);
   return node ? node->Text() : "";

@@ -267,10 +267,11 @@ class TagLead {
   std::size_t length_ = 0;
 };
 
-// A field and the lead of the tag line that a writer writes it on.
+// A field, the tag a writer writes it under and the lead of the tag's line.
 struct FieldLead {
   FieldIndex field;
   std::string_view lead;
+  std::string_view tag;
 };
 
 // The leads of a format's tags, built at compile time beside its table by
@@ -295,14 +296,15 @@ class TagLeads {
   consteval FieldLead Of(Field field) const {
     const std::int16_t entry = firstOfField_[static_cast<std::size_t>(field)];
     if (entry == kNone) NoSuchTagInTable();
-    return {field, leads_[static_cast<std::size_t>(entry)].view()};
+    return {field, leads_[static_cast<std::size_t>(entry)].view(),
+            table_[static_cast<std::size_t>(entry)].tag};
   }
 
   // The field and the lead of `tag`, for a tag that is not the first of
   // its field; a tag not in the table does not build.
   consteval FieldLead OfTag(std::string_view tag) const {
     for (std::size_t i = 0; i < N; ++i) {
-      if (tag == table_[i].tag) return {table_[i].field, leads_[i].view()};
+      if (tag == table_[i].tag) return {table_[i].field, leads_[i].view(), table_[i].tag};
     }
     NoSuchTagInTable();
     return {};
@@ -434,9 +436,11 @@ inline void WriteEachValue(Session& out, const Reference& ref, FieldLead tagged,
 
 // Calls `write` with the values of `field`, in order, until it returns true
 // (it wrote one): for fields whose reader keeps only the first value it
-// meets. Returns the value written, or null.
+// meets. Returns the value written, or null. Always inline, so that the
+// constant lead of each call folds into its line writes.
 template <typename Write>
-const char* WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
+[[gnu::always_inline]] inline const char* WriteFirstWritable(const Reference& ref,
+                                                             FieldIndex field, Write write) {
   for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
        node = node->Next()) {
     if (write(node->Text())) return node->Text();
@@ -632,24 +636,49 @@ constexpr bool IsTagCharacter(TagCharacters kind, char c) {
 }
 
 // The tag of `line` when it is a tag line of `shape` whose tag closes no
-// record, else an empty view. Inline: with a constant shape, the writers'
-// one, it comes down to the few comparisons of the format's own test.
-constexpr std::string_view TagOfExtraLine(const TagLineShape& shape, const char* line) {
+// record, else an empty view. Always inline: with a constant shape, the
+// writers' one, it comes down to the few comparisons of the format's own
+// test, on every extra value.
+[[gnu::always_inline]] constexpr std::string_view TagOfExtraLine(const TagLineShape& shape,
+                                                                 const char* line) {
+  auto isTagCharacter = [&](std::size_t at) {
+    return IsTagCharacter(at == 0 ? shape.firstCharacter : shape.otherCharacters, line[at]);
+  };
+  // A character or two, looked at in place: a search call would cost more,
+  // on every extra value.
+  auto isMark = [&](char c) {
+    bool marked = false;
+    for (const char mark : shape.marks) marked = marked || c == mark;
+    return marked;
+  };
   std::size_t length = 0;
-  while (length < shape.maxTagLength &&
-         IsTagCharacter(length == 0 ? shape.firstCharacter : shape.otherCharacters,
-                        line[length])) {
-    ++length;
+  std::size_t at = shape.markColumn;
+  if (shape.minTagLength == shape.maxTagLength) {
+    // A tag of one length: most values that are no tag line (the lines
+    // that go on a value) fail at the mark, which is looked at first, once
+    // the characters before it are known to be there.
+    if (!shape.marks.empty()) {
+      for (std::size_t c = 0; c < shape.markColumn; ++c) {
+        if (line[c] == '\0') return {};
+      }
+      if (!isMark(line[at])) return {};
+    }
+    length = shape.maxTagLength;
+    for (std::size_t c = 0; c < length; ++c) {
+      if (!isTagCharacter(c)) return {};
+    }
+    for (std::size_t c = length; c < shape.markColumn; ++c) {
+      if (line[c] != ' ') return {};
+    }
+  } else {
+    while (length < shape.maxTagLength && isTagCharacter(length)) ++length;
+    if (length == 0 || length < shape.minTagLength) return {};
+    for (std::size_t c = length; c < shape.markColumn; ++c) {
+      if (line[c] != ' ') return {};
+    }
+    if (!shape.marks.empty() && !isMark(line[at])) return {};
   }
-  if (length == 0 || length < shape.minTagLength) return {};
-  std::size_t at = length;
-  for (; at < shape.markColumn; ++at) {
-    if (line[at] != ' ') return {};
-  }
-  if (!shape.marks.empty()) {
-    if (line[at] == '\0' || shape.marks.find(line[at]) == std::string_view::npos) return {};
-    ++at;
-  }
+  if (!shape.marks.empty()) ++at;
   switch (shape.valueStart) {
     case ValueStart::kAnything: break;
     case ValueStart::kBlankOrEnd:
@@ -680,8 +709,9 @@ inline constexpr std::int16_t kNotATagLine = -3;
 //   itself only where the format's writer says (a second date behind the
 //   first, say).
 template <std::size_t N>
-std::int16_t ExtraLineTag(const TagLineShape& shape, const TagIndex<N>& index,
-                          const char* value) {
+[[gnu::always_inline]] inline std::int16_t ExtraLineTag(const TagLineShape& shape,
+                                                        const TagIndex<N>& index,
+                                                        const char* value) {
   const std::string_view tag = TagOfExtraLine(shape, value);
   return tag.empty() ? kNotATagLine : index.Lookup(tag);
 }
@@ -689,13 +719,22 @@ std::int16_t ExtraLineTag(const TagLineShape& shape, const TagIndex<N>& index,
 // Whether the extra value `value` is written back as it is: a line of a tag
 // not in the table (ExtraLineTag).
 template <std::size_t N>
-bool IsExtraLine(const TagLineShape& shape, const TagIndex<N>& index, const char* value) {
+[[gnu::always_inline]] inline bool IsExtraLine(const TagLineShape& shape,
+                                               const TagIndex<N>& index, const char* value) {
   return ExtraLineTag(shape, index, value) == static_cast<std::int16_t>(N);
 }
 
 // ExtraLineTag for `format` by its descriptor, its tags compared one by
-// one: for code that knows the format by its descriptor alone.
-std::int16_t ExtraLineTag(const FormatDescriptor& format, const char* value);
+// one: for code that knows the format by its descriptor alone. Inline, so
+// that only such code carries it.
+inline std::int16_t ExtraLineTag(const FormatDescriptor& format, const char* value) {
+  const std::string_view tag = TagOfExtraLine(format.tagLines, value);
+  if (tag.empty()) return kNotATagLine;
+  for (std::size_t i = 0; i < format.tags.size(); ++i) {
+    if (tag == format.tags[i].tag) return static_cast<std::int16_t>(i);
+  }
+  return UnknownTag(format.tags);
+}
 
 // ---- The nine exports -------------------------------------------------------
 

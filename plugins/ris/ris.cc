@@ -286,9 +286,10 @@ void WriteEachOnce(Session& out, const Reference& ref, refcore::FieldLead tagged
 // writes.
 [[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref,
                                              refcore::FieldLead tagged) {
-  refcore::ForEachValue(ref, tagged.field, [&](const char* value) __attribute__((always_inline)) {
-    refcore::WriteTextLine(out, tagged.lead, value);
-  });
+  refcore::ForEachValue(ref, tagged.field,
+                        [&](const char* value) __attribute__((always_inline)) {
+                          refcore::WriteTextLine(out, tagged.lead, value);
+                        });
 }
 
 // Writes the first value of the date that can be written; returns it, or
