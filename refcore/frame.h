@@ -92,6 +92,45 @@ struct TagRule {
   StoreKind store;
 };
 
+// Which characters may stand in a tag, for TagLineShape.
+enum class TagCharacters : std::uint8_t {
+  kCapital,               // A to Z
+  kCapitalOrDigit,        // A to Z and 0 to 9
+  kAny,                   // any character but NUL
+  kNoBlank,               // any but NUL, blank and tab
+  kNoBlankOrHyphen,       // any but NUL, blank, tab and '-'
+  kNoBlankHyphenOrDigit,  // any but NUL, blank, tab, '-' and 0 to 9
+};
+
+// What may follow the tag (and mark) of a tag line, for TagLineShape.
+enum class ValueStart : std::uint8_t {
+  kAnything,
+  // A blank, or the end of the line.
+  kBlankOrEnd,
+  // The end of the line, or a blank that no other blank follows.
+  kOneBlankOrEnd,
+};
+
+// The shape of a format's tag lines, as its writer tells an extra value
+// (a whole line the reader kept in kExtraFields) that is one of them: a
+// tag of minTagLength to maxTagLength characters (the first of the kind
+// firstCharacter, the others of otherCharacters), blanks up to markColumn,
+// one of the characters of `marks` (nothing when it is empty), then what
+// valueStart allows. RIS's "XY  - value" is a capital, a capital or digit,
+// blanks to column 4, "-", then a blank or the end.
+struct TagLineShape {
+  TagCharacters firstCharacter = TagCharacters::kNoBlank;
+  TagCharacters otherCharacters = TagCharacters::kNoBlank;
+  std::uint8_t minTagLength = 1;
+  std::uint8_t maxTagLength = 2;
+  std::uint8_t markColumn = 2;
+  std::string_view marks = "";
+  ValueStart valueStart = ValueStart::kBlankOrEnd;
+  // Tags not in the table whose lines end a record ("ER"): such a line is
+  // never an extra line, since it would end the record read back.
+  std::array<std::string_view, 2> closingTags{};
+};
+
 struct FormatDescriptor {
   // The library's descriptive text (not read by hosts).
   const char* moduleDescription;
@@ -143,6 +182,10 @@ struct FormatDescriptor {
   // session wrote (wherever the host moved the position since), and only
   // then closes the file.
   void (*endFile)(Session& out) = nullptr;
+
+  // The shape of the format's tag lines: which extra values its writer
+  // writes back as the lines they are (ExtraLineTag).
+  TagLineShape tagLines{};
 };
 
 // Reads one record from `in` into `ref` (cleared first) with the format's
@@ -181,6 +224,116 @@ struct WrapRule {
   // line is a tag line.
   std::string_view noContinuationStart = "";
 };
+
+// How a format's tag lines begin: the text in front of the tag, the width
+// the tag is padded to with blanks, and the text behind it. RIS's
+// "TI  - " is {"", 2, "  - "}, refer's "%T " {"%", 1, " "}.
+struct LeadShape {
+  std::string_view beforeTag = "";
+  std::size_t tagWidth = 0;
+  std::string_view afterTag = "";
+};
+
+// Not defined: a lead or tag that the tables cannot give calls it, which
+// stops the build where the call is evaluated at compile time.
+void NoSuchTagInTable();
+
+// The lead of a tag line, built at compile time from the tag by a
+// LeadShape ("TI" as "TI  - ").
+class TagLead {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+
+  constexpr TagLead() = default;
+  constexpr TagLead(const LeadShape& shape, std::string_view tag) {
+    Append(shape.beforeTag);
+    Append(tag);
+    for (std::size_t width = tag.size(); width < shape.tagWidth; ++width) Append(" ");
+    Append(shape.afterTag);
+  }
+
+  constexpr std::string_view view() const { return std::string_view(text_.data(), length_); }
+  constexpr operator std::string_view() const { return view(); }
+
+ private:
+  constexpr void Append(std::string_view text) {
+    for (const char c : text) {
+      if (length_ == kCapacity) NoSuchTagInTable();
+      text_[length_++] = c;
+    }
+  }
+
+  std::array<char, kCapacity> text_{};
+  std::size_t length_ = 0;
+};
+
+// A field, the tag a writer writes it under and the lead of the tag's line.
+struct FieldLead {
+  FieldIndex field;
+  std::string_view lead;
+  std::string_view tag;
+};
+
+// The leads of a format's tags, built at compile time beside its table by
+// its lead shape, so that a writer names the field (or tag) it writes and
+// its lead stays a constant where it is written:
+//   constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+//   refcore::WriteEachValue(out, ref, kLeads.Of(kTitle), kWrap);
+template <std::size_t N>
+class TagLeads {
+ public:
+  constexpr TagLeads(const TagRule (&table)[N], const LeadShape& shape) : table_(table) {
+    firstOfField_.fill(kNone);
+    for (std::size_t i = N; i-- > 0;) {
+      leads_[i] = TagLead(shape, table[i].tag);
+      firstOfField_[static_cast<std::size_t>(table[i].field)] = static_cast<std::int16_t>(i);
+    }
+  }
+
+  // The field and the lead of the first tag of `field` in the table: the
+  // tag its values are written under. A field without a tag does not
+  // build.
+  consteval FieldLead Of(Field field) const {
+    const std::int16_t entry = firstOfField_[static_cast<std::size_t>(field)];
+    if (entry == kNone) NoSuchTagInTable();
+    return {field, leads_[static_cast<std::size_t>(entry)].view(),
+            table_[static_cast<std::size_t>(entry)].tag};
+  }
+
+  // The field and the lead of `tag`, for a tag that is not the first of
+  // its field; a tag not in the table does not build.
+  consteval FieldLead OfTag(std::string_view tag) const {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (tag == table_[i].tag) return {table_[i].field, leads_[i].view(), table_[i].tag};
+    }
+    NoSuchTagInTable();
+    return {};
+  }
+
+  // The lead of the first tag of `field`, or "" for a field without one:
+  // for a writer that goes through the fields in a loop.
+  constexpr std::string_view LeadOfField(FieldIndex field) const {
+    const std::int16_t entry = firstOfField_[static_cast<std::size_t>(field)];
+    return entry == kNone ? std::string_view() : leads_[static_cast<std::size_t>(entry)].view();
+  }
+
+ private:
+  static constexpr std::int16_t kNone = -1;
+
+  const TagRule* table_;
+  std::array<TagLead, N> leads_{};
+  std::array<std::int16_t, kFieldCount> firstOfField_{};
+};
+
+// The position of `tag` in `table`, at compile time; a tag not in the table
+// does not build.
+consteval std::int16_t TagPosition(std::span<const TagRule> table, std::string_view tag) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (tag == table[i].tag) return static_cast<std::int16_t>(i);
+  }
+  NoSuchTagInTable();
+  return -1;
+}
 
 // Whether a value can be written at all: it holds a character other than
 // blanks and tabs, and no line end (which no line-based format can carry).
@@ -275,15 +428,24 @@ inline void WriteEachValue(Session& out, const Reference& ref, FieldIndex field,
   });
 }
 
+// WriteEachValue of `tagged`'s field behind its lead.
+inline void WriteEachValue(Session& out, const Reference& ref, FieldLead tagged,
+                           const WrapRule& rule) {
+  WriteEachValue(out, ref, tagged.field, tagged.lead, rule);
+}
+
 // Calls `write` with the values of `field`, in order, until it returns true
 // (it wrote one): for fields whose reader keeps only the first value it
-// meets.
+// meets. Returns the value written, or null. Always inline, so that the
+// constant lead of each call folds into its line writes.
 template <typename Write>
-void WriteFirstWritable(const Reference& ref, FieldIndex field, Write write) {
+[[gnu::always_inline]] inline const char* WriteFirstWritable(const Reference& ref,
+                                                             FieldIndex field, Write write) {
   for (const ValueNode* node = ref.FirstValue(field); node != nullptr;
        node = node->Next()) {
-    if (write(node->Text())) return;
+    if (write(node->Text())) return node->Text();
   }
+  return nullptr;
 }
 
 // Writes the first value of `field` that WriteWrappedText can write, behind
@@ -293,6 +455,36 @@ inline void WriteFirstValue(Session& out, const Reference& ref, FieldIndex field
   WriteFirstWritable(ref, field, [&](const char* value) {
     return WriteWrappedText(out, lead, value, rule);
   });
+}
+
+// WriteFirstValue of `tagged`'s field behind its lead.
+inline void WriteFirstValue(Session& out, const Reference& ref, FieldLead tagged,
+                            const WrapRule& rule) {
+  WriteFirstValue(out, ref, tagged.field, tagged.lead, rule);
+}
+
+// Calls `visit` with each value of `field` but the first that is `line`:
+// a line that the writer writes in every record itself (a document-type
+// line), which reads back as a value of the field and must not be written
+// a second time.
+template <typename Visit>
+[[gnu::always_inline]] inline void ForEachValueButFirst(const Reference& ref, FieldIndex field,
+                                                        std::string_view line, Visit visit) {
+  bool pending = true;
+  ForEachValue(ref, field, [&](const char* value) {
+    if (pending && IsSameText(value, line)) {
+      pending = false;
+      return;
+    }
+    visit(value);
+  });
+}
+
+// Whether `journal` can stand in a source line that is read up to its
+// first digit ("%[^0123456789] ..."): a journal that holds a digit would
+// lose the rest of its name to the part after it.
+inline bool FitsBeforeFirstDigit(const char* journal) {
+  return std::strpbrk(journal, "0123456789") == nullptr;
 }
 
 // ---- Helpers for store steps ------------------------------------------------
@@ -424,6 +616,125 @@ class TagIndex {
   std::array<std::uint32_t, N> packed_{};
   std::array<std::uint8_t, N> length_{};
 };
+
+// ---- Extra lines -------------------------------------------------------------
+
+// Whether `c` is a tag character of the kind `kind`.
+constexpr bool IsTagCharacter(TagCharacters kind, char c) {
+  const bool capital = c >= 'A' && c <= 'Z';
+  const bool digit = c >= '0' && c <= '9';
+  const bool noBlank = c != '\0' && c != ' ' && c != '\t';
+  switch (kind) {
+    case TagCharacters::kCapital: return capital;
+    case TagCharacters::kCapitalOrDigit: return capital || digit;
+    case TagCharacters::kAny: return c != '\0';
+    case TagCharacters::kNoBlank: return noBlank;
+    case TagCharacters::kNoBlankOrHyphen: return noBlank && c != '-';
+    case TagCharacters::kNoBlankHyphenOrDigit: return noBlank && c != '-' && !digit;
+  }
+  return false;
+}
+
+// The tag of `line` when it is a tag line of `shape` whose tag closes no
+// record, else an empty view. Always inline: with a constant shape, the
+// writers' one, it comes down to the few comparisons of the format's own
+// test, on every extra value.
+[[gnu::always_inline]] constexpr std::string_view TagOfExtraLine(const TagLineShape& shape,
+                                                                 const char* line) {
+  auto isTagCharacter = [&](std::size_t at) {
+    return IsTagCharacter(at == 0 ? shape.firstCharacter : shape.otherCharacters, line[at]);
+  };
+  // A character or two, looked at in place: a search call would cost more,
+  // on every extra value.
+  auto isMark = [&](char c) {
+    bool marked = false;
+    for (const char mark : shape.marks) marked = marked || c == mark;
+    return marked;
+  };
+  std::size_t length = 0;
+  std::size_t at = shape.markColumn;
+  if (shape.minTagLength == shape.maxTagLength) {
+    // A tag of one length: most values that are no tag line (the lines
+    // that go on a value) fail at the mark, which is looked at first, once
+    // the characters before it are known to be there.
+    if (!shape.marks.empty()) {
+      for (std::size_t c = 0; c < shape.markColumn; ++c) {
+        if (line[c] == '\0') return {};
+      }
+      if (!isMark(line[at])) return {};
+    }
+    length = shape.maxTagLength;
+    for (std::size_t c = 0; c < length; ++c) {
+      if (!isTagCharacter(c)) return {};
+    }
+    for (std::size_t c = length; c < shape.markColumn; ++c) {
+      if (line[c] != ' ') return {};
+    }
+  } else {
+    while (length < shape.maxTagLength && isTagCharacter(length)) ++length;
+    if (length == 0 || length < shape.minTagLength) return {};
+    for (std::size_t c = length; c < shape.markColumn; ++c) {
+      if (line[c] != ' ') return {};
+    }
+    if (!shape.marks.empty() && !isMark(line[at])) return {};
+  }
+  if (!shape.marks.empty()) ++at;
+  switch (shape.valueStart) {
+    case ValueStart::kAnything: break;
+    case ValueStart::kBlankOrEnd:
+      if (line[at] != ' ' && line[at] != '\0') return {};
+      break;
+    case ValueStart::kOneBlankOrEnd:
+      if (line[at] != '\0' && (line[at] != ' ' || line[at + 1] == ' ')) return {};
+      break;
+  }
+  const std::string_view tag(line, length);
+  for (const std::string_view closing : shape.closingTags) {
+    if (!closing.empty() && tag == closing) return {};
+  }
+  return tag;
+}
+
+// What ExtraLineTag gives for a value that is no tag line of the format.
+inline constexpr std::int16_t kNotATagLine = -3;
+
+// What an extra value (a value of kExtraFields, which readers fill with
+// whole lines) is to the writer of a format whose tag lines have `shape`
+// and whose tags `index` holds:
+// - kNotATagLine: no tag line of the format, or one that closes a record;
+//   it would read back as something else, and is not written;
+// - UnknownTag(table): a line of a tag not in the table, which the reader
+//   keeps whole: it is written back as it is;
+// - otherwise the position of its tag in the table: it reads back as
+//   itself only where the format's writer says (a second date behind the
+//   first, say).
+template <std::size_t N>
+[[gnu::always_inline]] inline std::int16_t ExtraLineTag(const TagLineShape& shape,
+                                                        const TagIndex<N>& index,
+                                                        const char* value) {
+  const std::string_view tag = TagOfExtraLine(shape, value);
+  return tag.empty() ? kNotATagLine : index.Lookup(tag);
+}
+
+// Whether the extra value `value` is written back as it is: a line of a tag
+// not in the table (ExtraLineTag).
+template <std::size_t N>
+[[gnu::always_inline]] inline bool IsExtraLine(const TagLineShape& shape,
+                                               const TagIndex<N>& index, const char* value) {
+  return ExtraLineTag(shape, index, value) == static_cast<std::int16_t>(N);
+}
+
+// ExtraLineTag for `format` by its descriptor, its tags compared one by
+// one: for code that knows the format by its descriptor alone. Inline, so
+// that only such code carries it.
+inline std::int16_t ExtraLineTag(const FormatDescriptor& format, const char* value) {
+  const std::string_view tag = TagOfExtraLine(format.tagLines, value);
+  if (tag.empty()) return kNotATagLine;
+  for (std::size_t i = 0; i < format.tags.size(); ++i) {
+    if (tag == format.tags[i].tag) return static_cast<std::int16_t>(i);
+  }
+  return UnknownTag(format.tags);
+}
 
 // ---- The nine exports -------------------------------------------------------
 

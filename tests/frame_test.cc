@@ -356,6 +356,96 @@ TEST(TagIndexTest, AgreesWithTheSearchOfTheTable) {
   EXPECT_EQ(index.Lookup("AUI"), UnknownTag(table));
 }
 
+// A lead is the tag padded by the shape, and a table gives each field the
+// lead of its first tag.
+TEST(TagLeadsTest, LeadsOfTheFirstTagOfEachField) {
+  static constexpr TagRule table[] = {{"AU", kAuthors, StoreKind::kAppend},
+                                      {"PMID", kOther, StoreKind::kAppend},
+                                      {"A", kAuthors, StoreKind::kAppend}};
+  static constexpr TagLeads<std::size(table)> padded(table, {"", 4, "- "});
+  static_assert(padded.Of(kAuthors).lead == "AU  - ");
+  static_assert(padded.Of(kAuthors).tag == "AU");
+  static_assert(padded.Of(kOther).lead == "PMID- ");
+  static_assert(padded.OfTag("A").lead == "A   - ");
+  static_assert(padded.OfTag("A").field == kAuthors);
+  static constexpr TagLeads<std::size(table)> marked(table, {"%", 1, " "});
+  static_assert(marked.Of(kAuthors).lead == "%AU ");
+  EXPECT_EQ(marked.LeadOfField(kOther), "%PMID ");
+  EXPECT_EQ(marked.LeadOfField(kTitle), "");
+}
+
+// Which extra values each format's writer writes back as they are (lines of
+// tags not in its table), which it leaves to its own rules (lines of its
+// tags) and which are no lines of the format: each shape's tag characters,
+// padding, mark, value start and closing tags.
+TEST(ExtraLineTagTest, EachFormatsTagLines) {
+  enum Kind { kWritten, kOwnTag, kNoLine };
+  const struct {
+    const char* module;
+    const char* value;
+    Kind kind;
+  } cases[] = {
+      {"ris", "UR  - http://x", kWritten},
+      {"ris", "UR  -", kWritten},
+      {"ris", "C7  - 12", kWritten},
+      {"ris", "PY  - 2001", kOwnTag},
+      {"ris", "ER  - ", kNoLine},
+      {"ris", "Ur  - x", kNoLine},
+      {"ris", "UR  -x", kNoLine},
+      {"ris", "UR - x", kNoLine},
+      {"ris", "UR   x", kNoLine},
+      {"wos", "Z9 12", kWritten},
+      {"wos", "Z9", kWritten},
+      {"wos", "CR Smith J, 2001", kOwnTag},
+      {"wos", "Z9  12", kNoLine},
+      {"wos", "ER", kNoLine},
+      {"wos", "EF", kNoLine},
+      {"wos", "PMID- 1", kNoLine},
+      {"morvane", "PMID- 123", kWritten},
+      {"morvane", "CY  - NETHERLANDS", kWritten},
+      {"morvane", "MHDA- 2006", kWritten},
+      {"morvane", "X   -", kWritten},
+      {"morvane", "MH  - Humans", kOwnTag},
+      {"morvane", "SO  - v21 n1", kOwnTag},
+      {"morvane", "0 Book", kNoLine},
+      {"morvane", "1234- x", kNoLine},
+      {"morvane", "MHDAX- x", kNoLine},
+      {"morvane", "AB \t - x", kNoLine},
+      {"morvane", "AB   text", kNoLine},
+      {"morvane", "CY  -NETHERLANDS", kNoLine},
+      {"kelpris", "DT   J", kWritten},
+      {"kelpris", "DT", kWritten},
+      {"kelpris", "TI   A title", kOwnTag},
+      {"kelpris", "L English", kNoLine},
+      {"kelpris", " DT J", kNoLine},
+      {"kelpris", "DT-J", kNoLine},
+      {"zep", "DT- ARTICLE", kWritten},
+      {"zep", "AB: text", kWritten},
+      {"zep", "A : text", kWritten},
+      {"zep", "TI: A title", kOwnTag},
+      {"zep", " AB: text", kNoLine},
+      {"zep", "after the abstract", kNoLine},
+      {"zep", "AB", kNoLine},
+      {"brimm", "L English", kWritten},
+      {"brimm", "L", kWritten},
+      {"brimm", "T A title", kOwnTag},
+      {"brimm", "CY  - NETHERLANDS", kNoLine},
+      {"brimm", "", kNoLine},
+  };
+  for (const auto& c : cases) {
+    const FormatDescriptor* format = nullptr;
+    for (const testing_support::BuiltFormat& built : testing_support::BuiltFormats()) {
+      if (std::string_view(built.module) == c.module) format = built.format;
+    }
+    if (format == nullptr) continue;  // a build without the plug-in
+    const std::int16_t tag = ExtraLineTag(*format, c.value);
+    const Kind kind = tag == kNotATagLine               ? kNoLine
+                      : tag == UnknownTag(format->tags) ? kWritten
+                                                        : kOwnTag;
+    EXPECT_EQ(kind, c.kind) << c.module << ": \"" << c.value << "\"";
+  }
+}
+
 // A continuation line's text begins at its first character that is neither
 // a blank nor a tab, however long the indentation and wherever tabs stand in
 // it; a line of blanks and tabs alone is no continuation.

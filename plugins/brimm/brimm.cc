@@ -37,6 +37,24 @@ constexpr refcore::TagRule kTags[] = {
     {"X", kAbstract, StoreKind::kAppend},
 };
 const std::int16_t kUnknownLetter = refcore::UnknownTag(kTags);
+constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
+
+// "%T ": a percent sign, the letter and a blank.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "%", .tagWidth = 1, .afterTag = " "};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+
+// An extra value as the reader keeps the line of a letter not in the
+// table: the letter, then a blank and the value ("L value"), or the letter
+// alone.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kAny,
+    .otherCharacters = refcore::TagCharacters::kAny,
+    .minTagLength = 1,
+    .maxTagLength = 1,
+    .markColumn = 1,
+    .marks = "",
+    .valueStart = refcore::ValueStart::kBlankOrEnd,
+};
 
 // The refer writer writes a value of up to 101 characters on one line and
 // breaks a longer one at the last single blank among its first 101
@@ -50,9 +68,8 @@ constexpr refcore::WrapRule kWrap = {
 };
 
 // The tag index of every letter (kUnknownLetter for those not in the
-// table), and the letter of every field ('\0' for a field without one):
-// every line and every field passes here, so both are looked up rather than
-// searched for.
+// table): every line passes here, so it is looked up rather than searched
+// for.
 constexpr std::array<std::int16_t, 256> kTagOfLetter = [] {
   std::array<std::int16_t, 256> tagOf{};
   tagOf.fill(refcore::UnknownTag(kTags));
@@ -60,13 +77,6 @@ constexpr std::array<std::int16_t, 256> kTagOfLetter = [] {
     tagOf[static_cast<unsigned char>(kTags[i].tag[0])] = static_cast<std::int16_t>(i);
   }
   return tagOf;
-}();
-constexpr std::array<char, refcore::kFieldCount> kLetterOfField = [] {
-  std::array<char, refcore::kFieldCount> letterOf{};
-  for (std::size_t i = std::size(kTags); i-- > 0;) {
-    letterOf[static_cast<std::size_t>(kTags[i].field)] = kTags[i].tag[0];
-  }
-  return letterOf;
 }();
 static_assert(kTagOfLetter[0] == refcore::UnknownTag(kTags),
               "no tag is the empty letter");
@@ -83,11 +93,6 @@ constexpr std::array<std::array<char, 3>, 256> kLetterAlone = [] {
 // The tag index of `letter`, or kUnknownLetter.
 std::int16_t LookupLetter(char letter) {
   return kTagOfLetter[static_cast<unsigned char>(letter)];
-}
-
-// The letter of `field`, or '\0' for a field without one.
-char LetterForField(FieldIndex field) {
-  return kLetterOfField[static_cast<std::size_t>(field)];
 }
 
 // Always inline: the record loop calls it for every line, and inline it
@@ -121,28 +126,36 @@ char LetterForField(FieldIndex field) {
   return refcore::ClassifyAsContinuation(line, length, record);
 }
 
-// An extra value is a line "%L value" read back: a letter that is not in
-// the table, then a blank and the value, or the letter alone. Other extra
+// An extra value is a line "%L value" read back (kTagLines). Other extra
 // values (whole lines of other formats) would read back as something else,
 // such as "CY  - NETHERLANDS" as the City "Y  - NETHERLANDS", and are left
 // out.
-void WriteExtra(Session& out, std::string_view value) {
-  if (value.empty() || LookupLetter(value[0]) != kUnknownLetter) return;
-  if (value.size() == 1) {
-    refcore::WriteTextLine(out, "%", value);
-  } else if (value[1] == ' ') {
-    const char lead[] = {'%', value[0], ' '};
-    refcore::WriteWrappedText(out, std::string_view(lead, 3), value.substr(2),
-                              kWrap);
+void WriteExtra(Session& out, const char* value) {
+  if (!refcore::IsExtraLine(kTagLines, kTagIndex, value)) return;
+  if (value[1] == '\0') {
+    refcore::WriteTextLine(out, kLeadShape.beforeTag, value);
+  } else {
+    // The letter's lead, as kLeadShape makes it.
+    const char lead[] = {kLeadShape.beforeTag[0], value[0], kLeadShape.afterTag[0]};
+    refcore::WriteWrappedText(out, std::string_view(lead, 3), value + 2, kWrap);
   }
 }
 
+// Every lead is as long: a lead of a known length is copied without a
+// call.
+constexpr std::size_t kLeadLength = 3;
+static_assert([] {
+  for (const refcore::TagRule& rule : kTags) {
+    if (refcore::TagLead(kLeadShape, rule.tag).view().size() != kLeadLength) return false;
+  }
+  return true;
+}());
+
 void WriteRef(Session& out, const Reference& ref) {
   for (FieldIndex field = 0; field < kExtraFields; ++field) {
-    const char letter = LetterForField(field);
-    if (letter == '\0') continue;
-    const char lead[] = {'%', letter, ' '};
-    refcore::WriteEachValue(out, ref, field, std::string_view(lead, 3), kWrap);
+    const std::string_view lead = kLeads.LeadOfField(field);
+    if (lead.empty()) continue;
+    refcore::WriteEachValue(out, ref, field, std::string_view(lead.data(), kLeadLength), kWrap);
   }
   refcore::ForEachValue(ref, kExtraFields,
                         [&](const char* value) { WriteExtra(out, value); });
@@ -163,6 +176,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .separator = " ",
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
+    .tagLines = kTagLines,
 };
 
 }  // namespace brimm

@@ -31,6 +31,23 @@ constexpr refcore::TagRule kTags[] = {
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
+// "TI   ": a two-character tag, padded with blanks to five.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "", .tagWidth = 5, .afterTag = ""};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+
+// The tag lines an extra value is written back as: a two-character tag
+// without blanks, then blanks and the value ("DT   J"), or the tag alone.
+// Lines of other formats ("L English", "0 Book") are none.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kNoBlank,
+    .otherCharacters = refcore::TagCharacters::kNoBlank,
+    .minTagLength = 2,
+    .maxTagLength = 2,
+    .markColumn = 2,
+    .marks = "",
+    .valueStart = refcore::ValueStart::kBlankOrEnd,
+};
+
 // Always inline: the record loop calls it for every line, and inline it
 // keeps the line and its text in registers.
 [[gnu::always_inline]] inline bool ClassifyLine(Session& in, LineRecord& record) {
@@ -84,8 +101,9 @@ constexpr refcore::WrapRule kWrap = {
     .noContinuationStart = "",
 };
 
-// The document-type line that every record carries. It reads back as an
-// extra value, which the writer does not write a second time.
+// The document-type line that every record carries ("DT" is not in the
+// table). It reads back as an extra value, which the writer does not write
+// a second time.
 constexpr std::string_view kDocumentType = "DT   J";
 
 // Replaces `*joined` with the authors of `ref` joined by "; ". An author is
@@ -147,18 +165,6 @@ void BuildSourceLine(const Reference& ref, std::string* line) {
   line->append(", ").append(pages);
 }
 
-// An extra value is written as a line of its own when it is a line of this
-// format that reads back as the same extra value: a two-character tag that
-// is not in the table, then blanks and the value ("DT   J"). Lines of other
-// formats ("L English", "0 Book") are left out.
-bool IsExtraLine(const char* value) {
-  std::size_t tagLength = 0;
-  return value[0] != '\0' && value[1] != '\0' &&
-         !refcore::IsBlankOrTab(value[0]) && !refcore::IsBlankOrTab(value[1]) &&
-         (value[2] == '\0' || value[2] == ' ') &&
-         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
-}
-
 // The line the writer joins the authors, then the source, in: kept in the
 // session from record to record, so that writing needs no allocation.
 struct JoinedLine {
@@ -166,26 +172,24 @@ struct JoinedLine {
 };
 
 void WriteRef(Session& out, const Reference& ref) {
-  refcore::WriteEachValue(out, ref, kCopyrightNotice, "L3   ", kWrap);
-  refcore::WriteEachValue(out, ref, kTitle, "TI   ", kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kCopyrightNotice), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kTitle), kWrap);
   std::string& joined = out.Kept<JoinedLine>().text;
   JoinAuthors(ref, &joined);
-  refcore::WriteWrappedText(out, "AU   ", joined, kWrap);
-  refcore::WriteEachValue(out, ref, kAffiliation, "CS   ", kWrap);
-  refcore::WriteEachValue(out, ref, kContactAddress, "LO   ", kWrap);
+  refcore::WriteWrappedText(out, kLeads.Of(kAuthors).lead, joined, kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kAffiliation), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kContactAddress), kWrap);
   BuildSourceLine(ref, &joined);
-  refcore::WriteWrappedText(out, "SO   ", joined, kWrap);
+  refcore::WriteWrappedText(out, kLeads.Of(kJournal).lead, joined, kWrap);
   out.Write(kDocumentType);
   out.Write('\n');
-  refcore::WriteEachValue(out, ref, kDate, "PY   ", kWrap);
-  refcore::WriteEachValue(out, ref, kLanguage, "LA   ", kWrap);
-  bool documentTypePending = true;
-  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && refcore::IsSameText(value, kDocumentType)) {
-      documentTypePending = false;
-      return;
+  refcore::WriteEachValue(out, ref, kLeads.Of(kDate), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kLanguage), kWrap);
+  // Extra values that are lines of this format read back as themselves.
+  refcore::ForEachValueButFirst(ref, kExtraFields, kDocumentType, [&](const char* value) {
+    if (refcore::IsExtraLine(kTagLines, kTagIndex, value)) {
+      refcore::WriteWrappedText(out, "", value, kWrap);
     }
-    if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
   });
   out.Write('\n');
 }
@@ -204,6 +208,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .separator = " ",
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
+    .tagLines = kTagLines,
 };
 
 }  // namespace kelpris

@@ -41,6 +41,29 @@ constexpr refcore::TagRule kTags[] = {
 };
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
+constexpr std::int16_t kSourceTag = refcore::TagPosition(kTags, "SO");
+
+// "AU  - ", "PMID- ": the tag padded with blanks to four, a hyphen and a
+// blank.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "", .tagWidth = 4, .afterTag = "- "};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+
+// The tag lines an extra value is written back as: a tag of one to four
+// characters (not a record number), padded with blanks to four, a hyphen
+// and a blank ("CY  - NETHERLANDS", "PMID- 123", "MHDA- 2006"). The reader
+// takes the whole tag: "MHDA- ..." is an extra line, "MH  - " a keyword.
+// Lines of other formats are none: EndNote's "0 Book" would end the
+// record, "AB   text" would become an abstract, "U URL" is no line of this
+// format.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kNoBlankHyphenOrDigit,
+    .otherCharacters = refcore::TagCharacters::kNoBlankOrHyphen,
+    .minTagLength = 1,
+    .maxTagLength = 4,
+    .markColumn = 4,
+    .marks = "-",
+    .valueStart = refcore::ValueStart::kBlankOrEnd,
+};
 
 // A value of up to 74 characters is written on one line; a longer one
 // breaks at the last single blank among its first 75 characters, which is
@@ -180,7 +203,7 @@ void StoreSource(std::string_view text, Reference& ref) {
     // No journal to read: the line is kept whole, and written back so; a
     // line of blanks alone says nothing.
     if (!refcore::IsWritableText(text)) return;
-    line.assign("SO  - ");
+    line.assign(kLeads.Of(kJournal).lead);
     line += refcore::TrimmedView(text);
     ref.AddValue(kExtraFields, line);
     return;
@@ -248,7 +271,7 @@ void StoreAuthor(char* text, std::size_t length, Reference& ref) {
 // line end, is left out: its line would read back as other lines; so is one
 // that would be blanks alone.
 void WriteAuthors(Session& out, const Reference& ref) {
-  constexpr std::string_view kLead = "AU  - ";
+  constexpr std::string_view kLead = kLeads.Of(kAuthors).lead;
   // `commas` has a bit for each comma of a short author; zero for a long
   // one, whose copy is searched for them. `asItStands`: the author holds no
   // comma, or its commas would not read back from blanks.
@@ -300,43 +323,18 @@ void WriteAuthors(Session& out, const Reference& ref) {
   });
 }
 
-bool IsTableTag(std::string_view tag) {
-  return kTagIndex.Lookup(tag) != kUnknownTag;
-}
-
 // Whether `value` is a line of this format that reads back as the same
-// extra value: a tag of one to four characters (not a record number), padded
-// with blanks to four, a hyphen and a blank ("CY  - NETHERLANDS",
-// "PMID- 123", "MHDA- 2006"), whose whole tag is not in the table, or a
-// source line that names no journal ("SO  - v21 n1 p12-24 2020"), which the
-// reader keeps whole. Lines of other formats are left out: EndNote's
-// "0 Book" would end the record, "AB   text" would become an abstract,
-// "U URL" is no line of this format.
-bool IsExtraLine(std::string_view value) {
-  constexpr std::size_t kHyphenAt = 4;
-  if (value.size() <= kHyphenAt || value[kHyphenAt] != '-' || IsDigit(value[0]) ||
-      (value.size() > kHyphenAt + 1 && value[kHyphenAt + 1] != ' ')) {
-    return false;
-  }
-  const std::size_t tagLength = value.find_first_of(" \t-");
-  if (tagLength == 0 ||
-      value.find_first_not_of(' ', tagLength) != kHyphenAt) {
-    return false;
-  }
-  // The reader takes the whole tag: "MHDA- ..." is an extra line, "MH  - "
-  // a keyword.
-  const std::string_view tag = value.substr(0, tagLength);
-  if (tag == "SO") {
-    const std::string_view text = value.substr(kHyphenAt + 1);
+// extra value: a line of a tag not in the table (kTagLines), or a source
+// line that names no journal ("SO  - v21 n1 p12-24 2020"), which the reader
+// keeps whole.
+bool IsExtraLine(const char* value) {
+  const std::int16_t tag = refcore::ExtraLineTag(kTagLines, kTagIndex, value);
+  if (tag == kSourceTag) {
+    // The text after the hyphen.
+    const std::string_view text = value + kTagLines.markColumn + 1;
     return refcore::IsWritableText(text) && SourceJournal(text, SplitSource(text).journal).empty();
   }
-  return !IsTableTag(tag);
-}
-
-// The source line's journal is all that precedes the first digit: a journal
-// name with a digit in it cannot be written so that it reads back.
-bool IsSourceJournal(const char* journal) {
-  return std::strpbrk(journal, "0123456789") == nullptr;
+  return tag == kUnknownTag;
 }
 
 // The source line's text, kept in the session from record to record, so
@@ -351,32 +349,32 @@ void WriteSourceLine(Session& out, const char* journal) {
   std::string& text = out.Kept<SourceLineText>().text;
   text.assign(journal);
   text += '.';
-  refcore::WriteWrappedText(out, "SO  - ", text, kWrap);
+  refcore::WriteWrappedText(out, kLeads.Of(kJournal).lead, text, kWrap);
 }
 
 void WriteRef(Session& out, const Reference& ref) {
   out.Write("1\n");
   WriteAuthors(out, ref);
-  refcore::WriteEachValue(out, ref, kTitle, "TI  - ", kWrap);
-  refcore::WriteEachValue(out, ref, kLanguage, "LA  - ", kWrap);
-  refcore::WriteEachValue(out, ref, kKeywords, "MH  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kTitle), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kLanguage), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kKeywords), kWrap);
   // The source line carries the journal alone: the date, volume and pages
   // go once each into the lines where readers look for them, and only the
   // first value of each reads back (a later "DP", "VI" or "PG" line finds
-  // its field filled).
+  // its field filled). The journal is all that precedes the first digit.
   refcore::ForEachValue(ref, kJournal, [&](const char* journal) {
-    if (IsSourceJournal(journal) && refcore::IsWritableText(journal)) {
+    if (refcore::FitsBeforeFirstDigit(journal) && refcore::IsWritableText(journal)) {
       WriteSourceLine(out, journal);
     }
   });
-  refcore::WriteFirstValue(out, ref, kDate, "DP  - ", kWrap);
-  refcore::WriteFirstValue(out, ref, kVolume, "VI  - ", kWrap);
-  refcore::WriteFirstValue(out, ref, kNumber, "IP  - ", kWrap);
-  refcore::WriteFirstValue(out, ref, kPages, "PG  - ", kWrap);
-  refcore::WriteEachValue(out, ref, kAbstract, "AB  - ", kWrap);
+  refcore::WriteFirstValue(out, ref, kLeads.Of(kDate), kWrap);
+  refcore::WriteFirstValue(out, ref, kLeads.Of(kVolume), kWrap);
+  refcore::WriteFirstValue(out, ref, kLeads.Of(kNumber), kWrap);
+  refcore::WriteFirstValue(out, ref, kLeads.Of(kPages), kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kAbstract), kWrap);
   // The reader takes "AD" lines into Contact address: written back, a
   // medical file keeps its affiliations through a conversion.
-  refcore::WriteEachValue(out, ref, kContactAddress, "AD  - ", kWrap);
+  refcore::WriteEachValue(out, ref, kLeads.Of(kContactAddress), kWrap);
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
     if (IsExtraLine(value)) refcore::WriteWrappedText(out, "", value, kWrap);
   });
@@ -397,6 +395,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .separator = " ",
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
+    .tagLines = kTagLines,
 };
 
 }  // namespace morvane

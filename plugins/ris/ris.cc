@@ -59,14 +59,36 @@ constexpr refcore::TagRule kTags[] = {
     {"N1", kOther, StoreKind::kAppend},
     {"SN", kReportNumber, StoreKind::kAppend},
 };
-constexpr std::int16_t kTypeTag = 0;
+constexpr std::int16_t kTypeTag = refcore::TagPosition(kTags, "TY");
+constexpr std::int16_t kStartPageTag = refcore::TagPosition(kTags, "SP");
+constexpr std::int16_t kEndPageTag = refcore::TagPosition(kTags, "EP");
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
 // "XX  - ": the value of a tag line begins after it.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "", .tagWidth = 2, .afterTag = "  - "};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
 constexpr std::size_t kValueOffset = 6;
-constexpr std::string_view kTypeLead = "TY  - ";
+static_assert(kLeads.Of(kTitle).lead.size() == kValueOffset);
+constexpr std::string_view kTypeLead = kLeads.OfTag("TY").lead;
+// Not tags of the table: the line that closes a record, and the DOI, which
+// a record of another format carries in an extra line and which reads back
+// as one.
 constexpr std::string_view kRecordEnd = "ER  - \n\n";
+constexpr refcore::TagLead kDoiLead(kLeadShape, "DO");
+
+// A capital, a capital or a digit, blanks to column 4, a hyphen, and a
+// blank or the end, as IsTagLine reads it; "ER" ends a record.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kCapital,
+    .otherCharacters = refcore::TagCharacters::kCapitalOrDigit,
+    .minTagLength = 2,
+    .maxTagLength = 2,
+    .markColumn = 4,
+    .marks = "-",
+    .valueStart = refcore::ValueStart::kBlankOrEnd,
+    .closingTags = {"ER"},
+};
 
 bool IsCapital(char c) { return c >= 'A' && c <= 'Z'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -255,31 +277,36 @@ void WriteEachOnce(Session& out, const Reference& ref, FieldIndex field, std::st
   refcore::ForEachValue(ref, field, [&](const char* value) { WriteOnce(out, lead, value, written); });
 }
 
+// Writes the values of `tagged`'s field behind its lead, each value once.
+void WriteEachOnce(Session& out, const Reference& ref, refcore::FieldLead tagged) {
+  WriteEachOnce(out, ref, tagged.field, tagged.lead);
+}
+
 // Always inline, so that each call's constant lead folds into its line
 // writes.
 [[gnu::always_inline]] inline void WriteEach(Session& out, const Reference& ref,
-                                             FieldIndex field, std::string_view lead) {
-  refcore::ForEachValue(ref, field, [&](const char* value) __attribute__((always_inline)) {
-    refcore::WriteTextLine(out, lead, value);
-  });
+                                             refcore::FieldLead tagged) {
+  refcore::ForEachValue(ref, tagged.field,
+                        [&](const char* value) __attribute__((always_inline)) {
+                          refcore::WriteTextLine(out, tagged.lead, value);
+                        });
 }
 
-// Writes the first value of `field` that `write` takes; returns it, or null.
-template <typename Write>
-const char* WriteFirst(const Reference& ref, FieldIndex field, Write write) {
-  const char* written = nullptr;
-  refcore::WriteFirstWritable(ref, field, [&](const char* value) {
-    if (!write(value)) return false;
-    written = value;
-    return true;
+// Writes the first value of the date that can be written; returns it, or
+// null.
+const char* WriteDate(Session& out, const Reference& ref) {
+  constexpr std::string_view kDateLead = kLeads.Of(kDate).lead;
+  return refcore::WriteFirstWritable(ref, kDate, [&](const char* value) {
+    return refcore::WriteTextLine(out, kDateLead, value);
   });
-  return written;
 }
 
 // "45-50" as "SP  - 45" and "EP  - 50", split at the first hyphen. Pages
 // whose parts would not read back as they stand (blanks around the hyphen,
 // nothing on one side) go whole on the SP line.
 bool WritePages(Session& out, const char* pages) {
+  constexpr std::string_view kStartLead = kLeads.OfTag("SP").lead;
+  constexpr std::string_view kEndLead = kLeads.OfTag("EP").lead;
   if (!IsWritableValue(pages)) return false;
   const std::string_view all(pages);
   const std::size_t hyphen = all.find('-');
@@ -288,11 +315,18 @@ bool WritePages(Session& out, const char* pages) {
     const std::string_view end = all.substr(hyphen + 1);
     if (!start.empty() && !end.empty() && refcore::TrimmedView(start) == start &&
         refcore::TrimmedView(end) == end) {
-      return refcore::WriteTextLine(out, "SP  - ", start) &&
-             refcore::WriteTextLine(out, "EP  - ", end);
+      return refcore::WriteTextLine(out, kStartLead, start) &&
+             refcore::WriteTextLine(out, kEndLead, end);
     }
   }
-  return refcore::WriteTextLine(out, "SP  - ", pages);
+  return refcore::WriteTextLine(out, kStartLead, pages);
+}
+
+// Writes the first value of the pages that can be written; returns it, or
+// null.
+const char* WriteFirstPages(Session& out, const Reference& ref) {
+  return refcore::WriteFirstWritable(ref, kPages,
+                                     [&](const char* value) { return WritePages(out, value); });
 }
 
 // The record of another format, `ref`, in RIS: its authors as RIS names
@@ -308,49 +342,50 @@ void WriteConverted(Session& out, const Reference& ref) {
   out.Write(kTypeLead);
   out.Write(DerivedType(ref, converted));
   out.Write('\n');
-  WriteEach(out, ref, kTitle, "TI  - ");
+  WriteEach(out, ref, kLeads.Of(kTitle));
   {
+    constexpr std::string_view kAuthorLead = kLeads.Of(kAuthors).lead;
     std::size_t at = 0;
     refcore::ForEachValue(ref, kAuthors, [&](const char* author) {
       // A full name that cannot be written leaves the author's own.
-      if (!refcore::WriteTextLine(out, "AU  - ", converted.authors[at++])) {
-        refcore::WriteTextLine(out, "AU  - ", author);
+      if (!refcore::WriteTextLine(out, kAuthorLead, converted.authors[at++])) {
+        refcore::WriteTextLine(out, kAuthorLead, author);
       }
     });
+    for (const std::string& name : citation.collectiveAuthors) {
+      refcore::WriteTextLine(out, kAuthorLead, name);
+    }
   }
-  for (const std::string& name : citation.collectiveAuthors) {
-    refcore::WriteTextLine(out, "AU  - ", name);
-  }
-  WriteEach(out, ref, kEditors, "A2  - ");
+  WriteEach(out, ref, kLeads.Of(kEditors));
   // JO, then T2: ris2xml takes the first as the journal's title and keeps
   // the other, and the RIS reader reads both into Journal in this order,
   // the record's own journal first.
   std::vector<std::string_view> journals;
   refcore::ForEachValue(ref, kJournal, [&](const char* journal) {
-    WriteOnce(out, "JO  - ", journal, journals);
+    WriteOnce(out, kLeads.Of(kJournal).lead, journal, journals);
   });
-  if (!citation.fullJournal.empty()) WriteOnce(out, "T2  - ", citation.fullJournal, journals);
-  if (!citation.journalAbbreviation.empty()) {
-    WriteOnce(out, "JA  - ", citation.journalAbbreviation, journals);
+  if (!citation.fullJournal.empty()) {
+    WriteOnce(out, kLeads.OfTag("T2").lead, citation.fullJournal, journals);
   }
-  WriteEachOnce(out, ref, kBook, "BT  - ");
-  WriteFirst(ref, kDate, [&](const char* value) {
-    return refcore::WriteTextLine(out, "PY  - ", value);
-  });
-  WriteEachOnce(out, ref, kVolume, "VL  - ");
-  WriteEachOnce(out, ref, kNumber, "IS  - ");
-  WriteFirst(ref, kPages, [&](const char* value) { return WritePages(out, value); });
-  WriteEach(out, ref, kAbstract, "AB  - ");
-  WriteEach(out, ref, kKeywords, "KW  - ");
-  WriteEachOnce(out, ref, kCity, "CY  - ");
-  WriteEachOnce(out, ref, kIssuer, "PB  - ");
-  WriteEachOnce(out, ref, kLanguage, "LA  - ");
-  WriteEach(out, ref, kAffiliation, "AD  - ");
-  WriteEach(out, ref, kOther, "N1  - ");
-  WriteEachOnce(out, ref, kReportNumber, "SN  - ");
+  if (!citation.journalAbbreviation.empty()) {
+    WriteOnce(out, kLeads.OfTag("JA").lead, citation.journalAbbreviation, journals);
+  }
+  WriteEachOnce(out, ref, kLeads.Of(kBook));
+  WriteDate(out, ref);
+  WriteEachOnce(out, ref, kLeads.Of(kVolume));
+  WriteEachOnce(out, ref, kLeads.Of(kNumber));
+  WriteFirstPages(out, ref);
+  WriteEach(out, ref, kLeads.Of(kAbstract));
+  WriteEach(out, ref, kLeads.Of(kKeywords));
+  WriteEachOnce(out, ref, kLeads.Of(kCity));
+  WriteEachOnce(out, ref, kLeads.Of(kIssuer));
+  WriteEachOnce(out, ref, kLeads.Of(kLanguage));
+  WriteEach(out, ref, kLeads.Of(kAffiliation));
+  WriteEach(out, ref, kLeads.Of(kOther));
+  WriteEachOnce(out, ref, kLeads.Of(kReportNumber));
   // Not a tag of the table: it reads back as an extra line, written last
   // so that a record read back writes it in the same place.
-  if (!citation.doi.empty()) refcore::WriteTextLine(out, "DO  - ", citation.doi);
+  if (!citation.doi.empty()) refcore::WriteTextLine(out, kDoiLead, citation.doi);
   // Another format's extra lines may look like RIS tag lines and mean
   // something else here (PubMed's "DA" is the day the record was made, its
   // "TA" the journal's abbreviation): only the values read above are
@@ -366,43 +401,37 @@ void WriteRef(Session& out, const Reference& ref) {
   }
   // A record read from RIS is written as it was read.
   refcore::WriteTextLine(out, "", typeLine);
-  WriteEach(out, ref, kTitle, "TI  - ");
-  WriteEach(out, ref, kAuthors, "AU  - ");
-  WriteEach(out, ref, kEditors, "A2  - ");
-  WriteEach(out, ref, kJournal, "JO  - ");
-  WriteEach(out, ref, kBook, "BT  - ");
+  WriteEach(out, ref, kLeads.Of(kTitle));
+  WriteEach(out, ref, kLeads.Of(kAuthors));
+  WriteEach(out, ref, kLeads.Of(kEditors));
+  WriteEach(out, ref, kLeads.Of(kJournal));
+  WriteEach(out, ref, kLeads.Of(kBook));
   // The reader keeps the first date and the first pages; later lines of
   // their tags read back as Extra fields only behind them.
-  const bool dated = WriteFirst(ref, kDate, [&](const char* value) {
-    return refcore::WriteTextLine(out, "PY  - ", value);
-  }) != nullptr;
-  WriteEach(out, ref, kVolume, "VL  - ");
-  WriteEach(out, ref, kNumber, "IS  - ");
-  const char* pages =
-      WriteFirst(ref, kPages, [&](const char* value) { return WritePages(out, value); });
-  WriteEach(out, ref, kAbstract, "AB  - ");
-  WriteEach(out, ref, kKeywords, "KW  - ");
-  WriteEach(out, ref, kCity, "CY  - ");
-  WriteEach(out, ref, kIssuer, "PB  - ");
-  WriteEach(out, ref, kLanguage, "LA  - ");
-  WriteEach(out, ref, kAffiliation, "AD  - ");
-  WriteEach(out, ref, kOther, "N1  - ");
-  WriteEach(out, ref, kReportNumber, "SN  - ");
+  const bool dated = WriteDate(out, ref) != nullptr;
+  WriteEach(out, ref, kLeads.Of(kVolume));
+  WriteEach(out, ref, kLeads.Of(kNumber));
+  const char* pages = WriteFirstPages(out, ref);
+  WriteEach(out, ref, kLeads.Of(kAbstract));
+  WriteEach(out, ref, kLeads.Of(kKeywords));
+  WriteEach(out, ref, kLeads.Of(kCity));
+  WriteEach(out, ref, kLeads.Of(kIssuer));
+  WriteEach(out, ref, kLeads.Of(kLanguage));
+  WriteEach(out, ref, kLeads.Of(kAffiliation));
+  WriteEach(out, ref, kLeads.Of(kOther));
+  WriteEach(out, ref, kLeads.Of(kReportNumber));
   // Extra fields that read back as themselves: tag lines of tags not in the
   // table, and later dates and pages behind the ones written. A type line
-  // in the middle would open a record for other readers.
+  // in the middle (the record's own is the first extra value) would open a
+  // record for other readers.
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (value == typeLine || !IsTagLine(value) || HasTag(value, "TY") ||
-        HasTag(value, "ER")) {
-      return;
-    }
-    std::size_t tagLength = 0;
-    const std::int16_t tag = kTagIndex.LookupLeading(value, &tagLength);
+    const std::int16_t tag = refcore::ExtraLineTag(kTagLines, kTagIndex, value);
+    if (tag == refcore::kNotATagLine || tag == kTypeTag) return;
     const bool readsBack =
         tag == kUnknownTag ||
         (kTags[static_cast<std::size_t>(tag)].field == kDate && dated) ||
-        (HasTag(value, "SP") && pages != nullptr) ||
-        (HasTag(value, "EP") && pages != nullptr && std::strchr(pages, '-') != nullptr);
+        (tag == kStartPageTag && pages != nullptr) ||
+        (tag == kEndPageTag && pages != nullptr && std::strchr(pages, '-') != nullptr);
     if (readsBack) refcore::WriteTextLine(out, "", value);
   });
   out.Write(kRecordEnd);
@@ -422,6 +451,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .openingTag = kTypeTag,
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
+    .tagLines = kTagLines,
 };
 
 }  // namespace ris

@@ -58,8 +58,26 @@ constexpr refcore::TagRule kTags[] = {
     {"EP", kPages, StoreKind::kSource},
     {"AR", kPages, StoreKind::kSource},
 };
-constexpr std::int16_t kTypeTag = 0;
+constexpr std::int16_t kTypeTag = refcore::TagPosition(kTags, "PT");
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
+
+// "TI ": the tag and a blank.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "", .tagWidth = 2, .afterTag = " "};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+
+// A tag line as IsTagLine reads it: a capital, a capital or a digit, and
+// the end or one blank that no other follows. "ER" closes a record and
+// "EF" the file.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kCapital,
+    .otherCharacters = refcore::TagCharacters::kCapitalOrDigit,
+    .minTagLength = 2,
+    .maxTagLength = 2,
+    .markColumn = 2,
+    .marks = "",
+    .valueStart = refcore::ValueStart::kOneBlankOrEnd,
+    .closingTags = {"ER", "EF"},
+};
 
 // The tags that hold lists: each continuation line is a value of its own.
 constexpr std::string_view kListTags[] = {"AU", "AF", "BA", "BF", "CA", "GP", "BE", "C1", "CR"};
@@ -331,10 +349,10 @@ const TagFacts& FactsOf(const char* line) { return kFacts[TagSlot(line[0], line[
 // behind "XX ", the others on continuation lines. Each must fit one line,
 // since a continuation line is a new item, and one that holds a character
 // of `separators` (which would split it into several) is left out.
-void WriteList(Session& out, const Reference& ref, FieldIndex field, std::string_view lead,
+void WriteList(Session& out, const Reference& ref, refcore::FieldLead tagged,
                const char* separators) {
-  std::string_view itemLead = lead;
-  refcore::ForEachValue(ref, field, [&](const char* value) {
+  std::string_view itemLead = tagged.lead;
+  refcore::ForEachValue(ref, tagged.field, [&](const char* value) {
     if (std::strpbrk(value, separators) != nullptr) return;
     if (refcore::WriteTextLine(out, itemLead, value)) itemLead = kContinuationLead;
   });
@@ -342,10 +360,14 @@ void WriteList(Session& out, const Reference& ref, FieldIndex field, std::string
 
 // The places of the record's fields among the tags, in the order of
 // RecordPlan::WriteField's steps.
-constexpr int kFieldPlaces[] = {Place("AU"), Place("TI"), Place("SO"), Place("LA"),
-                                Place("DE"), Place("AB"), Place("C1"), Place("RP"),
-                                Place("PU"), Place("PI"), Place("PY"), Place("VL"),
-                                Place("IS"), Place("BP")};
+constexpr int kFieldPlaces[] = {
+    Place(kLeads.Of(kAuthors).tag),  Place(kLeads.Of(kTitle).tag),
+    Place(kLeads.Of(kJournal).tag),  Place(kLeads.Of(kLanguage).tag),
+    Place(kLeads.Of(kKeywords).tag), Place(kLeads.Of(kAbstract).tag),
+    Place(kLeads.Of(kAffiliation).tag), Place(kLeads.Of(kContactAddress).tag),
+    Place(kLeads.Of(kIssuer).tag),   Place(kLeads.Of(kCity).tag),
+    Place(kLeads.Of(kDate).tag),     Place(kLeads.Of(kVolume).tag),
+    Place(kLeads.Of(kNumber).tag),   Place(kLeads.Of(kPages).tag)};
 
 // Whether the extra value `line` is written as one line as it stands.
 bool FitsOneLine(const char* line) {
@@ -374,7 +396,7 @@ class RecordPlan {
     for (const refcore::ValueNode* node = ref_.FirstValue(kExtraFields); node != nullptr;
          node = node->Next()) {
       const char* line = node->Text();
-      if (!IsTagLine(line)) continue;
+      if (refcore::TagOfExtraLine(kTagLines, line).empty()) continue;
       const ExtraLine kind = FactsOf(line).extra;
       if (kind == ExtraLine::kArticleNumber && articleNumber == nullptr && FitsOneLine(line)) {
         articleNumber = line;
@@ -484,11 +506,13 @@ class RecordPlan {
     }
   }
 
-  void WriteAuthors(Session& out) { WriteList(out, ref_, kAuthors, "AU ", ";"); }
-  void WriteTitle(Session& out) { refcore::WriteEachValue(out, ref_, kTitle, "TI ", kWrap); }
-  void WriteJournal(Session& out) { refcore::WriteEachValue(out, ref_, kJournal, "SO ", kWrap); }
+  void WriteAuthors(Session& out) { WriteList(out, ref_, kLeads.Of(kAuthors), ";"); }
+  void WriteTitle(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kTitle), kWrap); }
+  void WriteJournal(Session& out) {
+    refcore::WriteEachValue(out, ref_, kLeads.Of(kJournal), kWrap);
+  }
   void WriteLanguage(Session& out) {
-    refcore::WriteEachValue(out, ref_, kLanguage, "LA ", kWrap);
+    refcore::WriteEachValue(out, ref_, kLeads.Of(kLanguage), kWrap);
   }
   // The author's keywords on one DE line, joined by "; "; a keyword that
   // holds ';' would read back as two, and is left out.
@@ -505,24 +529,26 @@ class RecordPlan {
       if (!joined.empty()) joined += "; ";
       joined += keyword;
     }
-    refcore::WriteWrappedText(out, "DE ", joined, kWrap);
+    refcore::WriteWrappedText(out, kLeads.Of(kKeywords).lead, joined, kWrap);
   }
   void WriteAbstract(Session& out) {
-    refcore::WriteEachValue(out, ref_, kAbstract, "AB ", kWrap);
+    refcore::WriteEachValue(out, ref_, kLeads.Of(kAbstract), kWrap);
   }
-  void WriteAffiliations(Session& out) { WriteList(out, ref_, kAffiliation, "C1 ", ""); }
+  void WriteAffiliations(Session& out) { WriteList(out, ref_, kLeads.Of(kAffiliation), ""); }
   void WriteContactAddress(Session& out) {
-    refcore::WriteEachValue(out, ref_, kContactAddress, "RP ", kWrap);
+    refcore::WriteEachValue(out, ref_, kLeads.Of(kContactAddress), kWrap);
   }
-  void WriteIssuer(Session& out) { refcore::WriteEachValue(out, ref_, kIssuer, "PU ", kWrap); }
-  void WriteCity(Session& out) { refcore::WriteEachValue(out, ref_, kCity, "PI ", kWrap); }
-  void WriteDate(Session& out) { refcore::WriteEachValue(out, ref_, kDate, "PY ", kWrap); }
-  void WriteVolume(Session& out) { refcore::WriteEachValue(out, ref_, kVolume, "VL ", kWrap); }
-  void WriteNumber(Session& out) { refcore::WriteEachValue(out, ref_, kNumber, "IS ", kWrap); }
+  void WriteIssuer(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kIssuer), kWrap); }
+  void WriteCity(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kCity), kWrap); }
+  void WriteDate(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kDate), kWrap); }
+  void WriteVolume(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kVolume), kWrap); }
+  void WriteNumber(Session& out) { refcore::WriteEachValue(out, ref_, kLeads.Of(kNumber), kWrap); }
   // "45-50" as "BP 45" and "EP 50", split at the first hyphen; "-50" as
   // "EP 50". Pages whose parts would not read back as they stand go whole
   // on the BP line.
   void WritePages(Session& out) {
+    constexpr std::string_view kStartLead = kLeads.OfTag("BP").lead;
+    constexpr std::string_view kEndLead = kLeads.OfTag("EP").lead;
     if (!pagesOnTheirLines_) return;
     const std::size_t hyphen = pages_.find('-');
     if (hyphen != std::string_view::npos) {
@@ -530,16 +556,16 @@ class RecordPlan {
       const std::string_view end = pages_.substr(hyphen + 1);
       const bool endReadsBack = !end.empty() && refcore::TrimmedView(end) == end;
       if (start.empty() && endReadsBack) {
-        out.WriteLine("EP ", end);
+        out.WriteLine(kEndLead, end);
         return;
       }
       if (!start.empty() && refcore::TrimmedView(start) == start && endReadsBack) {
-        out.WriteLine("BP ", start);
-        out.WriteLine("EP ", end);
+        out.WriteLine(kStartLead, start);
+        out.WriteLine(kEndLead, end);
         return;
       }
     }
-    out.WriteLine("BP ", pages_);
+    out.WriteLine(kStartLead, pages_);
   }
 
 
@@ -576,7 +602,7 @@ void WriteRef(Session& out, const Reference& ref) {
   // formats are left out.
   const char* listBefore = nullptr;
   refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (value == plan.typeLine() || !IsTagLine(value)) return;
+    if (value == plan.typeLine() || refcore::TagOfExtraLine(kTagLines, value).empty()) return;
     const TagFacts& facts = FactsOf(value);
     if (!plan.ReadsBackAsItself(value, facts)) return;
     if (facts.place != kNoPlace && plan.WriteFieldsUpTo(out, facts.place)) listBefore = nullptr;
@@ -612,6 +638,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
     .endFile = EndFile,
+    .tagLines = kTagLines,
 };
 
 }  // namespace wos

@@ -36,6 +36,22 @@ constexpr refcore::TagRule kTags[] = {
 const std::int16_t kUnknownTag = refcore::UnknownTag(kTags);
 constexpr refcore::TagIndex<std::size(kTags)> kTagIndex(kTags);
 
+// "TI: ": the tag, a colon and a blank.
+constexpr refcore::LeadShape kLeadShape = {.beforeTag = "", .tagWidth = 2, .afterTag = ": "};
+constexpr refcore::TagLeads<std::size(kTags)> kLeads(kTags, kLeadShape);
+
+// A tag line as the classifier tells one: a first character that is no
+// blank, any second one, then ':' or '-'.
+constexpr refcore::TagLineShape kTagLines = {
+    .firstCharacter = refcore::TagCharacters::kNoBlank,
+    .otherCharacters = refcore::TagCharacters::kAny,
+    .minTagLength = 2,
+    .maxTagLength = 2,
+    .markColumn = 2,
+    .marks = ":-",
+    .valueStart = refcore::ValueStart::kAnything,
+};
+
 bool IsAsciiLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -122,8 +138,9 @@ void StoreJournal(std::string_view text, Reference& ref) {
   if (count >= 4) ref.AddValue(kNumber, parts[3].number.Printed());
 }
 
-// The document-type line that every record carries. It reads back as an
-// extra value, which the writer does not write a second time.
+// The document-type line that every record carries ("DT" is not in the
+// table). It reads back as an extra value, which the writer does not write
+// a second time.
 constexpr std::string_view kDocumentType = "DT- ARTICLE";
 
 constexpr std::string_view kIndent = "    ";
@@ -149,11 +166,11 @@ bool FitsIndentedLine(const char* value) {
 // of its own when it would not read back from an indented line. For fields
 // whose every line adds a value; only the values for which `keep` holds
 // (all when it is null). Returns whether a line was written.
-bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
-                 std::string_view lead,
+bool WriteValues(Session& out, const Reference& ref, refcore::FieldLead tagged,
                  bool (*keep)(const char*) = nullptr) {
+  const std::string_view lead = tagged.lead;
   bool tagWritten = false;
-  refcore::ForEachValue(ref, field, [&](const char* value) {
+  refcore::ForEachValue(ref, tagged.field, [&](const char* value) {
     if (keep != nullptr && !keep(value)) return;
     if (tagWritten && FitsIndentedLine(value) &&
         refcore::WriteTextLine(out, kIndent, value)) {
@@ -167,23 +184,13 @@ bool WriteValues(Session& out, const Reference& ref, FieldIndex field,
 }
 
 // The reader keeps only the first "VO", "NO", "PY" and "PG" value it meets:
-// further values are not written. Always inline, with its own walk of the
-// values, so that each call's constant lead folds into its line writes
-// (forcing the frame's WriteFirstWritable inline instead cost the other
-// writers more than it saved here).
+// further values are not written. Always inline, so that each call's
+// constant lead folds into its line writes.
 [[gnu::always_inline]] inline void WriteFirst(Session& out, const Reference& ref,
-                                              FieldIndex field, std::string_view lead) {
-  for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
-       node = node->Next()) {
-    const char* value = node->Text();
-    if (FitsTagLine(value) && refcore::WriteTextLine(out, lead, value)) return;
-  }
-}
-
-// The journal line is scanned up to its first digit: a journal name with a
-// digit in it would lose the rest to the date.
-bool IsJournalLine(const char* journal) {
-  return std::strpbrk(journal, "0123456789") == nullptr;
+                                              refcore::FieldLead tagged) {
+  refcore::WriteFirstWritable(ref, tagged.field, [&](const char* value) {
+    return FitsTagLine(value) && refcore::WriteTextLine(out, tagged.lead, value);
+  });
 }
 
 // The author `value` (which lies in a pool ending at `poolEnd`) as written,
@@ -200,7 +207,7 @@ std::string_view WritableAuthor(const char* value, const char* poolEnd) {
 // but no ';' gets a closing ';', so that it is split at ';' and not at the
 // commas (a separator at the end adds nothing).
 void WriteAuthors(Session& out, const Reference& ref) {
-  constexpr std::string_view kLead = "AU: ";
+  constexpr std::string_view kLead = kLeads.Of(kAuthors).lead;
   constexpr std::size_t kRoom = Session::kMaxLineLength - kLead.size() - 1;
   // The line being joined, with room for its closing ';' and a NUL; on the
   // stack, which costs nothing to take.
@@ -242,36 +249,27 @@ void WriteAuthors(Session& out, const Reference& ref) {
   flush();
 }
 
-// An extra value that is a tag line of a tag not in the table is written as
-// that line. Another extra value reads back as an extra value only from an
-// indented line right after such a line (the document-type line is one);
-// elsewhere it is left out, since it would end the record or continue the
-// tag before it.
-bool IsExtraTagLine(const char* value) {
-  std::size_t tagLength = 0;
-  return value[0] != '\0' && value[1] != '\0' && IsTagMark(value[2]) &&
-         !refcore::IsBlankOrTab(value[0]) &&
-         kTagIndex.LookupLeading(value, &tagLength) == kUnknownTag;
-}
-
 void WriteRef(Session& out, const Reference& ref) {
-  WriteValues(out, ref, kTitle, "TI: ");
+  WriteValues(out, ref, kLeads.Of(kTitle));
   WriteAuthors(out, ref);
-  WriteValues(out, ref, kContactAddress, "NA: ");
-  WriteValues(out, ref, kJournal, "JN: ", IsJournalLine);
-  WriteFirst(out, ref, kVolume, "VO: ");
-  WriteFirst(out, ref, kNumber, "NO: ");
-  WriteFirst(out, ref, kDate, "PY: ");
-  WriteFirst(out, ref, kPages, "PG: ");
+  WriteValues(out, ref, kLeads.Of(kContactAddress));
+  // The journal line is scanned up to its first digit.
+  WriteValues(out, ref, kLeads.Of(kJournal), refcore::FitsBeforeFirstDigit);
+  WriteFirst(out, ref, kLeads.Of(kVolume));
+  WriteFirst(out, ref, kLeads.Of(kNumber));
+  WriteFirst(out, ref, kLeads.Of(kDate));
+  WriteFirst(out, ref, kLeads.Of(kPages));
   out.Write(kDocumentType);
   out.Write('\n');
   // Whether the last tag line written is one of a tag not in the table.
-  bool afterExtraTag = !WriteValues(out, ref, kKeywords, "KP: ");
-  bool documentTypePending = true;
-  refcore::ForEachValue(ref, kExtraFields, [&](const char* value) {
-    if (documentTypePending && refcore::IsSameText(value, kDocumentType)) {
-      documentTypePending = false;
-    } else if (IsExtraTagLine(value)) {
+  bool afterExtraTag = !WriteValues(out, ref, kLeads.Of(kKeywords));
+  // An extra value that is a tag line of a tag not in the table is written
+  // as that line. Another extra value reads back as an extra value only
+  // from an indented line right after such a line (the document-type line
+  // is one); elsewhere it is left out, since it would end the record or
+  // continue the tag before it.
+  refcore::ForEachValueButFirst(ref, kExtraFields, kDocumentType, [&](const char* value) {
+    if (refcore::IsExtraLine(kTagLines, kTagIndex, value)) {
       afterExtraTag = refcore::WriteTextLine(out, "", value) || afterExtraTag;
     } else if (afterExtraTag && FitsIndentedLine(value)) {
       refcore::WriteTextLine(out, kIndent, value);
@@ -294,6 +292,7 @@ constexpr refcore::FormatDescriptor kFormat = {
     .separator = "",
     .writeRef = WriteRef,
     .readRecord = refcore::ReadRecordOf<kFormat, refcore::ValueStore>,
+    .tagLines = kTagLines,
 };
 
 }  // namespace zep
