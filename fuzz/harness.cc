@@ -29,6 +29,25 @@ using refcore::Session;
 // that lost values to a full pool is no record of its file.
 constexpr std::uint32_t kRoundTripPool = 1 << 20;
 
+// The records of kRoundTripPool bytes that the checks read into, kept from
+// one input to the next: making one takes a megabyte (under
+// AddressSanitizer a new mapping and its shadow), where Clear, which every
+// READREF does first, hands the same block back. Per thread, as the tests
+// may check in several.
+struct RoundTripRecords {
+  Reference input{kRoundTripPool};      // RunFormat's records of the input
+  Reference reading{kRoundTripPool};    // ReadRecords' record
+  Reference read{kRoundTripPool};       // CheckRoundTrip's record read back
+  Reference readLf{kRoundTripPool};     // ... and read back from LF lines
+  Reference readAgain{kRoundTripPool};  // ... and read back a second time
+  Reference fields{kRoundTripPool};     // AddedExtras' record
+};
+
+RoundTripRecords& Scratch() {
+  thread_local RoundTripRecords records;
+  return records;
+}
+
 void Check(bool condition, const char* what) {
   if (!condition) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
@@ -110,7 +129,7 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
   std::vector<Values> records;
   Session* session = refcore::OpenMemorySession(bytes);
   Check(session != nullptr, "open written bytes");
-  Reference ref(kRoundTripPool);
+  Reference& ref = Scratch().reading;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, session, &ref) != 0;
     if (ref.IsEmpty()) continue;
@@ -143,7 +162,9 @@ const Values& FixedValues(const refcore::FormatDescriptor& format) {
 // journal).
 std::vector<std::string> AddedExtras(const refcore::FormatDescriptor& format,
                                      const Reference& ref, const std::string& fullJournal) {
-  Reference fields(kRoundTripPool), last;
+  Reference& fields = Scratch().fields;
+  fields.Clear();
+  Reference last;
   for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) { fields.AddValue(field, value); });
   }
@@ -267,7 +288,8 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
                            const Reference& ref, Values* back) {
   back->clear();
   const std::string written = Written(format, ref);
-  Reference read(kRoundTripPool);
+  Reference& read = Scratch().read;
+  read.Clear();
   const auto records = ReadRecords(format, written, read);
   if (records.size() > 1) {
     return "one record reads back as " + std::to_string(records.size());
@@ -280,7 +302,8 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   }
   // A value that ends with CR is written before the CR LF line end; only
   // CR LF line ends carry it.
-  Reference readLf(kRoundTripPool);
+  Reference& readLf = Scratch().readLf;
+  readLf.Clear();
   if (written.find("\r\r\n") == std::string::npos &&
       ReadRecords(format, lf, readLf) != records) {
     return "the file reads differently with LF line ends";
@@ -339,7 +362,8 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
     // The derived values came back in the format's own places (RIS's full
     // journal title from T2 into Journal, written back as JO): from there on
     // the record writes as it reads.
-    Reference readAgain(kRoundTripPool);
+    Reference& readAgain = Scratch().readAgain;
+    readAgain.Clear();
     ReadRecords(format, again, readAgain);
     if (Written(format, readAgain) != again) {
       return "writing what was read back twice gives other bytes";
@@ -372,7 +396,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   // Every record that was read writes and reads back losslessly.
   Session* in = refcore::OpenMemorySession(input);
   Check(in != nullptr, "open input");
-  Reference ref(kRoundTripPool);
+  Reference& ref = Scratch().input;
   Values back;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, in, &ref) != 0;
