@@ -425,10 +425,21 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// The plain search is the referee, not code under test: its comparisons,
+// which take a quarter of the query target's time when traced, tell the
+// fuzzer nothing about the library.
+#if defined(__clang__)
+#define FUZZ_NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NOT_TRACED
+#endif
+
+FUZZ_NOT_TRACED char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // The plain search: the word inside one of the values, A to Z without case.
-bool PlainContains(const std::vector<std::string>& values, const std::string& word) {
+FUZZ_NOT_TRACED bool PlainContains(const std::vector<std::string>& values, const std::string& word) {
   for (const std::string& value : values) {
     for (std::size_t i = 0; i + word.size() <= value.size(); ++i) {
       std::size_t k = 0;
