@@ -75,7 +75,10 @@ std::string Serialize(const Reference& ref) {
   std::string text;
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) {
-      text += std::to_string(field) + ":" + value + "\n";
+      text += std::to_string(field);
+      text += ':';
+      text += value;
+      text += '\n';
     });
   }
   return text;
@@ -141,6 +144,19 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
   }
   exports::CloseSession(format, session);
   return records;
+}
+
+// `bytes` with each CR LF as LF.
+std::string WithLfLineEnds(const std::string& bytes) {
+  std::string lf;
+  lf.reserve(bytes.size());
+  std::size_t from = 0;
+  for (std::size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lf.append(bytes, from, at - from);
+    lf += '\n';
+  }
+  lf.append(bytes, from);
+  return lf;
 }
 
 // What the format writes for a record without values and reads back: the
@@ -294,19 +310,14 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
   if (records.size() > 1) {
     return "one record reads back as " + std::to_string(records.size());
   }
-  std::string lf;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (written[i] != '\r' || i + 1 == written.size() || written[i + 1] != '\n') {
-      lf += written[i];
-    }
-  }
   // A value that ends with CR is written before the CR LF line end; only
   // CR LF line ends carry it.
-  Reference& readLf = Scratch().readLf;
-  readLf.Clear();
-  if (written.find("\r\r\n") == std::string::npos &&
-      ReadRecords(format, lf, readLf) != records) {
-    return "the file reads differently with LF line ends";
+  if (written.find("\r\r\n") == std::string::npos) {
+    Reference& readLf = Scratch().readLf;
+    readLf.Clear();
+    if (ReadRecords(format, WithLfLineEnds(written), readLf) != records) {
+      return "the file reads differently with LF line ends";
+    }
   }
   if (records.empty()) {
     Reference empty;
