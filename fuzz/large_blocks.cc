@@ -9,7 +9,8 @@
 // a use after free is still caught (as a use after poison).
 //
 // Linked into the fuzz targets only. Blocks come from malloc and go back
-// to free, so that a target no longer tells operator delete from free.
+// to free, so a target no longer tells delete from free or from delete[]:
+// the sanitized test build still does.
 #include <sanitizer/asan_interface.h>
 
 #include <malloc.h>
@@ -54,11 +55,15 @@ void* TakeKept(std::size_t size) {
 
 // Whether `block`, of `size` bytes, was kept.
 bool Keep(void* block, std::size_t size) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
   // A kept block is poisoned from its first byte; a block in use is not.
   if (__asan_address_is_poisoned(block)) {
     std::fprintf(stderr, "operator delete of a block deleted before\n");
     std::abort();
   }
+#endif
+#endif
   const std::lock_guard<std::mutex> lock(Lock());
   for (KeptBlock& kept : g_kept) {
     if (kept.block == nullptr) {
