@@ -1,13 +1,12 @@
 #include "harness.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "refcore/citation_lines.h"
@@ -16,6 +15,7 @@
 #include "refcore/record.h"
 #include "refcore/session.h"
 #include "refcore/session_testing.h"
+#include "refcore/streams.h"
 
 namespace fuzz {
 namespace {
@@ -28,6 +28,25 @@ using refcore::Session;
 // of the longest input the fuzzers make, as reftool's records have. A record
 // that lost values to a full pool is no record of its file.
 constexpr std::uint32_t kRoundTripPool = 1 << 20;
+
+// The records of kRoundTripPool bytes that the checks read into, kept from
+// one input to the next: making one takes a megabyte (under
+// AddressSanitizer a new mapping and its shadow), where Clear, which every
+// READREF does first, hands the same block back. Per thread, as the tests
+// may check in several.
+struct RoundTripRecords {
+  Reference input{kRoundTripPool};      // RunFormat's records of the input
+  Reference reading{kRoundTripPool};    // ReadRecords' record
+  Reference read{kRoundTripPool};       // CheckRoundTrip's record read back
+  Reference readLf{kRoundTripPool};     // ... and read back from LF lines
+  Reference readAgain{kRoundTripPool};  // ... and read back a second time
+  Reference fields{kRoundTripPool};     // AddedExtras' record
+};
+
+RoundTripRecords& Scratch() {
+  thread_local RoundTripRecords records;
+  return records;
+}
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -52,29 +71,14 @@ class QuietMessages {
   void* context_ = nullptr;
 };
 
-// One scratch folder per process, for the input and output files.
-const std::string& Folder() {
-  static const std::string folder = [] {
-    std::string pattern = "/tmp/refcore-fuzz-XXXXXX";
-    Check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-    return pattern;
-  }();
-  return folder;
-}
-
-void WriteFile(const std::string& path, const std::uint8_t* data,
-               std::size_t size) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  Check(file != nullptr, "open scratch file");
-  if (size > 0) Check(std::fwrite(data, 1, size, file) == size, "write scratch");
-  std::fclose(file);
-}
-
 std::string Serialize(const Reference& ref) {
   std::string text;
   for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) {
-      text += std::to_string(field) + ":" + value + "\n";
+      text += std::to_string(field);
+      text += ':';
+      text += value;
+      text += '\n';
     });
   }
   return text;
@@ -86,13 +90,13 @@ struct ReadRecord {
   bool operator==(const ReadRecord&) const = default;
 };
 
-// Reads all records of `path`, as a host does; returns those that hold a
+// Reads all records of `bytes`, as a host does; returns those that hold a
 // value, with the offset each started at.
 std::vector<ReadRecord> ReadAll(const refcore::FormatDescriptor& format,
-                                const std::string& path, std::size_t lines) {
+                                std::string_view bytes, std::size_t lines) {
   namespace exports = refcore::exports;
   std::vector<ReadRecord> records;
-  Session* session = exports::OpenSession(path.c_str());
+  Session* session = refcore::OpenMemorySession(bytes);
   Check(session != nullptr, "open session");
   Reference ref;
   bool more = true;
@@ -107,41 +111,28 @@ std::vector<ReadRecord> ReadAll(const refcore::FormatDescriptor& format,
   return records;
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  char buffer[1 << 16];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    bytes.append(buffer, got);
-  }
-  std::fclose(file);
-  return bytes;
-}
-
-// Writes `ref` with the format's WRITEREF to a new file and returns its bytes.
-std::string WriteToFile(const refcore::FormatDescriptor& format,
-                        const Reference& ref, const std::string& path) {
+// Writes `ref` with the format's WRITEREF, as a file of its own with CR LF
+// line ends, and returns the bytes.
+std::string Written(const refcore::FormatDescriptor& format, const Reference& ref) {
   namespace exports = refcore::exports;
-  unlink(path.c_str());  // a session never truncates
-  Session* session = exports::OpenSession(path.c_str());
+  std::string bytes;
+  Session* session = refcore::OpenStringSession(&bytes);
   Check(session != nullptr, "open output");
   Check(exports::WriteRef(format, session, &ref) == 1, "WRITEREF");
+  // Also writes what ends a file of the format.
   exports::CloseSession(format, session);
-  return ReadBytes(path);
+  return bytes;
 }
 
 // Reads every record of `bytes` with READREF; those that hold a value go to
 // `records`, the last of them also to `last`.
 std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
-                                const std::string& bytes,
-                                const std::string& path, Reference& last) {
+                                std::string_view bytes, Reference& last) {
   namespace exports = refcore::exports;
-  WriteFile(path, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   std::vector<Values> records;
-  Session* session = exports::OpenSession(path.c_str());
-  Check(session != nullptr, "open written file");
-  Reference ref(kRoundTripPool);
+  Session* session = refcore::OpenMemorySession(bytes);
+  Check(session != nullptr, "open written bytes");
+  Reference& ref = Scratch().reading;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, session, &ref) != 0;
     if (ref.IsEmpty()) continue;
@@ -155,6 +146,18 @@ std::vector<Values> ReadRecords(const refcore::FormatDescriptor& format,
   return records;
 }
 
+// `bytes` with each CR LF as LF.
+std::string WithLfLineEnds(const std::string& bytes) {
+  std::string lf;
+  lf.reserve(bytes.size());
+  std::size_t from = 0;
+  for (std::size_t at; (at = bytes.find("\r\n", from)) != std::string::npos; from = at + 2) {
+    lf.append(bytes, from, at - from);
+    lf += '\n';
+  }
+  lf.append(bytes, from);
+  return lf;
+}
 
 // What the format writes for a record without values and reads back: the
 // lines it adds to every record ("DT   J"), cached per format.
@@ -163,8 +166,8 @@ const Values& FixedValues(const refcore::FormatDescriptor& format) {
   auto found = cache.find(&format);
   if (found != cache.end()) return found->second;
   Reference empty, last;
-  const std::string written = WriteToFile(format, empty, Folder() + "/fixed");
-  const auto records = ReadRecords(format, written, Folder() + "/fixed-in", last);
+  const std::string written = Written(format, empty);
+  const auto records = ReadRecords(format, written, last);
   return cache[&format] = records.empty() ? Values{} : records.front();
 }
 
@@ -175,13 +178,15 @@ const Values& FixedValues(const refcore::FormatDescriptor& format) {
 // journal).
 std::vector<std::string> AddedExtras(const refcore::FormatDescriptor& format,
                                      const Reference& ref, const std::string& fullJournal) {
-  Reference fields(kRoundTripPool), last;
+  Reference& fields = Scratch().fields;
+  fields.Clear();
+  Reference last;
   for (FieldIndex field = 0; field < refcore::kExtraFields; ++field) {
     refcore::ForEachValue(ref, field, [&](const char* value) { fields.AddValue(field, value); });
   }
   if (!fullJournal.empty()) fields.AddValue(refcore::kJournal, fullJournal);
-  const std::string written = WriteToFile(format, fields, Folder() + "/added");
-  const auto records = ReadRecords(format, written, Folder() + "/added-in", last);
+  const std::string written = Written(format, fields);
+  const auto records = ReadRecords(format, written, last);
   return records.empty() ? std::vector<std::string>{}
                          : ValuesIn(records.front(), refcore::kExtraFields);
 }
@@ -298,28 +303,25 @@ bool IsSubsequence(const std::vector<std::string>& part,
 std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
                            const Reference& ref, Values* back) {
   back->clear();
-  const std::string written = WriteToFile(format, ref, Folder() + "/written");
-  Reference read(kRoundTripPool);
-  const auto records = ReadRecords(format, written, Folder() + "/read", read);
+  const std::string written = Written(format, ref);
+  Reference& read = Scratch().read;
+  read.Clear();
+  const auto records = ReadRecords(format, written, read);
   if (records.size() > 1) {
     return "one record reads back as " + std::to_string(records.size());
   }
-  std::string lf;
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    if (written[i] != '\r' || i + 1 == written.size() || written[i + 1] != '\n') {
-      lf += written[i];
-    }
-  }
   // A value that ends with CR is written before the CR LF line end; only
   // CR LF line ends carry it.
-  Reference readLf(kRoundTripPool);
-  if (written.find("\r\r\n") == std::string::npos &&
-      ReadRecords(format, lf, Folder() + "/read-lf", readLf) != records) {
-    return "the file reads differently with LF line ends";
+  if (written.find("\r\r\n") == std::string::npos) {
+    Reference& readLf = Scratch().readLf;
+    readLf.Clear();
+    if (ReadRecords(format, WithLfLineEnds(written), readLf) != records) {
+      return "the file reads differently with LF line ends";
+    }
   }
   if (records.empty()) {
     Reference empty;
-    if (WriteToFile(format, empty, Folder() + "/again") != written) {
+    if (Written(format, empty) != written) {
       return "a record that reads back as nothing wrote more than nothing";
     }
     return "";
@@ -361,7 +363,7 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
       return "field " + std::to_string(field) + " reads back with a value it did not hold";
     }
   }
-  std::string again = WriteToFile(format, read, Folder() + "/again");
+  std::string again = Written(format, read);
   if (authorsNormalized) {
     // "AU  - Anonymous" reads back as ",Anonymous", written "AU  -  Anonymous".
     again = WithoutAuthorLines(again);
@@ -371,9 +373,10 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
     // The derived values came back in the format's own places (RIS's full
     // journal title from T2 into Journal, written back as JO): from there on
     // the record writes as it reads.
-    Reference readAgain(kRoundTripPool);
-    ReadRecords(format, again, Folder() + "/read-again", readAgain);
-    if (WriteToFile(format, readAgain, Folder() + "/again-twice") != again) {
+    Reference& readAgain = Scratch().readAgain;
+    readAgain.Clear();
+    ReadRecords(format, again, readAgain);
+    if (Written(format, readAgain) != again) {
       return "writing what was read back twice gives other bytes";
     }
     return "";
@@ -386,8 +389,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
                std::size_t size) {
   namespace exports = refcore::exports;
   QuietMessages quiet;
-  const std::string input = Folder() + "/input";
-  WriteFile(input, data, size);
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
   std::size_t lines = 1;
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
   // ReadLine also splits lines longer than its limit.
@@ -395,7 +397,7 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
   const std::vector<ReadRecord> records = ReadAll(format, input, lines);
 
-  // The same file read a few bytes at a time, as from a pipe, ends its lines
+  // The same bytes read a few at a time at a time, as from a pipe, ends its lines
   // across reads everywhere: the same records at the same offsets.
   if (size > 0) {
     const refcore::ScopedReadLimit pieces(1 + data[size / 2] % 64);
@@ -403,8 +405,9 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   }
 
   // Every record that was read writes and reads back losslessly.
-  Session* in = exports::OpenSession(input.c_str());
-  Reference ref(kRoundTripPool);
+  Session* in = refcore::OpenMemorySession(input);
+  Check(in != nullptr, "open input");
+  Reference& ref = Scratch().input;
   Values back;
   for (bool more = true; more;) {
     more = exports::ReadRef(format, in, &ref) != 0;
@@ -418,7 +421,8 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   // A record read again from its remembered offset is the same record. The
   // end of the file is sticky, so the records are visited in file order.
   // Records with the classic pool, as ReadAll read them.
-  Session* reread = exports::OpenSession(input.c_str());
+  Session* reread = refcore::OpenMemorySession(input);
+  Check(reread != nullptr, "open input again");
   Reference again;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (i % 3 != 0 && i + 1 != records.size()) continue;
@@ -432,10 +436,21 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
 
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+// The plain search is the referee, not code under test: its comparisons,
+// which take a quarter of the query target's time when traced, tell the
+// fuzzer nothing about the library.
+#if defined(__clang__)
+#define FUZZ_NOT_TRACED __attribute__((no_sanitize("coverage")))
+#else
+#define FUZZ_NOT_TRACED
+#endif
+
+FUZZ_NOT_TRACED char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 // The plain search: the word inside one of the values, A to Z without case.
-bool PlainContains(const std::vector<std::string>& values, const std::string& word) {
+FUZZ_NOT_TRACED bool PlainContains(const std::vector<std::string>& values, const std::string& word) {
   for (const std::string& value : values) {
     for (std::size_t i = 0; i + word.size() <= value.size(); ++i) {
       std::size_t k = 0;

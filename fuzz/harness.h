@@ -45,10 +45,10 @@ bool IsSubsequence(const std::vector<std::string>& part,
 std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
                            const refcore::Reference& ref, Values* back);
 
-// Reads every record of `data` (as a file) through the format's exports as
-// a host does, checks that each writes and reads back losslessly
-// (CheckRoundTrip), and re-reads remembered records after SETPOSITION, which
-// must give them again.
+// Reads every record of `data` (a file's bytes, from memory) through the
+// format's exports as a host does, checks that each writes and reads back
+// losslessly (CheckRoundTrip), and re-reads remembered records after
+// SETPOSITION, which must give them again.
 void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data,
                std::size_t size);
 
