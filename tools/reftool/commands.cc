@@ -201,13 +201,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const std::string& out = options.args.back();
   const std::string outName = OutputFile::IsStandardOutput(out) ? "standard output" : out;
   const Export exported = WantedExport(options.to, out);
-  Encoding encoding = Encoding::kAuto;
+  refcore::Encoding encoding = refcore::Encoding::kAuto;
   if (!options.encoding.empty()) {
     if (exported == Export::kNone) {
       return Fail("--encoding applies to CSL-JSON and BibTeX output only (-t csl-json, "
                   "-t bibtex)");
     }
-    if (!ParseEncoding(options.encoding, &encoding)) {
+    if (!refcore::ParseEncoding(options.encoding, &encoding)) {
       return Fail("unknown encoding '" + options.encoding +
                   "' (auto, latin1, cp1252 or utf-8)");
     }

@@ -1,11 +1,16 @@
 #include "record_writer.h"
 
-#include "bibtex.h"
-#include "csl_json.h"
+#include "refcore/bibliography/bibtex.h"
+#include "refcore/bibliography/csl_json.h"
 #include "refcore/streams.h"
 
 namespace reftool {
 namespace {
+
+using refcore::BibtexWriter;
+using refcore::CslJsonWriter;
+using refcore::Encoding;
+using refcore::FieldSet;
 
 class PluginWriter : public RecordWriter {
  public:
@@ -65,7 +70,7 @@ class CslJsonRecordWriter : public OwnWriter<CslJsonWriter> {
   using OwnWriter::OwnWriter;
 
   void Write(const refcore::Reference& ref) override {
-    writer_->Add(CslItem(ref, "ref" + std::to_string(++count_), encoding_));
+    writer_->Add(refcore::ItemOf(ref, encoding_), "ref" + std::to_string(++count_));
   }
 
  private:
@@ -77,7 +82,7 @@ class BibtexRecordWriter : public OwnWriter<BibtexWriter> {
   using OwnWriter::OwnWriter;
 
   void Write(const refcore::Reference& ref) override {
-    lastInNote_ = writer_->Add(ItemOf(ref, encoding_));
+    lastInNote_ = writer_->Add(refcore::ItemOf(ref, encoding_));
   }
 
   FieldSet LastInNote() const override { return lastInNote_; }

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "item.h"
 #include "plugin_set.h"
+#include "refcore/bibliography/item.h"
 #include "refcore/format_library.h"
 #include "refcore/record.h"
 
@@ -20,9 +20,9 @@ class RecordWriter {
   // Writes in `plugin`'s format; the plug-in must outlive the writer.
   static std::unique_ptr<RecordWriter> ForPlugin(Plugin& plugin);
   // Writes one CSL-JSON array, reading values in `encoding`.
-  static std::unique_ptr<RecordWriter> ForCslJson(Encoding encoding);
+  static std::unique_ptr<RecordWriter> ForCslJson(refcore::Encoding encoding);
   // Writes one BibTeX file, reading values in `encoding`.
-  static std::unique_ptr<RecordWriter> ForBibtex(Encoding encoding);
+  static std::unique_ptr<RecordWriter> ForBibtex(refcore::Encoding encoding);
 
   // Closes the session if Close was not called.
   virtual ~RecordWriter() = default;
@@ -34,7 +34,7 @@ class RecordWriter {
   // The fields of which the record written last kept a value only in a
   // note, where the target tells that record by record (BibTeX); empty
   // otherwise.
-  virtual FieldSet LastInNote() const { return {}; }
+  virtual refcore::FieldSet LastInNote() const { return {}; }
   // Ends the output (what ends a file of the format) and closes the
   // session, which writes out what it held. False when a plug-in turned out
   // to lack an export; a write the output did not take is told by the
