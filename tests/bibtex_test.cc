@@ -1,4 +1,4 @@
-#include "bibtex.h"
+#include "refcore/bibliography/bibtex.h"
 
 #include "refcore/streams.h"
 
@@ -10,7 +10,7 @@
 
 #include "support.h"
 
-namespace reftool {
+namespace refcore {
 namespace {
 
 using nlohmann::json;
@@ -420,4 +420,4 @@ TEST(BibtexEntryTest, PandocReadsEveryValueBack) {
 }
 
 }  // namespace
-}  // namespace reftool
+}  // namespace refcore

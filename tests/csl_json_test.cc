@@ -1,4 +1,6 @@
-#include "csl_json.h"
+#include "refcore/bibliography/csl_json.h"
+
+#include "refcore/bibliography/csl_json_internal.h"
 
 #include "refcore/streams.h"
 
@@ -10,7 +12,7 @@
 #include "format_test_support.h"
 #include "support.h"
 
-namespace reftool {
+namespace refcore {
 namespace {
 
 using nlohmann::json;
@@ -317,13 +319,25 @@ TEST(CslJsonWriterTest, WritesOneArrayInTheSessionsLineEnd) {
   std::string text;
   refcore::Session* session = refcore::OpenStringSession(&text);
   CslJsonWriter both(*session);
-  both.Add(json{{"id", "a"}});
-  both.Add(json{{"id", "b"}});
+  both.Add(Item{}, "a");
+  both.Add(Item{}, "b");
   both.Finish();
   refcore::CloseSession(session);
-  EXPECT_EQ(json::parse(text), json::parse(R"([{"id":"a"},{"id":"b"}])"));
+  EXPECT_EQ(json::parse(text),
+            json::parse(R"([{"id":"a","type":"document"},{"id":"b","type":"document"}])"));
   EXPECT_EQ(text.find('\n'), text.find("\r\n") + 1) << "CR LF, the session's line end";
 }
 
+// A host may make an item by hand, with bytes that are not UTF-8: its text
+// is still JSON, and nothing is thrown at the host.
+TEST(CslJsonItemTest, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  Item item;
+  item.values[kTitle] = {"caf\xE9"};
+  item.authors.push_back(SplitName("M\xFCller, J."));
+  const json parsed = json::parse(CslJsonItem(item, "a"));
+  EXPECT_EQ(parsed["title"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(parsed["author"][0]["family"], "M\xEF\xBF\xBD" "ller");
+}
+
 }  // namespace
-}  // namespace reftool
+}  // namespace refcore

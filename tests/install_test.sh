@@ -2,7 +2,8 @@
 # Installs the project into a temporary prefix, runs the installed reftool
 # from another folder, builds the refer plug-in out of the tree against the
 # installed SDK and runs it through the installed reftool, and builds and
-# runs the README's host example against the installed CMake package.
+# runs the README's host example against the installed CMake package, and
+# the host guide's CSL-JSON and BibTeX export against refcore::bibliography.
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d)
@@ -23,19 +24,25 @@ if grep -lE 'mmintrin|arm_neon|_mm_[a-z]|__m128' -r "$include/refcore"; then
   echo "installed host headers above use vector intrinsics"; exit 1
 fi
 
-# The testing hooks stay behind.
-for internal in platform_testing.h session_testing.h; do
+# The testing hooks and the JSON view of CSL-JSON items stay behind; no
+# installed header includes the JSON library, and the package does not ask
+# for it.
+for internal in platform_testing.h session_testing.h csl_json_internal.h; do
   if find "$include" -name "$internal" | grep -q .; then
     echo "internal header $internal is installed"; exit 1
   fi
 done
+if grep -rl nlohmann "$include" "$work/prefix/lib/cmake/refcore"; then
+  echo "the installed headers or package above name the JSON library"; exit 1
+fi
 
 # Each installed header stands on its own: a host's with the hosts' folder
 # alone (so none of them needs the SDK), an SDK header with both.
 check_alone() {
   local folder=$1; shift
-  for header in "$folder"/refcore/*.h; do
-    echo "#include <refcore/$(basename "$header")>" |
+  for header in "$folder"/refcore/*.h "$folder"/refcore/bibliography/*.h; do
+    [ -f "$header" ] || continue
+    echo "#include <${header#"$folder"/}>" |
       c++ -std=c++20 -Wall -Wextra -Werror -fsyntax-only -x c++ "$@" - || {
         echo "installed header $header does not build alone"; exit 1; }
   done
@@ -118,4 +125,33 @@ messages=$("$work/host/build/host" "$plugins/brimm.so" "$work/large.ref" 2>&1 >/
 if [ "$(grep -c 'Memory manager' <<<"$messages")" -ne 1 ]; then
   echo "host printed for one large record:"; echo "$messages"; exit 1
 fi
+# The host guide's export, linked with refcore::bibliography alone and built
+# where the JSON library cannot be found: it writes what the installed
+# reftool writes.
+mkdir -p "$work/export"
+awk '/^## Writing CSL-JSON and BibTeX/ {on=1} on && /^```cpp/ {copy=1; next}
+     copy && /^```/ {exit} copy {print}' "$source_dir/docs/host-guide.md" > "$work/export/export.cc"
+[ -s "$work/export/export.cc" ] || { echo "no C++ example of the exports in the host guide"; exit 1; }
+cat > "$work/export/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.20)
+project(export CXX)
+set(CMAKE_CXX_STANDARD 20)
+add_executable(export export.cc)
+find_package(refcore CONFIG REQUIRED)
+target_link_libraries(export PRIVATE refcore::bibliography)
+CMAKE
+cmake -S "$work/export" -B "$work/export/build" -G Ninja -DCMAKE_CXX_FLAGS="-Wall -Wextra -Werror" \
+  -DCMAKE_DISABLE_FIND_PACKAGE_nlohmann_json=ON -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+cmake --build "$work/export/build" >/dev/null
+for target in csl-json bibtex; do
+  for module_example in brimm:sample.ref morvane:sample.med ris:sample.ris; do
+    example=$source_dir/examples/${module_example#*:}
+    exported=$("$work/export/build/export" "$plugins/${module_example%%:*}.so" "$example" "$target")
+    converted=$("$work/prefix/bin/reftool" convert -q --lf -t "$target" "$example" -)
+    if [ -z "$exported" ] || [ "$exported" != "$converted" ]; then
+      echo "the host exported $example as $target:"; echo "$exported"
+      echo "reftool:"; echo "$converted"; exit 1
+    fi
+  done
+done
 echo "install test passed"

@@ -19,7 +19,7 @@
 #include "output_file.h"
 #include "query_hints.h"
 #include "record_reader.h"
-#include "record_writer.h"
+#include "refcore/bibliography/reference_writer.h"
 #include "refcore/query.h"
 #include "refcore/streams.h"
 
@@ -201,13 +201,13 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const std::string& out = options.args.back();
   const std::string outName = OutputFile::IsStandardOutput(out) ? "standard output" : out;
   const Export exported = WantedExport(options.to, out);
-  Encoding encoding = Encoding::kAuto;
+  refcore::Encoding encoding = refcore::Encoding::kAuto;
   if (!options.encoding.empty()) {
     if (exported == Export::kNone) {
       return Fail("--encoding applies to CSL-JSON and BibTeX output only (-t csl-json, "
                   "-t bibtex)");
     }
-    if (!ParseEncoding(options.encoding, &encoding)) {
+    if (!refcore::ParseEncoding(options.encoding, &encoding)) {
       return Fail("unknown encoding '" + options.encoding +
                   "' (auto, latin1, cp1252 or utf-8)");
     }
@@ -235,10 +235,10 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // writer closes; both go before the output is committed or removed.
   OutputFile output(out, &error);
   if (!output.ready()) return Fail(error);
-  std::unique_ptr<RecordWriter> writer =
-      exported == Export::kCslJson  ? RecordWriter::ForCslJson(encoding)
-      : exported == Export::kBibtex ? RecordWriter::ForBibtex(encoding)
-                                    : RecordWriter::ForPlugin(*writing);
+  std::unique_ptr<refcore::ReferenceWriter> writer =
+      exported == Export::kCslJson  ? refcore::ReferenceWriter::ForCslJson(encoding)
+      : exported == Export::kBibtex ? refcore::ReferenceWriter::ForBibtex(encoding)
+                                    : refcore::ReferenceWriter::ForPlugin(writing->library());
   refcore::Session* session = refcore::OpenSinkSession(&output, lineEnd);
   if (session == nullptr) return Fail("cannot write " + outName + ": out of memory");
   writer->Open(session);

@@ -2,10 +2,13 @@
 
 #include <cctype>
 
-#include "bibtex.h"
-#include "csl_json.h"
+#include <nlohmann/json.hpp>
+
 #include "format_detect.h"
 #include "notices.h"
+#include "refcore/bibliography/bibtex.h"
+#include "refcore/bibliography/csl_json.h"
+#include "refcore/bibliography/item.h"
 #include "refcore/citation_lines.h"
 #include "refcore/frame.h"
 #include "refcore/record.h"
@@ -224,7 +227,10 @@ FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape,
 FieldFates ProbeCslJson() {
   Reference probe;
   FillProbe(probe);
-  nlohmann::json item = CslItem(probe, "probe", Encoding::kAuto);
+  // The item's own text, as any host gets it, read back to tell its note
+  // from the rest.
+  nlohmann::json item =
+      nlohmann::json::parse(refcore::CslJsonItem(probe, "probe", refcore::Encoding::kAuto));
   const std::string note = Lower(item.value("note", std::string()));
   item.erase("note");
   const std::string rest = Lower(item.dump());
@@ -241,7 +247,8 @@ FieldFates ProbeCslJson() {
 FieldFates ProbeBibtex() {
   Reference probe;
   FillProbe(probe);
-  const std::string entry = Lower(BibtexEntryOf(ItemOf(probe, Encoding::kAuto), "probe").text);
+  const refcore::Item item = refcore::ItemOf(probe, refcore::Encoding::kAuto);
+  const std::string entry = Lower(refcore::BibtexEntryOf(item, "probe").text);
   FieldFates fates;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     fates[field] = FateOf(entry.find(kProbe[field][0].word) != std::string::npos,
@@ -318,7 +325,7 @@ void LossReport::NoteUnwritten(long number) {
   listedInput_ = input_;
 }
 
-void LossReport::Count(const Reference& ref, long number, const FieldSet& inNote) {
+void LossReport::Count(const Reference& ref, long number, const refcore::FieldSet& inNote) {
   ++counted_;
   FieldShape shape{};
   for (FieldIndex field = 0; field < kFieldCount; ++field) {

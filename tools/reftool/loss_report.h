@@ -3,7 +3,7 @@
 // records lost it. Which fields a format writes is learnt from the format
 // itself, never from a table here: a probe record goes out through the
 // plug-in's WRITEREF and comes back through its READREF (for CSL-JSON,
-// through CslItem; for BibTeX, through BibtexEntryOf).
+// through CslJsonItem; for BibTeX, through BibtexEntryOf).
 #ifndef TOOLS_REFTOOL_LOSS_REPORT_H_
 #define TOOLS_REFTOOL_LOSS_REPORT_H_
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "item.h"
+#include "refcore/bibliography/item.h"
 #include "refcore/format_library.h"
 #include "refcore/record.h"
 
@@ -49,7 +49,7 @@ FieldFates ProbePlugin(refcore::FormatLibrary& library);
 FieldFates ProbeShape(refcore::FormatLibrary& library, const FieldShape& shape,
                       bool* readsBack = nullptr);
 
-// The fates of the fields for CSL-JSON as CslItem writes them: a field
+// The fates of the fields for CSL-JSON as CslJsonItem writes them: a field
 // whose values reach a variable of their own is written, one that reaches
 // only the note is kInNote.
 FieldFates ProbeCslJson();
@@ -78,7 +78,7 @@ class LossReport {
   // record's note (BibTeX tells this per record). A record of which the
   // target keeps nothing (no field it writes, no extra line of its kind)
   // is written as nothing that reads back: it is counted as not written.
-  void Count(const refcore::Reference& ref, long number, const FieldSet& inNote = {});
+  void Count(const refcore::Reference& ref, long number, const refcore::FieldSet& inNote = {});
 
   // Records counted that the target reads back, and those it does not.
   long written() const { return counted_ - unwritten_; }

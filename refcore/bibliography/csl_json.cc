@@ -1,12 +1,12 @@
-#include "csl_json.h"
+#include "refcore/bibliography/csl_json.h"
+
+#include "refcore/bibliography/csl_json_internal.h"
+#include "refcore/session.h"
 
 #include <vector>
 
-namespace reftool {
+namespace refcore {
 namespace {
-
-using refcore::FieldIndex;
-using refcore::Reference;
 
 // date-parts from "1994", "Mar 1994", "May 20, 1998", "1994 Mar 4",
 // "1992-05"; a date with no year stays a literal.
@@ -21,6 +21,12 @@ nlohmann::json CslDate(const std::string& text) {
     date["date-parts"] = {{parts.year, parts.month}};
   }
   return date;
+}
+
+// The text of an item; an item made by hand may hold bytes that are not
+// UTF-8, which would make the JSON library throw.
+std::string ItemText(const nlohmann::json& item) {
+  return item.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -42,7 +48,7 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
 }
 
 nlohmann::json CslItem(const Item& source, const std::string& id) {
-  using enum refcore::Field;
+  using enum Field;
   const auto& values = source.values;
   nlohmann::json item;
   item["id"] = id;
@@ -54,7 +60,7 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
       if (i == 0) {
         item[variable] = values[field][0];
       } else {
-        notes.push_back(std::string(refcore::FieldNames[field]) + ": " + values[field][i]);
+        notes.push_back(std::string(FieldNames[field]) + ": " + values[field][i]);
       }
     }
   };
@@ -114,14 +120,14 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   for (FieldIndex field :
        {kOther, kCopyrightNotice, kAffiliation, kContactAddress}) {
     for (const std::string& value : values[field]) {
-      notes.push_back(std::string(refcore::FieldNames[field]) + ": " + value);
+      notes.push_back(std::string(FieldNames[field]) + ": " + value);
     }
   }
   if (!source.doi.empty()) item["DOI"] = source.doi;
   if (!source.pmid.empty()) item["PMID"] = source.pmid;
   if (!source.pmcid.empty()) item["PMCID"] = source.pmcid;
   for (const std::string& value : values[kExtraFields]) {
-    notes.push_back(std::string(refcore::FieldNames[kExtraFields]) + ": " + value);
+    notes.push_back(std::string(FieldNames[kExtraFields]) + ": " + value);
   }
   if (!notes.empty()) {
     std::string note;
@@ -131,12 +137,20 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   return item;
 }
 
-void CslJsonWriter::Add(const nlohmann::json& item) {
+std::string CslJsonItem(const Item& item, const std::string& id) {
+  return ItemText(CslItem(item, id));
+}
+
+std::string CslJsonItem(const Reference& ref, const std::string& id, Encoding encoding) {
+  return ItemText(CslItem(ref, id, encoding));
+}
+
+void CslJsonWriter::Add(const Item& item, const std::string& id) {
   out_.Write(first_ ? "[\n" : ",\n");
-  out_.Write(item.dump(2));
+  out_.Write(CslJsonItem(item, id));
   first_ = false;
 }
 
 void CslJsonWriter::Finish() { out_.Write(first_ ? "[]\n" : "\n]\n"); }
 
-}  // namespace reftool
+}  // namespace refcore

@@ -1,13 +1,14 @@
-#include "bibtex.h"
+#include "refcore/bibliography/bibtex.h"
 
+#include <algorithm>
 #include <cctype>
 #include <utility>
 #include <vector>
 
-namespace reftool {
-namespace {
+#include "refcore/session.h"
 
-using refcore::FieldIndex;
+namespace refcore {
+namespace {
 
 // The ASCII letters of U+00C0 to U+00FF ("" for the signs among them).
 constexpr const char* kLatin1Letters[64] = {
@@ -223,7 +224,7 @@ std::string KeyText(std::string_view text) {
 }
 
 std::string BibtexKeys::KeyFor(const Item& item) {
-  using enum refcore::Field;
+  using enum Field;
   const std::vector<std::string>& names =
       item.values[kAuthors].empty() ? item.values[kEditors] : item.values[kAuthors];
   std::string base;
@@ -248,14 +249,14 @@ std::string BibtexKeys::KeyFor(const Item& item) {
 }
 
 BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
-  using enum refcore::Field;
+  using enum Field;
   const auto& values = item.values;
   BibtexEntry entry;
   // The fields in the order written, their values already escaped.
   std::vector<std::pair<std::string, std::string>> fields;
   std::vector<std::string> notes;
   auto toNote = [&](FieldIndex field, const std::string& value) {
-    notes.push_back(BibtexText(std::string(refcore::FieldNames[field]) + ": " + value));
+    notes.push_back(BibtexText(std::string(FieldNames[field]) + ": " + value));
     entry.inNote.set(field);
   };
   // The first value goes to `name`, in the form `form` gives it; further
@@ -382,4 +383,4 @@ FieldSet BibtexWriter::Add(const Item& item) {
   return entry.inNote;
 }
 
-}  // namespace reftool
+}  // namespace refcore

@@ -4,18 +4,19 @@
 // as "Family, Given and ...", pages with "--", and every value escaped so
 // that BibTeX, LaTeX and BibTeX readers get back the text as it stands.
 // Values with no BibTeX field of their own are kept in "note".
-#ifndef TOOLS_REFTOOL_BIBTEX_H_
-#define TOOLS_REFTOOL_BIBTEX_H_
+#ifndef REFCORE_BIBLIOGRAPHY_BIBTEX_H_
+#define REFCORE_BIBLIOGRAPHY_BIBTEX_H_
 
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 
-#include "item.h"
-#include "refcore/session.h"
+#include "refcore/bibliography/item.h"
 
-namespace reftool {
+namespace refcore {
+
+class Session;
 
 // `text` (UTF-8) as the inside of a braced BibTeX value. Braces that pair
 // up become "\{" and "\}", a brace without its partner
@@ -85,17 +86,17 @@ class BibtexWriter {
  public:
   // Writes to `out` (a session, streams.h, whose line end ends each line),
   // which stays the caller's and must outlive the writer.
-  explicit BibtexWriter(refcore::Session& out) : out_(out) {}
+  explicit BibtexWriter(Session& out) : out_(out) {}
   // Writes the entry of `item` with a key unique in the file; returns the
   // fields of which a value went to the entry's note.
   FieldSet Add(const Item& item);
 
  private:
-  refcore::Session& out_;
+  Session& out_;
   BibtexKeys keys_;
   bool first_ = true;
 };
 
-}  // namespace reftool
+}  // namespace refcore
 
-#endif  // TOOLS_REFTOOL_BIBTEX_H_
+#endif  // REFCORE_BIBLIOGRAPHY_BIBTEX_H_

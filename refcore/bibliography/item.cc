@@ -1,4 +1,4 @@
-#include "item.h"
+#include "refcore/bibliography/item.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,11 +6,8 @@
 
 #include "refcore/citation_lines.h"
 
-namespace reftool {
+namespace refcore {
 namespace {
-
-using refcore::FieldIndex;
-using refcore::Reference;
 
 // Windows-1252's characters for the bytes 0x80 to 0x9F (0 where undefined:
 // those bytes are read as Latin-1 control characters).
@@ -471,30 +468,30 @@ PersonName SplitFullName(const std::string& name) {
 
 std::string Item::JournalTitle() const {
   if (!fullJournal.empty()) return fullJournal;
-  const std::string* journal = First(refcore::kJournal);
+  const std::string* journal = First(kJournal);
   return journal != nullptr ? *journal : std::string();
 }
 
 std::string Item::JournalAbbreviation() const {
   if (!journalAbbreviation.empty()) return journalAbbreviation;
-  const std::string* journal = First(refcore::kJournal);
+  const std::string* journal = First(kJournal);
   return !fullJournal.empty() && journal != nullptr && *journal != fullJournal ? *journal
                                                                                : std::string();
 }
 
 Item ItemOf(const Reference& ref, Encoding encoding) {
-  using enum refcore::Field;
+  using enum Field;
   Item item;
   auto& values = item.values;
-  for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
-    refcore::ForEachValue(ref, field, [&](const char* value) {
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    ForEachValue(ref, field, [&](const char* value) {
       std::string text = Trim(ToUtf8(value, encoding));
       if (!text.empty()) values[field].push_back(std::move(text));
     });
   }
   std::string reportDoi;
   for (std::string& number : values[kReportNumber]) {
-    const std::string doi = refcore::BareDoi(number);
+    const std::string doi = BareDoi(number);
     if (doi.empty() || !reportDoi.empty()) continue;
     reportDoi = doi;
     number.clear();
@@ -503,7 +500,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
 
   const std::vector<std::string_view> lines(values[kExtraFields].begin(),
                                             values[kExtraFields].end());
-  refcore::CitationValues citation = refcore::ReadCitationLines(lines, reportDoi);
+  CitationValues citation = ReadCitationLines(lines, reportDoi);
   item.doi = std::move(citation.doi);
   item.pmid = std::move(citation.pmid);
   item.pmcid = std::move(citation.pmcid);
@@ -513,7 +510,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
     const std::vector<std::string_view> authors(values[kAuthors].begin(), values[kAuthors].end());
     const std::vector<std::string_view> fullNames(citation.fullNames.begin(),
                                                   citation.fullNames.end());
-    const std::vector<int> pairs = refcore::PairFullNames(authors, fullNames);
+    const std::vector<int> pairs = PairFullNames(authors, fullNames);
     for (std::size_t a = 0; a < pairs.size(); ++a) {
       if (pairs[a] < 0) {
         item.authors.push_back(SplitName(values[kAuthors][a]));
@@ -542,4 +539,4 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
   return item;
 }
 
-}  // namespace reftool
+}  // namespace refcore

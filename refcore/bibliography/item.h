@@ -2,8 +2,8 @@
 // decoded to UTF-8, names split into their parts, dates reduced to year and
 // month, DOIs and PubMed identifiers found among the values, and a kind
 // guessed from the fields. Each export only maps an Item to its own syntax.
-#ifndef TOOLS_REFTOOL_ITEM_H_
-#define TOOLS_REFTOOL_ITEM_H_
+#ifndef REFCORE_BIBLIOGRAPHY_ITEM_H_
+#define REFCORE_BIBLIOGRAPHY_ITEM_H_
 
 #include <array>
 #include <bitset>
@@ -13,7 +13,7 @@
 
 #include "refcore/record.h"
 
-namespace reftool {
+namespace refcore {
 
 // How the bytes of a value become UTF-8.
 enum class Encoding {
@@ -69,7 +69,7 @@ struct DateParts {
 DateParts ParseDate(const std::string& text);
 
 // A set of fields, by FieldIndex.
-using FieldSet = std::bitset<refcore::kFieldCount>;
+using FieldSet = std::bitset<kFieldCount>;
 
 // What kind of work a record describes, from the fields it fills.
 enum class ItemKind {
@@ -85,11 +85,11 @@ struct Item {
   // Per field, the values decoded to UTF-8 and trimmed, in order; empty
   // values are left out. An author paired with a full name of the extra
   // lines ("FAU - Casbon, James A" for "Casbon,JA", see
-  // refcore::PairFullNames) is that full name. A report number that is a
+  // PairFullNames) is that full name. A report number that is a
   // DOI (refer's %R in EndNote exports) is taken out as `doi`. The extra
-  // lines whose value went to a member below (refcore::ReadCitationLines),
+  // lines whose value went to a member below (ReadCitationLines),
   // or to an author, are taken out; the others stay.
-  std::array<std::vector<std::string>, refcore::kFieldCount> values;
+  std::array<std::vector<std::string>, kFieldCount> values;
   std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
@@ -102,7 +102,7 @@ struct Item {
   std::vector<PersonName> authors;
 
   // The first value of `field`, or null.
-  const std::string* First(refcore::FieldIndex field) const {
+  const std::string* First(FieldIndex field) const {
     return values[field].empty() ? nullptr : &values[field][0];
   }
 
@@ -116,8 +116,8 @@ struct Item {
 };
 
 // The item of `ref`, reading its bytes in `encoding`.
-Item ItemOf(const refcore::Reference& ref, Encoding encoding);
+Item ItemOf(const Reference& ref, Encoding encoding);
 
-}  // namespace reftool
+}  // namespace refcore
 
-#endif  // TOOLS_REFTOOL_ITEM_H_
+#endif  // REFCORE_BIBLIOGRAPHY_ITEM_H_
