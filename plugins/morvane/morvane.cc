@@ -303,7 +303,10 @@ void WriteAuthors(Session& out, const Reference& ref) {
     if (look.whole) {
       if (look.b != 0) return;
       // One comma (a single bit) with every blank before it (lower bits).
-      const bool oneCommaLast = std::has_single_bit(look.a) && look.c < look.a;
+      // The bit test by hand: std::has_single_bit counts the bits, a call
+      // into the compiler's library for every author where the CPU's own
+      // count may not be used.
+      const bool oneCommaLast = look.a != 0 && (look.a & (look.a - 1)) == 0 && look.c < look.a;
       write(std::string_view(value, look.length), !oneCommaLast, look.a);
       return;
     }

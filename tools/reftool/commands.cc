@@ -251,11 +251,10 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
                                        &writing->library());
   int status = kExitOk;
   Reference ref(options.recordSize);
-  std::int32_t offset = 0;
   long records = 0;
   for (std::size_t next = 1;; ++next) {
     losses.StartInput(reader->input().name());
-    while (reader->Next(ref, &offset)) {
+    while (reader->Next(ref, nullptr)) {
       writer->Write(ref);
       losses.Count(ref, reader->count(), writer->LastInNote());
       ++records;
@@ -311,7 +310,8 @@ int RunSearch(PluginSet& plugins, MessageRouter& messages,
       plugins, messages, options, files, [&](RecordReader& reader, Reference& ref) {
         std::int32_t offset = 0;
         long matches = 0;
-        while (reader.Next(ref, &offset)) {
+        // Offsets only for the records printed.
+        while (reader.Next(ref, options.countOnly ? nullptr : &offset)) {
           if (!ref.Matches(query)) continue;
           ++matches;
           if (!options.countOnly) PrintRecord(ref, reader.count(), offset, Where(reader, several));

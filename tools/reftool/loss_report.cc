@@ -281,17 +281,14 @@ bool LossReport::KeepsExtraLine(const Reference& record, const char* leading,
 
 static_assert(2 * kFieldCount <= 64, "a shape's key holds two bits a field");
 
-const LossReport::ShapeResult& LossReport::ShapeFates(const FieldShape& shape) {
-  // The key: two bits a field. Extra fields stay out of the probe, since
-  // extra lines are judged by their kind.
-  FieldShape probed = shape;
-  probed[refcore::kExtraFields] = 0;
-  std::uint64_t key = 0;
-  for (FieldIndex field = 0; field < kFieldCount; ++field) {
-    key |= std::uint64_t{probed[field]} << (2 * field);
-  }
+const LossReport::ShapeResult& LossReport::ShapeFates(const FieldShape& shape,
+                                                      std::uint64_t key) {
   // Records in a row mostly share their shape.
   if (lastFates_ != nullptr && key == lastKey_) return *lastFates_;
+  // Extra fields stay out of the probe, since extra lines are judged by
+  // their kind.
+  FieldShape probed = shape;
+  probed[refcore::kExtraFields] = 0;
   auto known = shapeFates_.find(key);
   if (known == shapeFates_.end()) {
     // A file of ever new shapes is judged by the probe of every field past
@@ -328,16 +325,20 @@ void LossReport::NoteUnwritten(long number) {
 void LossReport::Count(const Reference& ref, long number, const refcore::FieldSet& inNote) {
   ++counted_;
   FieldShape shape{};
+  // ShapeFates's key, made on the way: two bits a field, Extra fields left
+  // out (extra lines are judged by their kind).
+  std::uint64_t key = 0;
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     if (inNote.test(field)) ++noted_[field];
     const refcore::ValueNode* node = ref.FirstValue(field);
     if (node == nullptr) continue;
     ++withValue_[field];
     shape[field] = node->Next() != nullptr ? 2 : 1;
+    if (field != refcore::kExtraFields) key |= std::uint64_t{shape[field]} << (2 * field);
   }
   // A plug-in target is judged by the record's shape, its extra lines by
   // their kind; the other targets write every record's fields alike.
-  const ShapeResult& result = library_ != nullptr ? ShapeFates(shape) : everyField_;
+  const ShapeResult& result = library_ != nullptr ? ShapeFates(shape, key) : everyField_;
   const FieldFates& fates = result.fates;
   const FieldIndex judged =
       library_ != nullptr ? FieldIndex{refcore::kExtraFields} : FieldIndex{kFieldCount};

@@ -106,7 +106,9 @@ class LossReport {
   // The result for a record of `shape` (its Extra fields aside) in the
   // target plug-in: probed once per shape (up to kMaxShapes; past that, the
   // fates of the probe with every field). Valid while the report lives.
-  const ShapeResult& ShapeFates(const FieldShape& shape);
+  // `key` is the shape without Extra fields, two bits a field: records in a
+  // row mostly share it.
+  const ShapeResult& ShapeFates(const FieldShape& shape, std::uint64_t key);
   static constexpr std::size_t kMaxShapes = 4096;
 
   // Adds record `number` of the current input to the list of records

@@ -30,6 +30,9 @@ class Progress {
   void Update(std::int64_t bytesDone, long records);
   // Clears the line.
   void Finish();
+  // Whether Update may draw: a caller that would ask for the bytes done
+  // only to report them may skip asking when it cannot.
+  bool enabled() const { return enabled_; }
 
  private:
   bool enabled_;

@@ -35,8 +35,11 @@ void RecordReader::MoveTo(std::int32_t offset) {
 
 bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
   while (more_) {
-    *offset = library_.GetPosition(session_.get());
-    progress_.Update(*offset, count_);
+    if (offset != nullptr || progress_.enabled()) {
+      const std::int32_t position = library_.GetPosition(session_.get());
+      if (offset != nullptr) *offset = position;
+      progress_.Update(position, count_);
+    }
     messages_.BeginRecord();
     more_ = library_.ReadRef(session_.get(), &ref);
     messages_.EndRecord(input_->name(), count_ + 1);

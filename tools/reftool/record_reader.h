@@ -37,7 +37,8 @@ class RecordReader {
   void MoveTo(std::int32_t offset);
 
   // Reads on to the next record that holds a value and gives its byte
-  // offset; false at the end.
+  // offset (when `offset` is not null: asking the plug-in for it costs a
+  // call for every record); false at the end.
   bool Next(refcore::Reference& ref, std::int32_t* offset);
 
   // Records given by Next so far.
