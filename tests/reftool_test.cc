@@ -163,6 +163,10 @@ TEST_F(ReftoolTest, PluginsFromAnotherFolder) {
   EXPECT_NE(run.err.find(folder + "/foreign_layout_plugin.so: Library invalid"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find("foreign_layout_plugin.so is not a format plug-in: built against "
+                         "another refcore layout"),
+            std::string::npos)
+      << run.err;
 
   const std::string file = dir_.Write("records.tst", "A=one\n\nB=two\n");
   const ToolRun dump = RunReftool({"dump", "--plugins", folder, file});

@@ -132,8 +132,12 @@ int RunFormats(PluginSet& plugins) {
   for (const auto& plugin : plugins.plugins()) {
     const std::string extension = plugin->Extension();
     if (extension.empty()) {
-      std::fprintf(stderr, "reftool: %s is not a format plug-in\n",
-                   plugin->path().c_str());
+      // Why, where the binder knows: a library that did not load, or one
+      // built against another refcore layout, gives its reason.
+      const char* why = plugin->library().LoadError();
+      std::fprintf(stderr, "reftool: %s is not a format plug-in%s%s\n",
+                   plugin->path().c_str(), *why != '\0' ? ": " : " (it lacks its exports)",
+                   why);
       continue;
     }
     std::cout << plugin->module() << '\t' << extension << '\t'
