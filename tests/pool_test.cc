@@ -131,8 +131,14 @@ TEST(GBlockTest, AddPairIsTwoAddsOrNothing) {
       auto offset = [](void* room, const GBlock& pool) {
         return static_cast<unsigned char*>(room) - pool.Base();
       };
-      EXPECT_EQ(offset(first, pair), offset(single.Add(c.first), single));
-      EXPECT_EQ(offset(second, pair), offset(single.Add(c.second), single));
+      void* singleFirst = single.Add(c.first);
+      void* singleSecond = single.Add(c.second);
+      EXPECT_EQ(offset(first, pair), offset(singleFirst, single));
+      EXPECT_EQ(offset(second, pair), offset(singleSecond, single));
+      // The rooms hold what the blocks held before (a recycled block holds
+      // anything): filled alike, so that the prefixes are what is compared.
+      for (void* room : {first, singleFirst}) std::memset(room, 'f', c.first);
+      for (void* room : {second, singleSecond}) std::memset(room, 's', c.second);
       EXPECT_EQ(std::memcmp(pair.Base(), single.Base(), single.used()), 0);
       EXPECT_EQ(pair.LastRoom(), second);
     }
