@@ -239,9 +239,9 @@ TEST_F(ReftoolTest, StandardOutputOnAFullDeviceIsAnError) {
 }
 
 // A write that fails midway (here the file-size limit, as a full disk
-// would) fails the conversion and leaves no output, whichever way the bytes
-// take: written by the plug-in's session straight into the file, or carried
-// by the line-end pump.
+// would) fails the conversion and leaves no output, whatever the target and
+// the line end: every writer writes through a session into the output,
+// which remembers the first write that failed.
 TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
   std::string crlf;
   for (const char c : LargeRefer(1 << 20)) {
@@ -253,8 +253,8 @@ TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
     const char* name;
     std::vector<std::string> args;
   } cases[] = {
-      {"straight from the session", {"convert", big, "OUT.med"}},
-      {"through the pump", {"convert", "--lf", big, "OUT.med"}},
+      {"CR LF", {"convert", big, "OUT.med"}},
+      {"LF", {"convert", "--lf", big, "OUT.med"}},
       {"CSL-JSON", {"convert", big, "OUT.json"}},
   };
   struct rlimit old;
@@ -282,9 +282,9 @@ TEST_F(ReftoolTest, ConvertThatCannotWriteEverythingLeavesNothing) {
   std::signal(SIGXFSZ, oldHandler);
 }
 
-// A plug-in whose session cannot tell its position cannot tell a lost
-// write either: its output goes through the pump, which tells, and the
-// conversion writes as it should otherwise.
+// A plug-in whose GETPOSITION tells nothing still has its lost writes
+// told: the output they go into tells them, and the conversion writes as
+// it should otherwise.
 TEST_F(ReftoolTest, PluginWithoutPositionsStillTellsALostWrite) {
   const std::string folder = std::string(REFCORE_TEST_LIBRARY_DIR) + "/unpositioned";
   std::string records;
