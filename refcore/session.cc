@@ -374,10 +374,8 @@ std::int32_t Session::Position() {
   // Written out first on every stream, so that a write that fails is told
   // (by the status) now rather than at the close.
   if (writeLength_ > 0) Flush();
-  if (stream_ == Stream::kNone || !(seekable_ || countsPosition_)) return -1;
   if (writeLost_) return -1;
-  const std::int64_t position =
-      fileOffset_ - static_cast<std::int64_t>(readLength_ - readPos_);
+  const std::int64_t position = Offset();  // -1 where none is told
   return position > INT32_MAX ? -1 : static_cast<std::int32_t>(position);
 }
 

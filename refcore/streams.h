@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,15 @@ Session* OpenStringSession(std::string* text, LineEnd lineEnd = LineEnd::kCrLf);
 // made) without writing what ends a file of a format: writes out what is
 // buffered, closes what the session owns and frees it. Null is ignored.
 void CloseSession(Session* session);
+
+// Owns a session made here and closes it with CloseSession (nothing of a
+// format written) when it goes: for a host that reads, or writes through
+// its own writer. A session a plug-in wrote to is closed through that
+// plug-in instead (ScopedSession, format_library.h).
+struct SessionCloser {
+  void operator()(Session* session) const { CloseSession(session); }
+};
+using OwnedSession = std::unique_ptr<Session, SessionCloser>;
 
 }  // namespace refcore
 

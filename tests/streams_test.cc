@@ -29,10 +29,6 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::ValuesOf;
 
-struct SessionCloser {
-  void operator()(Session* session) const { CloseSession(session); }
-};
-using SessionPtr = std::unique_ptr<Session, SessionCloser>;
 
 DescriptorOptions Options(bool closeDescriptor, LineEnd lineEnd = LineEnd::kCrLf,
                           std::string_view alreadyRead = {}) {
@@ -116,15 +112,15 @@ TEST(StreamSessionTest, EveryStreamReadsTheRecordsAndPositionsOfTheFile) {
     for (const std::string& path : samples) {
       SCOPED_TRACE(path);
       const std::string bytes = ReadFileBytes(path);
-      const Records expected = ReadEvery(format, SessionPtr(new Session(path.c_str())).get());
+      const Records expected = ReadEvery(format, OwnedSession(new Session(path.c_str())).get());
       ASSERT_FALSE(expected.values.empty());
 
-      EXPECT_EQ(ReadEvery(format, SessionPtr(OpenMemorySession(bytes)).get()), expected)
+      EXPECT_EQ(ReadEvery(format, OwnedSession(OpenMemorySession(bytes)).get()), expected)
           << "memory";
       {
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
-        EXPECT_EQ(ReadEvery(format, SessionPtr(OpenDescriptorSession(
+        EXPECT_EQ(ReadEvery(format, OwnedSession(OpenDescriptorSession(
                                         fd, Options(true)))
                                         .get()),
                   expected)
@@ -132,7 +128,7 @@ TEST(StreamSessionTest, EveryStreamReadsTheRecordsAndPositionsOfTheFile) {
       }
       {
         PipeFeeder feeder(bytes);
-        EXPECT_EQ(ReadEvery(format, SessionPtr(OpenDescriptorSession(feeder.readEnd())).get()),
+        EXPECT_EQ(ReadEvery(format, OwnedSession(OpenDescriptorSession(feeder.readEnd())).get()),
                   expected)
             << "pipe";
       }
@@ -147,7 +143,7 @@ TEST(StreamSessionTest, EveryStreamReadsTheRecordsAndPositionsOfTheFile) {
           ASSERT_GT(n, 0);
           got += static_cast<std::size_t>(n);
         }
-        EXPECT_EQ(ReadEvery(format, SessionPtr(OpenDescriptorSession(
+        EXPECT_EQ(ReadEvery(format, OwnedSession(OpenDescriptorSession(
                                         feeder.readEnd(), Options(false, LineEnd::kCrLf, start)))
                                         .get()),
                   expected)
@@ -189,7 +185,7 @@ TEST(StreamSessionTest, EveryStreamWritesWhatTheFileGetsInEitherLineEnd) {
     for (const std::string& path : SamplesOf(format)) {
       SCOPED_TRACE(path);
       const std::string input = ReadFileBytes(path);
-      const Records records = ReadEvery(format, SessionPtr(OpenMemorySession(input)).get());
+      const Records records = ReadEvery(format, OwnedSession(OpenMemorySession(input)).get());
       const std::string crlf = WriteToFile(format, records.values);
       // The samples hold no CR of their own in a value, so the LF output is
       // the CR LF one without its CRs.
@@ -201,8 +197,8 @@ TEST(StreamSessionTest, EveryStreamWritesWhatTheFileGetsInEitherLineEnd) {
       text.clear();
       WriteTo(format, OpenStringSession(&text, LineEnd::kLf), records.values);
       EXPECT_EQ(text, lf) << "string, LF";
-      EXPECT_EQ(ReadEvery(format, SessionPtr(OpenMemorySession(text)).get()).values,
-                ReadEvery(format, SessionPtr(OpenMemorySession(crlf)).get()).values)
+      EXPECT_EQ(ReadEvery(format, OwnedSession(OpenMemorySession(text)).get()).values,
+                ReadEvery(format, OwnedSession(OpenMemorySession(crlf)).get()).values)
           << "the LF output reads back as the CR LF one";
 
       int ends[2];
@@ -229,7 +225,7 @@ TEST(StreamSessionTest, WriteLineEndsAtEveryPlace) {
     std::string text;
     std::string expected;
     {
-      SessionPtr session(OpenStringSession(&text, lineEnd));
+      OwnedSession session(OpenStringSession(&text, lineEnd));
       for (std::size_t length = 1; length <= 40; ++length) {
         for (std::size_t lf = 0; lf <= length; ++lf) {
           std::string piece(length, 'x');
@@ -272,7 +268,7 @@ class RefusingSink : public ByteSink {
 TEST(StreamSessionTest, ConditionsAndPositions) {
   {
     // A memory session reads, moves anywhere and takes no writes.
-    SessionPtr session(OpenMemorySession("ab\ncd\n"));
+    OwnedSession session(OpenMemorySession("ab\ncd\n"));
     char line[Session::kLineBufferSize];
     session->ReadLine(line);
     EXPECT_STREQ(line, "ab");
@@ -289,7 +285,7 @@ TEST(StreamSessionTest, ConditionsAndPositions) {
   {
     // A pipe counts its bytes and moves forward only.
     PipeFeeder feeder("one\ntwo\nthree\n" + std::string(200000, 'z') + "\nlast\n");
-    SessionPtr session(OpenDescriptorSession(feeder.readEnd()));
+    OwnedSession session(OpenDescriptorSession(feeder.readEnd()));
     char line[Session::kLineBufferSize];
     session->ReadLine(line);
     EXPECT_EQ(session->Position(), 4);
@@ -307,7 +303,7 @@ TEST(StreamSessionTest, ConditionsAndPositions) {
     // A sink that refuses sets the failure condition; what it took stays.
     RefusingSink sink(1);
     {
-      SessionPtr session(OpenSinkSession(&sink));
+      OwnedSession session(OpenSinkSession(&sink));
       EXPECT_TRUE(session->AtFileStart());
       EXPECT_EQ(session->Position(), 0);
       session->Write("line\n");
@@ -326,7 +322,7 @@ TEST(StreamSessionTest, ConditionsAndPositions) {
     const std::string path = dir.Write("f", "kept\n");
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     {
-      SessionPtr session(OpenDescriptorSession(fd));
+      OwnedSession session(OpenDescriptorSession(fd));
       session->Write("lost\n");
       EXPECT_TRUE(session->Failed());
     }
@@ -340,7 +336,7 @@ TEST(StreamSessionTest, ConditionsAndPositions) {
     const std::string path = dir.Write("f", "skip\nread\n");
     const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_EQ(lseek(fd, 5, SEEK_SET), 5);
-    SessionPtr session(OpenDescriptorSession(fd, Options(true)));
+    OwnedSession session(OpenDescriptorSession(fd, Options(true)));
     EXPECT_EQ(session->Position(), 5);
     char line[Session::kLineBufferSize];
     session->ReadLine(line);
@@ -372,7 +368,7 @@ const FormatDescriptor& Refer() {
 
 TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
   {
-    SessionPtr session(exports::OpenSession("/nonexistent/folder/in.ref"));
+    OwnedSession session(exports::OpenSession("/nonexistent/folder/in.ref"));
     const Status& status = SessionStatus(session.get());
     EXPECT_EQ(status.code, StatusCode::kCannotOpen);
     EXPECT_EQ(status.systemError, ENOENT);
@@ -381,7 +377,7 @@ TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
   }
   {
     // A full disk: the write that fails says where.
-    SessionPtr session(exports::OpenSession("/dev/full"));
+    OwnedSession session(exports::OpenSession("/dev/full"));
     ASSERT_TRUE(SessionStatus(session.get()).ok());
     session->Write("%T title\n");
     session->SetPosition(0);  // writes out what is buffered
@@ -394,7 +390,7 @@ TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
   {
     // A read that fails (a folder's descriptor cannot be read).
     const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    SessionPtr session(OpenDescriptorSession(fd, Options(true)));
+    OwnedSession session(OpenDescriptorSession(fd, Options(true)));
     Reference ref;
     EXPECT_EQ(exports::ReadRef(Refer(), session.get(), &ref), 0);
     const Status& status = SessionStatus(session.get());
@@ -405,14 +401,14 @@ TEST(SessionStatusTest, FailuresOfTheStreamAreValues) {
   {
     // The first failure stays; the end of the stream is none.
     RefusingSink sink(0);
-    SessionPtr session(OpenSinkSession(&sink));
+    OwnedSession session(OpenSinkSession(&sink));
     session->Write("a\n");
     session->Position();
     session->Write("b\n");
     session->Position();
     EXPECT_STREQ(SessionStatus(session.get()).message,
                  "cannot write at byte 0: No space left on device");
-    SessionPtr memory(OpenMemorySession("%T x\n\n%T y\n"));
+    OwnedSession memory(OpenMemorySession("%T x\n\n%T y\n"));
     Reference ref;
     exports::ReadRef(Refer(), memory.get(), &ref);
     EXPECT_TRUE(SessionStatus(memory.get()).ok()) << SessionStatus(memory.get()).message;
@@ -431,7 +427,7 @@ TEST(SessionStatusTest, RecordsThatLostValuesSayWhichAndWhere) {
   for (int i = 0; i < 800; ++i) longValue += "\n" + std::string(99, 'w');
   const std::string first = "%T fits\n\n";
   const std::string bytes = first + authors + "\n" + longValue + "\n\n%T fits too\n";
-  SessionPtr session(OpenMemorySession(bytes));
+  OwnedSession session(OpenMemorySession(bytes));
   Reference ref(4096);
   const auto next = [&] {
     exports::ReadRef(Refer(), session.get(), &ref);

@@ -142,8 +142,7 @@ std::vector<FieldValues> ReadAll(const refcore::FormatDescriptor& format,
                                  const std::string& bytes, std::uint32_t poolCapacity) {
   // In memory: the same reading as from a file (the session's buffer is
   // filled the same way), without a file for every case.
-  const std::unique_ptr<refcore::Session, void (*)(refcore::Session*)> owned(
-      refcore::OpenMemorySession(bytes), refcore::CloseSession);
+  const refcore::OwnedSession owned(refcore::OpenMemorySession(bytes));
   refcore::Session& session = *owned;
   refcore::Reference ref(poolCapacity);
   std::vector<FieldValues> records;
