@@ -364,7 +364,9 @@ void LossReport::Count(const Reference& ref, long number, const refcore::FieldSe
   if (!result.readsBack && !kept) NoteUnwritten(number);
 }
 
-void LossReport::Print(long read, const std::string& out) const {
+std::vector<std::string> LossReport::Lines(long read, const std::string& out) const {
+  std::vector<std::string> lines;
+  auto Note = [&lines](std::string line) { lines.push_back(std::move(line)); };
   Note("read " + Records(read) + ", wrote " + std::to_string(written()) + " to " + out +
        " (" + format_ + ")");
   if (unwritten_ > 0) {
@@ -414,6 +416,20 @@ void LossReport::Print(long read, const std::string& out) const {
     Note(format_ + " has no field for some values, kept in the note of their entries: " +
          noted);
   }
+  return lines;
+}
+
+void LossReport::Print(long read, const std::string& out) const {
+  for (const std::string& line : Lines(read, out)) Note(line);
+}
+
+long LossReport::LostAll(FieldIndex field) const {
+  if (field == refcore::kExtraFields && library_ != nullptr) return lostExtras_;
+  return lostAll_[field];
+}
+
+long LossReport::KeptInNote(FieldIndex field) const {
+  return fates_[field] == FieldFate::kInNote ? withValue_[field] : noted_[field];
 }
 
 }  // namespace reftool

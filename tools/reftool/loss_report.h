@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "refcore/bibliography/item.h"
 #include "refcore/format_library.h"
@@ -88,6 +89,19 @@ class LossReport {
   // of counts, the records written as nothing with their numbers, then one
   // line per field that records lost.
   void Print(long read, const std::string& out) const;
+  // The lines that Print prints, without printing them.
+  std::vector<std::string> Lines(long read, const std::string& out) const;
+
+  // Per field, the records counted that lost every value of it; for Extra
+  // fields with a target plug-in, the records that lost extra lines.
+  long LostAll(refcore::FieldIndex field) const;
+  // Per field, the records counted that lost all but its first value.
+  long LostAllButFirst(refcore::FieldIndex field) const { return lostSecond_[field]; }
+  // Per field, the records counted whose values of it the target kept only
+  // in a note (CSL-JSON's note, or the BibTeX entry's as its writer told).
+  long KeptInNote(refcore::FieldIndex field) const;
+  // The kinds of extra lines that records lost (their tags), in name order.
+  const std::set<std::string>& LostExtraKinds() const { return lostKindNames_; }
 
  private:
   // Whether the target keeps extra lines of the kind of `value` (its tag:
