@@ -219,9 +219,12 @@ class Reader {
   // `source` is a str (a path), an int (a descriptor, read from where it
   // stands and left open) or a bytes-like object (kept alive here); `name`
   // names it in messages and, by its extension, may name its format.
+  // `owner` (the file object of a descriptor) is kept alive while reading.
   Reader(const std::string& folder, std::optional<std::string> format, py::object source,
-         std::string name, bool raw, py::object recordType, std::optional<std::int32_t> at)
-      : raw_(raw), recordType_(std::move(recordType)), ref_(kRecordSize) {
+         std::string name, bool raw, py::object recordType, std::optional<std::int32_t> at,
+         py::object owner)
+      : raw_(raw), recordType_(std::move(recordType)), owner_(std::move(owner)),
+        ref_(kRecordSize) {
     std::string start;
     if (py::isinstance<py::str>(source)) {
       std::string error;
@@ -233,6 +236,7 @@ class Reader {
     } else if (py::isinstance<py::int_>(source)) {
       fd_ = source.cast<int>();
       name_ = std::move(name);
+      py::gil_scoped_release released;  // a pipe may wait for its writer
       start = ReadStart();
     } else {
       buffer_ = py::buffer(source).request();
@@ -343,6 +347,7 @@ class Reader {
 
   bool raw_;
   py::object recordType_;
+  py::object owner_;
   std::string name_;
   std::unique_ptr<reftool::InputFile> input_;
   int fd_ = -1;
@@ -452,8 +457,13 @@ class Writer {
 
   void Write(py::handle record) {
     if (!writer_) throw py::value_error("the writer is closed");
-    ToReference(record, ref_);
     ++count_;
+    try {
+      ToReference(record, ref_);
+    } catch (LibraryError& error) {
+      error.record = count_;
+      throw;
+    }
     {
       py::gil_scoped_release released;
       writer_->Write(ref_);
@@ -494,7 +504,11 @@ class Writer {
     report["lost"] = lost;
     report["lost_all_but_first"] = lostAllButFirst;
     report["kept_in_note"] = inNote;
-    report["lost_extra_kinds"] = py::list(py::cast(losses_->LostExtraKinds()));
+    py::list kinds;
+    for (const std::string& kind : losses_->LostExtraKinds()) {
+      kinds.append(std::string(refcore::TrimmedView(kind)));
+    }
+    report["lost_extra_kinds"] = kinds;
     report["messages"] = losses_->Lines(count_, outName_);
     return report;
   }
@@ -563,9 +577,9 @@ PYBIND11_MODULE(_refcore, module) {
   module.def("formats", &Formats, py::arg("folder"));
   py::class_<Reader>(module, "Reader")
       .def(py::init<const std::string&, std::optional<std::string>, py::object, std::string, bool,
-                    py::object, std::optional<std::int32_t>>(),
+                    py::object, std::optional<std::int32_t>, py::object>(),
            py::arg("folder"), py::arg("format"), py::arg("source"), py::arg("name"),
-           py::arg("raw"), py::arg("record_type"), py::arg("at"))
+           py::arg("raw"), py::arg("record_type"), py::arg("at"), py::arg("owner"))
       .def_property_readonly("format", &Reader::format)
       .def_property_readonly("name", &Reader::name)
       .def("__iter__", [](py::object self) { return self; })

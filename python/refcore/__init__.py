@@ -110,18 +110,23 @@ def formats(plugins: str | os.PathLike | None = None) -> list[Format]:
     return [Format(*entry) for entry in _refcore.formats(_plugin_folder(plugins))]
 
 
-def _real_descriptor(file) -> int | None:
-    """The descriptor under a binary file object that reads from where the
-    object stands, or None (no descriptor, or a stream with buffered bytes
-    that its descriptor no longer gives)."""
-    try:
-        fd = file.fileno()
-    except (AttributeError, OSError, io.UnsupportedOperation):
+def _descriptor_of(file) -> int | None:
+    """The descriptor that reads a binary file object on from where the
+    object stands, or None: for a buffered object only when it can seek
+    (its buffer may hold bytes its descriptor has gone past); for text
+    objects never (their decoder may hold some)."""
+    if isinstance(file, io.FileIO):
+        buffered = False
+    elif isinstance(file, (io.BufferedReader, io.BufferedRandom)):
+        buffered = True
+    else:
         return None
     try:
-        if not file.seekable():
+        fd = file.fileno()
+        if file.seekable():
+            os.lseek(fd, file.tell(), os.SEEK_SET)
+        elif buffered:
             return None
-        os.lseek(fd, file.tell(), os.SEEK_SET)
     except (OSError, ValueError):
         return None
     return fd
@@ -139,12 +144,15 @@ def read(source, format: str | None = None, *, raw: bool = False, at: int | None
     ``at`` starts reading at that byte offset (a record's ``position``).
     The iterator has ``format`` (the plug-in's name) and ``close()``.
 
-    A file object with a real descriptor is read through it (from where the
-    object stands, which it then leaves behind); any other is read whole
-    into memory first. Raises FormatError when the format cannot be told
+    A binary file object with a descriptor (open(path, "rb"), a pipe opened
+    with buffering=0) is read through it, from where the object stands, and
+    is left at an unspecified place; any other file object (text files,
+    BytesIO, buffered pipes) is read whole into memory first, text as
+    UTF-8. Raises FormatError when the format cannot be told
     or no plug-in reads it, ReadError when the input cannot be read."""
     folder = _plugin_folder(plugins)
     name = "<bytes>"
+    owner = None
     if isinstance(source, (str, os.PathLike)):
         source = os.fspath(source)
         if isinstance(source, bytes):
@@ -155,20 +163,15 @@ def read(source, format: str | None = None, *, raw: bool = False, at: int | None
     elif hasattr(source, "read"):
         file_name = getattr(source, "name", None)
         name = file_name if isinstance(file_name, str) else "<file>"
-        binary = source.buffer if isinstance(source, io.TextIOWrapper) else source
-        fd = _real_descriptor(binary) if not isinstance(source, io.TextIOBase) or binary is not source else None
-        if isinstance(source, io.TextIOWrapper) and fd is not None:
-            # The text layer may hold decoded characters its descriptor has
-            # gone past: only a fresh one is read through the descriptor.
-            fd = fd if source.tell() == binary.tell() else None
+        fd = _descriptor_of(source)
         if fd is not None:
-            source = fd
+            owner, source = source, fd
         else:
             data = source.read()
             source = data.encode("utf-8") if isinstance(data, str) else bytes(data)
     else:
         raise TypeError(f"cannot read a {type(source).__name__}: give a path, bytes or a file")
-    return _refcore.Reader(folder, format, source, name, raw, Record, at)
+    return _refcore.Reader(folder, format, source, name, raw, Record, at, owner)
 
 
 class _FileTarget:
