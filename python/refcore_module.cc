@@ -108,7 +108,8 @@ PyObject* TextOf(const char* value, bool raw) {
 }
 
 // Fills `record` (a dict, or an instance of a dict subclass) with the
-// fields of `ref` that have values.
+// fields of `ref` that have values, each a list that the cycle collector
+// does not track.
 void FillRecord(const Reference& ref, bool raw, PyObject* record, const py::str* keys) {
   for (FieldIndex field = 0; field < kFieldCount; ++field) {
     const refcore::ValueNode* node = ref.FirstValue(field);
@@ -126,6 +127,10 @@ void FillRecord(const Reference& ref, bool raw, PyObject* record, const py::str*
       }
       PyList_SET_ITEM(list, i++, text);
     }
+    // A list of text is in no cycle: the cycle collector need not walk it,
+    // and would walk every record kept, again and again, as a long file's
+    // records pile up (a third of the time of reading into a list).
+    PyObject_GC_UnTrack(list);
     const int stored = PyDict_SetItem(record, keys[field].ptr(), list);
     Py_DECREF(list);
     if (stored != 0) throw py::error_already_set();
@@ -302,9 +307,18 @@ class Reader {
                                "; the values that fit were kept";
       if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
     }
-    py::object record = recordType_();
+    // The dict's own constructor, without a call through the type.
+    py::object record = py::reinterpret_steal<py::object>(PyDict_Type.tp_new(
+        reinterpret_cast<PyTypeObject*>(recordType_.ptr()), emptyTuple_.ptr(), nullptr));
+    if (!record) throw py::error_already_set();
     FillRecord(ref_, raw_, record.ptr(), keys_);
-    record.attr("position") = py::int_(position);
+    // It holds only text, so it is in no cycle: the cycle collector need
+    // not walk it (the dict tracks itself again when a container is put in).
+    PyObject_GC_UnTrack(record.ptr());
+    py::int_ offset(position);
+    if (PyObject_SetAttr(record.ptr(), positionName_.ptr(), offset.ptr()) != 0) {
+      throw py::error_already_set();
+    }
     return record;
   }
 
@@ -359,6 +373,8 @@ class Reader {
   refcore::ScopedSession session_;
   Reference ref_;
   py::str keys_[kFieldCount];
+  py::str positionName_{"position"};
+  py::tuple emptyTuple_;
   bool more_ = true;
   long count_ = 0;
 };
