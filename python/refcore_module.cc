@@ -195,6 +195,23 @@ void ToReference(py::handle record, Reference& ref) {
   }
 }
 
+// Marks an object busy while one thread uses it with the GIL released: a
+// second thread that comes meanwhile is refused rather than let in on the
+// same session. Checked and set with the GIL held.
+class BusyGuard {
+ public:
+  explicit BusyGuard(bool& busy) : busy_(busy) {
+    if (busy_) throw std::runtime_error("the reader or writer is in use by another thread");
+    busy_ = true;
+  }
+  ~BusyGuard() { busy_ = false; }
+  BusyGuard(const BusyGuard&) = delete;
+  BusyGuard& operator=(const BusyGuard&) = delete;
+
+ private:
+  bool& busy_;
+};
+
 // One plug-in chosen under the lock, checked as a format plug-in.
 reftool::Plugin& FindPlugin(const std::string& folder, const std::string& format) {
   std::lock_guard<std::mutex> lock(pluginsLock);
@@ -279,6 +296,7 @@ class Reader {
 
   // The next record, or StopIteration at the end.
   py::object Next() {
+    BusyGuard guard(busy_);
     if (!session_) throw py::stop_iteration();
     std::int32_t position = 0;
     bool found = false;
@@ -323,7 +341,10 @@ class Reader {
   }
 
   // Closes the session now; reading ends.
-  void Close() { session_.Close(); }
+  void Close() {
+    BusyGuard guard(busy_);
+    session_.Close();
+  }
 
  private:
   // Reads the start of the descriptor for choosing the format; the session
@@ -377,6 +398,7 @@ class Reader {
   py::tuple emptyTuple_;
   bool more_ = true;
   long count_ = 0;
+  bool busy_ = false;
 };
 
 // Where a Writer's bytes go when they go to Python: a callable taking
@@ -472,6 +494,7 @@ class Writer {
   }
 
   void Write(py::handle record) {
+    BusyGuard guard(busy_);
     if (!writer_) throw py::value_error("the writer is closed");
     ++count_;
     try {
@@ -491,6 +514,7 @@ class Writer {
   // Ends the output and returns the loss report: (lines, per-field counts,
   // written, unwritten, lost extra kinds).
   py::dict Close() {
+    BusyGuard guard(busy_);
     if (!writer_) throw py::value_error("the writer is closed");
     bool written = false;
     {
@@ -542,6 +566,7 @@ class Writer {
   std::unique_ptr<reftool::LossReport> losses_;
   Reference ref_;
   long count_ = 0;
+  bool busy_ = false;
 };
 
 // A compiled query; matching fills one record of its own.
@@ -600,7 +625,9 @@ PYBIND11_MODULE(_refcore, module) {
       .def_property_readonly("name", &Reader::name)
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &Reader::Next)
-      .def("close", &Reader::Close);
+      .def("close", &Reader::Close)
+      .def("__enter__", [](py::object self) { return self; })
+      .def("__exit__", [](Reader& self, py::args) { self.Close(); });
   py::class_<Writer>(module, "Writer")
       .def(py::init<const std::string&, const std::string&, py::object, const std::string&>(),
            py::arg("folder"), py::arg("format"), py::arg("target"), py::arg("line_end"))

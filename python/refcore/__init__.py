@@ -142,7 +142,8 @@ def read(source, format: str | None = None, *, raw: bool = False, at: int | None
     extension, else by the content. Values are str, decoded as UTF-8 where
     valid, else as Windows-1252; ``raw=True`` gives the bytes as read.
     ``at`` starts reading at that byte offset (a record's ``position``).
-    The iterator has ``format`` (the plug-in's name) and ``close()``.
+    The iterator has ``format`` (the plug-in's name) and ``close()``, and is
+    a context manager that closes it.
 
     A binary file object with a descriptor (open(path, "rb"), a pipe opened
     with buffering=0) is read through it, from where the object stands, and
