@@ -323,7 +323,8 @@ class Reader {
       const std::string text = name_ + ", record " + std::to_string(count_) + ": " +
                                (status.ok() ? "values did not fit the record" : status.message) +
                                "; the values that fit were kept";
-      if (PyErr_WarnEx(PyExc_UserWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+      py::object category = py::module_::import("refcore").attr("DamagedRecordWarning");
+      if (PyErr_WarnEx(category.ptr(), text.c_str(), 1) != 0) throw py::error_already_set();
     }
     // The dict's own constructor, without a call through the type.
     py::object record = py::reinterpret_steal<py::object>(PyDict_Type.tp_new(

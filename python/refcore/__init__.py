@@ -22,7 +22,7 @@ from typing import NamedTuple
 from . import _refcore
 
 __all__ = [
-    "FIELDS", "Error", "FormatError", "Format", "LossReport", "Query", "QueryError",
+    "FIELDS", "DamagedRecordWarning", "Error", "FormatError", "Format", "LossReport", "Query", "QueryError",
     "ReadError", "Record", "WriteError", "dumps", "formats", "loads", "read", "to_bibtex",
     "to_csl", "write",
 ]
@@ -57,6 +57,12 @@ class FormatError(Error):
 
 class QueryError(Error, ValueError):
     """A query text that is empty or not well formed."""
+
+
+class DamagedRecordWarning(UserWarning):
+    """A record read held more than a record takes (a value over 65,535
+    bytes, say): it was given with the values that fit. The message names
+    the input and the record's number."""
 
 
 class Record(dict):

@@ -9,6 +9,7 @@ import os
 import subprocess
 import sys
 import threading
+import warnings
 from pathlib import Path
 
 import pytest
@@ -56,10 +57,20 @@ def parse_dump(output: bytes):
 @needs_reftool
 @pytest.mark.parametrize("path", EXAMPLES + DATA_FILES, ids=lambda p: p.name)
 def test_records_equal_reftool_dump(path):
-    expected = parse_dump(reftool("dump", path).stdout)
-    records = list(refcore.read(path, raw=True))
+    done = reftool("dump", path, check=False)
+    if done.returncode == 2:  # a file reftool refuses, the package refuses too
+        with pytest.raises(refcore.Error):
+            list(refcore.read(path, raw=True))
+        return
+    expected = parse_dump(done.stdout)
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        records = list(refcore.read(path, raw=True))
     assert [(r.position, dict(r)) for r in records] == expected
     assert len(expected) > 0
+    # Records that lost values: reftool's status 3, a warning each here.
+    assert (done.returncode == 3) == any(issubclass(w.category, refcore.DamagedRecordWarning)
+                                         for w in warned)
 
 
 def _decode(line: bytes) -> str:
@@ -153,7 +164,9 @@ def test_position_reads_the_record_again():
 
 @pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
 def test_format_is_told_by_content_without_an_extension(path):
-    reader = refcore.read(path.read_bytes())
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # the note of the format found is no warning
+        reader = refcore.read(path.read_bytes())
     assert reader.format == refcore.read(path).format
     assert list(reader) == list(refcore.read(path))
 
@@ -303,10 +316,17 @@ def test_read_errors(tmp_path):
         refcore.read(42.0)
 
 
+def test_a_format_that_fits_no_line_warns_as_reftool_does():
+    with pytest.warns(UserWarning, match="no record of the Web of Science format begins at "
+                                         "the start of <bytes>.*reads as RIS"):
+        records = list(refcore.read(SAMPLE.read_bytes(), "wos"))
+    assert records == []
+
+
 def test_a_value_too_long_warns_with_the_record_number():
     long_title = "x" * 70000
     data = f"TY  - JOUR\nTI  - short\nER  - \n\nTY  - JOUR\nTI  - {long_title}\nAU  - Kept, A.\nER  - \n"
-    with pytest.warns(UserWarning, match="record 2") as caught:
+    with pytest.warns(refcore.DamagedRecordWarning, match="<bytes>, record 2") as caught:
         records = refcore.loads(data, "ris")
     assert len(caught) == 1
     assert records[1]["authors"] == ["Kept, A."]
