@@ -577,21 +577,34 @@ TEST_F(ReftoolTest, CslJsonRendersWithACitationProcessor) {
   }
 }
 
-TEST_F(ReftoolTest, EncodingIsForCslJsonAndBibtexOnly) {
+// Text that is not UTF-8 is read as Windows-1252 (or as --encoding says)
+// wherever the target is UTF-8; the legacy formats keep the input's bytes
+// unless --encoding is given.
+TEST_F(ReftoolTest, EncodingSaysHowBytesAreRead) {
   const std::string latin1 = dir_.Write("latin1.ref", "%T Caf\xE9 \x93x\x94\n%A M\xFCller, H.\n");
+  const std::string utf8 = "Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D";
+  const char* note = "latin1.ref: record 1 is not UTF-8: its text was read as Windows-1252";
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* says;  // in the output on success, in the error otherwise
+    std::string says;   // in the output on success, in the error otherwise
+    bool notes;         // whether stderr has the note
   } cases[] = {
-      {{"--encoding", "latin1", refer_, "x.ref"}, 2,
-       "--encoding applies to CSL-JSON and BibTeX output only"},
-      {{"--encoding", "ebcdic", refer_, "x.json"}, 2, "ebcdic"},
-      {{"--encoding", "ebcdic", refer_, "x.bib"}, 2, "ebcdic"},
-      {{"--encoding", "cp1252", latin1, "x.bib"}, 0,
-       "title = {{Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D}}"},
-      {{latin1, "x.bib"}, 0, "@misc{Mullernd,"},
-      {{"--encoding", "cp1252", latin1, "x.json"}, 0, "Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D"},
+      {{"--encoding", "ebcdic", refer_, "x.json"}, 2, "ebcdic", false},
+      {{"--encoding", "ebcdic", refer_, "x.ref"}, 2, "ebcdic", false},
+      {{"--encoding", "cp1252", latin1, "x.bib"}, 0, "title = {{" + utf8 + "}}", false},
+      {{latin1, "x.bib"}, 0, "title = {{" + utf8 + "}}", true},
+      {{latin1, "x.bib"}, 0, "@misc{Mullernd,", true},
+      {{"--encoding", "cp1252", latin1, "x.json"}, 0, utf8, false},
+      {{"--encoding", "latin1", latin1, "x.json"}, 0, "Caf\xC3\xA9 \xC2\x93x\xC2\x94", false},
+      {{latin1, "x.ris"}, 0, "TI  - " + utf8, true},
+      {{latin1, "x.ris"}, 0, "AU  - M\xC3\xBCller, H.", true},
+      {{"--encoding", "utf-8", latin1, "x.ris"}, 0, "TI  - Caf\xEF\xBF\xBD", false},
+      {{latin1, "x.wos"}, 0, "TI " + utf8, true},
+      // The legacy formats: the bytes as they were, or UTF-8 on request.
+      {{latin1, "x.med"}, 0, "TI  - Caf\xE9 \x93x\x94", false},
+      {{"--encoding", "cp1252", latin1, "x.med"}, 0, "TI  - " + utf8, false},
+      {{"--encoding", "auto", latin1, "x.ref"}, 0, "%T " + utf8, true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"convert"};
@@ -601,6 +614,7 @@ TEST_F(ReftoolTest, EncodingIsForCslJsonAndBibtexOnly) {
     EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.err;
     const std::string found = run.status == 0 ? ReadFileBytes(args.back()) : run.err;
     EXPECT_NE(found.find(c.says), std::string::npos) << c.says << "\n" << found;
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.notes) << c.args.back() << ": " << run.err;
   }
 }
 
