@@ -52,6 +52,9 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          std::string* error) {
   std::unique_ptr<InputFile> input = InputFile::Open(file, error);
   if (input == nullptr) return nullptr;
+  if (!input->decodedFrom().empty()) {
+    Note(input->name() + ": " + input->decodedFrom() + " text, read as UTF-8");
+  }
   Plugin* plugin = ChooseReadingPlugin(plugins, format, input->name(), input->start(), error);
   if (plugin == nullptr) return nullptr;
   auto reader = std::make_unique<RecordReader>(*plugin, std::move(input), messages);
