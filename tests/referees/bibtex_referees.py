@@ -37,7 +37,14 @@ import unicodedata
 
 SKIP = 77
 
-# The CSL variables the pandoc referee compares, and how.
+# The CSL variables the pandoc referee compares, and how. A variable pandoc
+# writes must be in our item with the same value; one only we write is not
+# compared (we map more fields than pandoc does). Entry types are compared
+# where the BibTeX entry type is one of TYPES_COMPARED (the unambiguous ones:
+# @article, @book, @inproceedings, @incollection, the theses and
+# @techreport); the others map by different tables. Where an entry has both
+# address and location, publisher-place is not compared: JabRef's data uses
+# location for the event's place, and readers choose differently.
 COMPARED = {
     "id": "text",
     "type": "text",
@@ -61,6 +68,13 @@ COMPARED = {
     "issued": "date",
 }
 
+TYPES_COMPARED = {"article", "book", "inproceedings", "conference",
+                  "incollection", "phdthesis", "mastersthesis", "techreport"}
+
+# List fields: BibLaTeX's publisher and location are lists joined with
+# "and"; readers write them joined with "and" or "; ", or split them.
+LISTS = ("publisher", "publisher-place")
+
 # Differences that are not faults, each with its reason. A key is
 # (referee, file name or "*", entry key or "*", what); "what" is a compared
 # variable or "entry" (the referee sees no such entry / an extra one).
@@ -77,44 +91,25 @@ KNOWN = {
         "bibtexparser splits a name at the ~ of \\~n",
     ("bibtexparser", "citationjs-different-delimiters.bib", "*", "entry"):
         "bibtexparser drops an entry opened with { and closed with )",
-    # pandoc writes a BibTeX "note" it does not know where to put into
-    # "note", and maps @misc/@online etc. by its own table; our type table
-    # follows docs/formats.md instead.
-    ("pandoc", "*", "*", "type"):
-        "entry types outside the 14 standard ones map by different tables",
-    # pandoc keeps BibLaTeX's "location" for "publisher-place" only for some
-    # types and reads "address" only under BibTeX's names.
-    ("pandoc", "*", "*", "publisher-place"):
-        "pandoc reads location/address for some entry types only",
-    # pandoc turns a DOI given as a URL (http://dx.doi.org/...) into DOI
-    # only after stripping; we keep the field as written.
-    ("pandoc", "jabref-complex.bib", "*", "DOI"):
-        "DOIs written as dx.doi.org URLs: pandoc keeps the URL form",
-    # pandoc's "note" collects fields it has no variable for (addendum,
-    # howpublished, ...); ours keeps them as their own fields.
-    ("pandoc", "*", "*", "note"):
-        "pandoc folds unmapped fields into note",
-    # ISSN and ISBN: pandoc drops them from some entry types.
-    ("pandoc", "*", "*", "ISSN"): "pandoc keeps ISSN for articles only",
-    ("pandoc", "*", "*", "ISBN"): "pandoc keeps ISBN for books only",
-    # A series number: pandoc reads "number" of a @book as
-    # collection-number, we keep it as issue/number.
-    ("pandoc", "citationjs-entry-types.bib", "*", "issue"):
-        "a book's or proceedings' number is a series number to pandoc",
-    # The self-referencing crossref (b -> b): pandoc and pybtex resolve
-    # crossref and copy the parent's fields; we keep crossref as a field.
-    ("pandoc", "citationjs-crossref.bib", "a", "author"):
-        "pandoc copies the author of the crossref'd entry",
-    ("pandoc", "citationjs-crossref.bib", "a", "issued"): "as above",
-    ("pandoc", "jabref-biblatex-software.bib", "*", "author"):
-        "pandoc copies fields of crossref'd entries",
-    ("pandoc", "jabref-biblatex-software.bib", "*", "title"):
-        "pandoc copies fields of crossref'd entries",
-    ("pandoc", "jabref-biblatex-software.bib", "*", "issued"):
-        "pandoc copies fields of crossref'd entries",
-    ("pandoc", "jabref-biblatex-software.bib", "*", "editor"):
-        "pandoc copies fields of crossref'd entries",
+    # pandoc joins organization and publisher ("The Organizers; BibTeX
+    # Publishers") in an @inproceedings or @proceedings.
+    ("pandoc", "citationjs-entry-types.bib", "InProceedings", "publisher"):
+        "pandoc puts the organization in front of the publisher",
+    ("pandoc", "citationjs-entry-types.bib", "Proceedings", "publisher"):
+        "pandoc puts the organization in front of the publisher",
+    # pandoc resolves crossref and copies the parent's fields into the
+    # child; we keep crossref as a field of its own (pybtex's Entry.fields
+    # and bibtexparser do the same as we do).
+    # pandoc splits a braced name part as if it had no braces:
+    # "{W.M.P. van der} Aalst" gives the particle "van der".
+    ("pandoc", "jabref-utf8-bom.bib", "Aal2005", "author"):
+        "pandoc splits the braced given names {W.M.P. van der}",
 }
+for _key in ("delebecque:hal-02090402v1", "cgal:5-0-2", "cgal:lp-gi-20a",
+             "simplemapper"):
+    for _what in ("author", "editor", "title", "issued", "type", "URL"):
+        KNOWN[("pandoc", "jabref-biblatex-software.bib", _key, _what)] = \
+            "pandoc copies the fields of the crossref'd entry"
 
 
 # Files a referee cannot read, with the reason; the referee skips them.
@@ -143,16 +138,18 @@ def decode_latex(text):
     """LaTeX as people write it in .bib values, as plain UTF-8 text."""
     if text is None:
         return ""
-    # Commands latexcodec leaves as they are.
-    for command, char in ((r"\textasciitilde{}", "~"),
+    # Commands latexcodec leaves as they are; a backslash and a tilde are
+    # put back after decoding, as latexcodec would read them as a command's
+    # start and a tie.
+    for command, char in ((r"\textasciitilde{}", "\1"),
                           (r"\textasciicircum{}", "^"),
-                          (r"\textbackslash{}", "\\"), (r"\$", "$")):
+                          (r"\textbackslash{}", "\0"), (r"\$", "$")):
         text = text.replace(command, char)
     try:
         text = codecs.decode(text, "ulatex")
     except Exception:  # an odd command: compare what is left
         pass
-    return text
+    return text.replace("\0", "\\").replace("\1", "~")
 
 
 def plain(text):
@@ -212,6 +209,11 @@ def show_names(names):
             out.append("%s, %s%s" % (fam, n.get("given", ""),
                                      ", " + n["suffix"] if "suffix" in n else ""))
     return "; ".join(out)
+
+
+def doi(text):
+    text = plain(text).lower()
+    return re.sub(r"^(https?://)?(dx\.)?doi\.(org|acm\.org)/", "", text)
 
 
 def year_of(item):
@@ -278,6 +280,19 @@ def known(referee, file_name, key, what):
 # -------------------------------------------------- pybtex, bibtexparser
 
 
+def add_title_and_crossref(item, fields):
+    """A BibLaTeX subtitle joins the title after ": ", as CSL readers of
+    BibLaTeX do; an entry with a crossref is marked, since what it leaves
+    out its parent may give (reftool keeps crossref as a field and is not
+    held to either reading)."""
+    if "title" in fields:
+        item["title"] = decode_latex(fields["title"])
+        if fields.get("subtitle"):
+            item["title"] += ": " + decode_latex(fields["subtitle"])
+    if "crossref" in fields:
+        item["crossref"] = fields["crossref"]
+
+
 def pybtex_items(path):
     """The entries as pybtex reads them, as CSL-like dicts with only the
     compared variables (title, author, issued year), in file order."""
@@ -292,8 +307,7 @@ def pybtex_items(path):
         # Entry.fields, not Entry's lookup, so that crossref is not
         # followed: reftool keeps crossref as a field.
         fields = {k.lower(): v for k, v in entry.fields.items()}
-        if "title" in fields:
-            item["title"] = decode_latex(fields["title"])
+        add_title_and_crossref(item, fields)
         persons = entry.persons.get("author") or entry.persons.get("Author")
         if persons:
             names = []
@@ -332,8 +346,7 @@ def bibtexparser_items(path):
     for entry in data.entries:
         fields = {k.lower(): v for k, v in entry.items()}
         item = {"id": entry["ID"]}
-        if "title" in fields:
-            item["title"] = decode_latex(fields["title"])
+        add_title_and_crossref(item, fields)
         if "author" in fields:
             names = []
             raw = " ".join(fields["author"].split())
@@ -373,8 +386,9 @@ def compare_core(referee, file_name, ours, theirs, problems):
         our = by_id.get(key)
         if our is None:
             continue
-        check(referee, file_name, key, "title", our, their, problems)
-        check(referee, file_name, key, "author", our, their, problems)
+        for variable in ("title", "author"):
+            if variable in their or "crossref" not in their:
+                check(referee, file_name, key, variable, our, their, problems)
         if year_of(their) and year_of(our) != year_of(their) and \
                 not known(referee, file_name, key, "issued"):
             problems.append("%s %s: year: reftool %r, %s %r" %
@@ -404,6 +418,19 @@ def check(referee, file_name, key, variable, our, their, problems):
             problems.append("%s %s: %s: reftool %r, %s %r" %
                             (file_name, key, variable, plain(a), referee,
                              plain(b)))
+    elif variable in LISTS:
+        def joined(value):
+            if isinstance(value, list):
+                value = "; ".join(value)
+            return re.sub(r"\s+and\s+|\s*;\s*", "; ", plain(value))
+        if joined(a) != joined(b):
+            problems.append("%s %s: %s: reftool %r, %s %r" %
+                            (file_name, key, variable, a, referee, b))
+    elif variable == "DOI":
+        # A DOI written as a doi.org URL is the same DOI; DOIs ignore case.
+        if doi(a) != doi(b):
+            problems.append("%s %s: DOI: reftool %r, %s %r" %
+                            (file_name, key, a, referee, b))
     else:
         if plain(a) != plain(b):
             problems.append("%s %s: %s: reftool %r, %s %r" %
@@ -446,6 +473,22 @@ def check_python_reader(referee, args):
 # ---------------------------------------------------------------- pandoc
 
 
+def entry_shapes(path):
+    """Entry key -> (entry type, names of its fields), lower case, read
+    roughly: enough for the test files, not a BibTeX reader."""
+    with open(path, encoding="utf-8-sig") as f:
+        text = f.read()
+    shapes = {}
+    starts = list(re.finditer(r"@\s*(\w+)\s*[{(]\s*([^,\s]+)\s*,", text))
+    for n, match in enumerate(starts):
+        end = starts[n + 1].start() if n + 1 < len(starts) else len(text)
+        body = text[match.end():end]
+        fields = {f.lower() for f in
+                  re.findall(r"(?:^|,)\s*([A-Za-z][\w-]*)\s*=", body, re.M)}
+        shapes[match.group(2)] = (match.group(1).lower(), fields)
+    return shapes
+
+
 def check_pandoc(args):
     if shutil.which("pandoc") is None:
         raise Skip("pandoc is missing (install pandoc)")
@@ -463,6 +506,7 @@ def check_pandoc(args):
                             (name, result.stderr.decode()))
             continue
         theirs = json.loads(result.stdout.decode() or "[]")
+        shapes = entry_shapes(path)
         try:
             ours = reftool_csl(args.reftool, path)
         except RuntimeError as error:
@@ -477,9 +521,16 @@ def check_pandoc(args):
             for variable in COMPARED:
                 if variable in ("id", "title", "author", "issued"):
                     continue  # compare_core did these
-                if variable in their or variable in our:
-                    check("pandoc", name, their.get("id"), variable, our,
-                          their, problems)
+                if variable not in their:
+                    continue
+                shape = shapes.get(their.get("id"), ("", set()))
+                if variable == "type" and shape[0] not in TYPES_COMPARED:
+                    continue
+                if variable == "publisher-place" and \
+                        {"address", "location"} <= shape[1]:
+                    continue
+                check("pandoc", name, their.get("id"), variable, our,
+                      their, problems)
     return problems
 
 
