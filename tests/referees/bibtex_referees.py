@@ -373,19 +373,28 @@ def bibtexparser_items(path):
     return items
 
 
+def our_key(item):
+    """An item's BibTeX key: CSL's citation-key, or its id."""
+    return item.get("citation-key") or item.get("id")
+
+
 def compare_core(referee, file_name, ours, theirs, problems):
-    """Same entries (keys, in order), titles, authors and years."""
-    our_ids = [i.get("id") for i in ours]
+    """Same entries (keys, in order), titles, authors and years. Entries are
+    paired by position when both readers see as many, so that titles and
+    names are compared even where keys differ, else by key."""
+    our_ids = [our_key(i) for i in ours]
     their_ids = [i.get("id") for i in theirs]
     if our_ids != their_ids and not known(referee, file_name, "*", "entry"):
         problems.append("%s: keys differ:\n    reftool %s\n    %s %s" %
                         (file_name, our_ids, referee, their_ids))
-    by_id = {i.get("id"): i for i in ours}
-    for their in theirs:
+    if len(ours) == len(theirs):
+        pairs = list(zip(ours, theirs))
+    else:
+        by_id = {our_key(i): i for i in ours}
+        pairs = [(by_id[t.get("id")], t) for t in theirs
+                 if t.get("id") in by_id]
+    for our, their in pairs:
         key = their.get("id")
-        our = by_id.get(key)
-        if our is None:
-            continue
         for variable in ("title", "author"):
             if variable in their or "crossref" not in their:
                 check(referee, file_name, key, variable, our, their, problems)
@@ -394,6 +403,7 @@ def compare_core(referee, file_name, ours, theirs, problems):
             problems.append("%s %s: year: reftool %r, %s %r" %
                             (file_name, key, year_of(our), referee,
                              year_of(their)))
+    return pairs
 
 
 def check(referee, file_name, key, variable, our, their, problems):
@@ -512,12 +522,7 @@ def check_pandoc(args):
         except RuntimeError as error:
             problems.append("%s: %s" % (name, error))
             continue
-        compare_core("pandoc", name, ours, theirs, problems)
-        by_id = {i.get("id"): i for i in ours}
-        for their in theirs:
-            our = by_id.get(their.get("id"))
-            if our is None:
-                continue
+        for our, their in compare_core("pandoc", name, ours, theirs, problems):
             for variable in COMPARED:
                 if variable in ("id", "title", "author", "issued"):
                     continue  # compare_core did these
@@ -582,6 +587,27 @@ def mods_records(xml):
     return records
 
 
+def written_entries(bibtex):
+    """(entry type, has a crossref) of each entry of BibTeX text, in order,
+    read roughly: enough for what reftool writes."""
+    entries = []
+    for entry in re.split(r"^@", bibtex, flags=re.M)[1:]:
+        kind = re.match(r"\s*(\w+)", entry)
+        kind = kind.group(1).lower() if kind else ""
+        if kind in ("comment", "preamble", "string"):
+            continue
+        entries.append((kind, re.search(r"^\s*crossref\s*=", entry,
+                                        re.M | re.I) is not None))
+    return entries
+
+
+# What bib2xml reads its own way, by file: not compared there.
+BIB2XML_KNOWN = {
+    ("tests/data/bibtex/citationjs-escaped-characters.bib", "title"):
+        "bib2xml keeps \\textbackslash and writes ^ as U+2303",
+}
+
+
 def check_bib2xml(args):
     if shutil.which("bib2xml") is None:
         raise Skip("bib2xml is missing (install bibutils)")
@@ -604,6 +630,8 @@ def check_bib2xml(args):
                 problems.append("%s: reftool -t bibtex failed: %s" %
                                 (name, result.stderr.decode()))
                 continue
+            with open(bib, encoding="utf-8", errors="replace") as f:
+                entries = written_entries(f.read())
             result = run(["bib2xml", "-i", "utf8", "-o", "utf8", bib])
         xml = result.stdout.decode("utf-8", "replace")
         theirs = mods_records(xml)
@@ -613,17 +641,25 @@ def check_bib2xml(args):
                             % (name, len(theirs), len(ours)))
             continue
         for index, (our, (title, authors)) in enumerate(zip(ours, theirs)):
+            kind, crossref = entries[index] if index < len(entries) else ("", False)
+            # bib2xml fills an entry with a crossref from the entry it
+            # names; we keep crossref as a field.
+            if crossref:
+                continue
             # bib2xml splits "Title: subtitle" into title and subTitle and
-            # puts it back with ": ", and drops a title's final period.
+            # puts them back with ": " here; it reads an @inbook's title as
+            # the book's (a related item).
             want = letters(our.get("title", ""))
-            if letters(title) != want:
+            if letters(title) != want and kind != "inbook" and \
+                    (name, "title") not in BIB2XML_KNOWN:
                 problems.append("%s record %d: title: reftool %r, bib2xml %r"
                                 % (name, index + 1, plain(our.get("title")),
                                    plain(title)))
-            if authors != len(our.get("author", [])):
+            # bib2xml keeps a name once per record.
+            distinct = len({name_keys(n) for n in our.get("author", [])})
+            if authors != distinct:
                 problems.append("%s record %d: authors: reftool %d, bib2xml %d"
-                                % (name, index + 1, len(our.get("author", [])),
-                                   authors))
+                                % (name, index + 1, distinct, authors))
     if checked == 0:
         raise RuntimeError("no test file was checked")
     return problems

@@ -134,6 +134,14 @@ function convert (input, target, tmp) {
   return fs.readFileSync(out, 'utf8')
 }
 
+// For each entry of BibTeX text, in order, whether it has a crossref field
+// (read roughly: enough for what reftool writes).
+function crossrefs (bibtex) {
+  return bibtex.split(/^@/m).slice(1)
+    .filter(entry => !/^(comment|preamble|string)\b/i.test(entry))
+    .map(entry => /^\s*crossref\s*=/im.test(entry))
+}
+
 // The items citation-js reads from text in a format.
 function citationJs (text, target) {
   if (target === 'csl-json') return new Cite(JSON.parse(text)).data
@@ -158,8 +166,11 @@ try {
     }
     for (const target of ['bibtex', 'ris', 'csl-json']) {
       let theirs
+      let inherits = []
       try {
-        theirs = citationJs(convert(input, target, tmp), target)
+        const written = convert(input, target, tmp)
+        if (target === 'bibtex') inherits = crossrefs(written)
+        theirs = citationJs(written, target)
       } catch (error) {
         problems.push(`${name} -t ${target}: ${error.stderr || error.message}`)
         continue
@@ -173,11 +184,14 @@ try {
       ours.forEach((our, i) => {
         const their = theirs[i]
         const where = `${name} -t ${target} item ${i + 1}`
-        if (plain(our.title) !== plain(their.title)) {
+        // citation-js fills what an entry with a crossref leaves out from
+        // the entry it names; reftool keeps crossref as a field.
+        const filled = (value) => inherits[i] && (value === undefined || value.length === 0)
+        if (plain(our.title) !== plain(their.title) && !filled(our.title)) {
           report(`${where}: title`, `reftool ${JSON.stringify(plain(our.title))}, ` +
             `citation-js ${JSON.stringify(plain(their.title))}`)
         }
-        if (names(our).join('|') !== names(their).join('|')) {
+        if (names(our).join('|') !== names(their).join('|') && !filled(our.author)) {
           report(`${where}: authors`, `reftool [${showNames(our)}], citation-js [${showNames(their)}]`)
         }
       })
