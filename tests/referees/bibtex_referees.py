@@ -591,7 +591,7 @@ def written_entries(bibtex):
     """(entry type, has a crossref) of each entry of BibTeX text, in order,
     read roughly: enough for what reftool writes."""
     entries = []
-    for entry in re.split(r"^@", bibtex, flags=re.M)[1:]:
+    for entry in re.split(r"^[ \t]*@", bibtex, flags=re.M)[1:]:
         kind = re.match(r"\s*(\w+)", entry)
         kind = kind.group(1).lower() if kind else ""
         if kind in ("comment", "preamble", "string"):

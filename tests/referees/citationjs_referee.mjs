@@ -2,7 +2,9 @@
 // every file reftool writes in those formats: each test file of every
 // format reftool reads, converted with -t bibtex, -t ris and -t csl-json,
 // gives citation-js the same number of items, with the same titles and
-// names, as reftool's own CSL-JSON of the input says it holds.
+// names, as reftool's own CSL-JSON of the input says it holds. And where
+// the input is BibTeX, RIS or CSL-JSON, citation-js reads the input itself
+// as reftool does ("-t input" in the messages).
 //
 //   node citationjs_referee.mjs --reftool PATH --source-dir DIR
 //
@@ -137,7 +139,7 @@ function convert (input, target, tmp) {
 // For each entry of BibTeX text, in order, whether it has a crossref field
 // (read roughly: enough for what reftool writes).
 function crossrefs (bibtex) {
-  return bibtex.split(/^@/m).slice(1)
+  return bibtex.split(/^[ \t]*@/m).slice(1)
     .filter(entry => !/^(comment|preamble|string)\b/i.test(entry))
     .map(entry => /^\s*crossref\s*=/im.test(entry))
 }
@@ -164,13 +166,21 @@ try {
       problems.push(`${name}: reftool -t csl-json failed: ${error.stderr || error.message}`)
       continue
     }
-    for (const target of ['bibtex', 'ris', 'csl-json']) {
+    // The input itself too, where it is in a format citation-js reads:
+    // both readers of the same bytes must agree.
+    const inputFormat = { '.bib': 'bibtex', '.ris': 'ris', '.json': 'csl-json' }[path.extname(input)]
+    const targets = ['bibtex', 'ris', 'csl-json']
+    if (inputFormat) targets.unshift('input')
+    for (const target of targets) {
       let theirs
       let inherits = []
+      const format = target === 'input' ? inputFormat : target
       try {
-        const written = convert(input, target, tmp)
-        if (target === 'bibtex') inherits = crossrefs(written)
-        theirs = citationJs(written, target)
+        const written = target === 'input'
+          ? fs.readFileSync(input, 'utf8').replace(/^\uFEFF/, '')
+          : convert(input, target, tmp)
+        if (format === 'bibtex') inherits = crossrefs(written)
+        theirs = citationJs(written, format)
       } catch (error) {
         problems.push(`${name} -t ${target}: ${error.stderr || error.message}`)
         continue
