@@ -97,14 +97,14 @@ KNOWN = {
         "pandoc puts the organization in front of the publisher",
     ("pandoc", "citationjs-entry-types.bib", "Proceedings", "publisher"):
         "pandoc puts the organization in front of the publisher",
-    # pandoc resolves crossref and copies the parent's fields into the
-    # child; we keep crossref as a field of its own (pybtex's Entry.fields
-    # and bibtexparser do the same as we do).
     # pandoc splits a braced name part as if it had no braces:
     # "{W.M.P. van der} Aalst" gives the particle "van der".
     ("pandoc", "jabref-utf8-bom.bib", "Aal2005", "author"):
         "pandoc splits the braced given names {W.M.P. van der}",
 }
+# pandoc resolves crossref and copies the parent's fields into the child;
+# we keep crossref as a field of its own (as pybtex's Entry.fields and
+# bibtexparser do).
 for _key in ("delebecque:hal-02090402v1", "cgal:5-0-2", "cgal:lp-gi-20a",
              "simplemapper"):
     for _what in ("author", "editor", "title", "issued", "type", "URL"):
