@@ -52,11 +52,6 @@ const problems = []
 // as "input -t format item N: what". The test fails when one of them no
 // longer occurs, so that the table is emptied as they are mended.
 const KNOWN = new Map([
-  // RIS is written in the input's encoding: a Latin-1 input gives Latin-1
-  // RIS, which readers take for UTF-8. RIS output is to be UTF-8 always.
-  ['tests/data/legacy-medline.med -t ris item 2: authors', 'Latin-1 RIS output'],
-  ['tests/data/techreports.ref -t ris item 2: authors', 'Latin-1 RIS output'],
-  ['tests/data/techreports.ref -t ris item 3: authors', 'Latin-1 RIS output']
 ])
 const seenKnown = new Set()
 
