@@ -306,7 +306,8 @@ TEST(BibtexEntryTest, ValuesAreDecodedToUtf8) {
     Encoding encoding;
     const char* expected;
   } cases[] = {
-      {Encoding::kAuto, "  title = {{Caf\xC3\xA9 \xC2\x93x\xC2\x94}},\n"},
+      {Encoding::kAuto, "  title = {{Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D}},\n"},
+      {Encoding::kLatin1, "  title = {{Caf\xC3\xA9 \xC2\x93x\xC2\x94}},\n"},
       {Encoding::kCp1252, "  title = {{Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D}},\n"},
   };
   for (const auto& c : cases) {

@@ -248,6 +248,9 @@ TEST(ToUtf8Test, Encodings) {
       {"\x80", Encoding::kLatin1, "\xC2\x80"},
       {"a\xFF" "b", Encoding::kUtf8, "a\xEF\xBF\xBD" "b"},
       {"\xC0\xAF", Encoding::kAuto, "\xC3\x80\xC2\xAF"},  // overlong: not UTF-8
+      // Not UTF-8: Windows-1252, whose quotes and euro sign Latin-1 lacks;
+      // the five bytes it leaves undefined stay Latin-1's control characters.
+      {"\x93x\x94 \x80\x81", Encoding::kAuto, "\xE2\x80\x9Cx\xE2\x80\x9D \xE2\x82\xAC\xC2\x81"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ToUtf8(c.bytes, c.encoding), c.expected) << c.bytes;

@@ -577,21 +577,34 @@ TEST_F(ReftoolTest, CslJsonRendersWithACitationProcessor) {
   }
 }
 
-TEST_F(ReftoolTest, EncodingIsForCslJsonAndBibtexOnly) {
+// Text that is not UTF-8 is read as Windows-1252 (or as --encoding says)
+// wherever the target is UTF-8; the legacy formats keep the input's bytes
+// unless --encoding is given.
+TEST_F(ReftoolTest, EncodingSaysHowBytesAreRead) {
   const std::string latin1 = dir_.Write("latin1.ref", "%T Caf\xE9 \x93x\x94\n%A M\xFCller, H.\n");
+  const std::string utf8 = "Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D";
+  const char* note = "latin1.ref: record 1 is not UTF-8: its text was read as Windows-1252";
   const struct {
     std::vector<std::string> args;
     int status;
-    const char* says;  // in the output on success, in the error otherwise
+    std::string says;   // in the output on success, in the error otherwise
+    bool notes;         // whether stderr has the note
   } cases[] = {
-      {{"--encoding", "latin1", refer_, "x.ref"}, 2,
-       "--encoding applies to CSL-JSON and BibTeX output only"},
-      {{"--encoding", "ebcdic", refer_, "x.json"}, 2, "ebcdic"},
-      {{"--encoding", "ebcdic", refer_, "x.bib"}, 2, "ebcdic"},
-      {{"--encoding", "cp1252", latin1, "x.bib"}, 0,
-       "title = {{Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D}}"},
-      {{latin1, "x.bib"}, 0, "@misc{Mullernd,"},
-      {{"--encoding", "cp1252", latin1, "x.json"}, 0, "Caf\xC3\xA9 \xE2\x80\x9Cx\xE2\x80\x9D"},
+      {{"--encoding", "ebcdic", refer_, "x.json"}, 2, "ebcdic", false},
+      {{"--encoding", "ebcdic", refer_, "x.ref"}, 2, "ebcdic", false},
+      {{"--encoding", "cp1252", latin1, "x.bib"}, 0, "title = {{" + utf8 + "}}", false},
+      {{latin1, "x.bib"}, 0, "title = {{" + utf8 + "}}", true},
+      {{latin1, "x.bib"}, 0, "@misc{Mullernd,", true},
+      {{"--encoding", "cp1252", latin1, "x.json"}, 0, utf8, false},
+      {{"--encoding", "latin1", latin1, "x.json"}, 0, "Caf\xC3\xA9 \xC2\x93x\xC2\x94", false},
+      {{latin1, "x.ris"}, 0, "TI  - " + utf8, true},
+      {{latin1, "x.ris"}, 0, "AU  - M\xC3\xBCller, H.", true},
+      {{"--encoding", "utf-8", latin1, "x.ris"}, 0, "TI  - Caf\xEF\xBF\xBD", false},
+      {{latin1, "x.wos"}, 0, "TI " + utf8, true},
+      // The legacy formats: the bytes as they were, or UTF-8 on request.
+      {{latin1, "x.med"}, 0, "TI  - Caf\xE9 \x93x\x94", false},
+      {{"--encoding", "cp1252", latin1, "x.med"}, 0, "TI  - " + utf8, false},
+      {{"--encoding", "auto", latin1, "x.ref"}, 0, "%T " + utf8, true},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"convert"};
@@ -601,6 +614,7 @@ TEST_F(ReftoolTest, EncodingIsForCslJsonAndBibtexOnly) {
     EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << ": " << run.err;
     const std::string found = run.status == 0 ? ReadFileBytes(args.back()) : run.err;
     EXPECT_NE(found.find(c.says), std::string::npos) << c.says << "\n" << found;
+    EXPECT_EQ(run.err.find(note) != std::string::npos, c.notes) << c.args.back() << ": " << run.err;
   }
 }
 
@@ -674,6 +688,70 @@ TEST_F(ReftoolTest, ReadsTheLastLineWithoutLineEndSilently) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "# record 1 at byte 0\nTitle:\n\ta\n\nAuthor(s):\n\tkept\n\n");
   EXPECT_EQ(run.err, "");
+}
+
+// `text` (ASCII and the few characters below) in UTF-16 with its byte order
+// mark; "\x01" stands for a lone high surrogate.
+std::string Utf16(const std::string& text, bool bigEndian) {
+  std::vector<char16_t> units = {0xFEFF};
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\xC3\xA9") == 0) {
+      units.push_back(0x00E9);  // é
+      ++i;
+    } else if (text.compare(i, 4, "\xF0\x9F\x98\x80") == 0) {
+      units.insert(units.end(), {0xD83D, 0xDE00});  // U+1F600, a surrogate pair
+      i += 3;
+    } else {
+      units.push_back(text[i] == '\x01' ? 0xD83D : static_cast<unsigned char>(text[i]));
+    }
+  }
+  std::string bytes;
+  for (char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += bigEndian ? high : low;
+    bytes += bigEndian ? low : high;
+  }
+  return bytes;
+}
+
+// A byte order mark says how the text is encoded: UTF-8's is skipped, UTF-16
+// is decoded, from a file and from a pipe alike.
+TEST_F(ReftoolTest, ByteOrderMarksTellTheEncoding) {
+  const std::string text = "%T H\xC3\xA9llo \xF0\x9F\x98\x80\r\n%A Smith, J.\r\n";
+  const std::string dumped = "Title:\n\tH\xC3\xA9llo \xF0\x9F\x98\x80\n\nAuthor(s):\n\tSmith, J.\n\n";
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string out;     // the dump; empty for a failure
+    const char* err;     // in stderr
+  } cases[] = {
+      {"utf8.ref", "\xEF\xBB\xBF" + text, "# record 1 at byte 3\n" + dumped, ""},
+      {"le.ref", Utf16(text, false), "# record 1 at byte 0\n" + dumped, "UTF-16LE text, read as UTF-8"},
+      {"be.ref", Utf16(text, true), "# record 1 at byte 0\n" + dumped, "UTF-16BE text, read as UTF-8"},
+      // A surrogate without its partner, and a last odd byte, are U+FFFD.
+      {"lone.ref", Utf16("%T a\x01" "b", false) + "x",
+       "# record 1 at byte 0\nTitle:\n\ta\xEF\xBF\xBD" "b\xEF\xBF\xBD\n\n", ""},
+      {"mark.ref", "\xEF\xBB\xBF", "", "holds no text but its byte order mark"},
+      {"mark16.ref", "\xFF\xFE", "", "holds no text but its byte order mark"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir_.Write(c.name, c.bytes);
+    const ToolRun run = RunReftool({"dump", file});
+    EXPECT_EQ(run.status, c.out.empty() ? 2 : 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    if (c.out.empty()) continue;
+    // Read forward from a pipe: the same records (a pipe counts its bytes
+    // from the first after the mark).
+    const std::string piped = dir_.File(std::string(c.name) + ".out");
+    EXPECT_EQ(RunShell("cat '" + file + "' | \"$REFTOOL\" dump -f ref - > '" + piped +
+                       "' 2>/dev/null"),
+              0)
+        << c.name;
+    std::string expected = c.out;
+    expected.replace(0, expected.find('\n'), "# record 1 at byte 0");
+    EXPECT_EQ(ReadFileBytes(piped), expected) << c.name;
+  }
 }
 
 // The format a file's own extension names, by the plug-ins' display names.

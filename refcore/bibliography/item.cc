@@ -69,6 +69,8 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
   return length;
 }
 
+}  // namespace
+
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = Utf8SequenceAt(text, at);
@@ -77,6 +79,17 @@ bool IsUtf8(std::string_view text) {
   }
   return true;
 }
+
+bool AllValuesUtf8(const Reference& ref) {
+  for (FieldIndex field = 0; field < kFieldCount; ++field) {
+    for (const ValueNode* node = ref.FirstValue(field); node != nullptr; node = node->Next()) {
+      if (!IsUtf8(node->Text())) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
 
 std::string Decode8Bit(std::string_view bytes, bool cp1252) {
   std::string out;
@@ -330,7 +343,7 @@ bool ParseEncoding(std::string_view name, Encoding* encoding) {
 std::string ToUtf8(std::string_view bytes, Encoding encoding) {
   switch (encoding) {
     case Encoding::kAuto:
-      return IsUtf8(bytes) ? std::string(bytes) : Decode8Bit(bytes, false);
+      return IsUtf8(bytes) ? std::string(bytes) : Decode8Bit(bytes, true);
     case Encoding::kLatin1:
       return Decode8Bit(bytes, false);
     case Encoding::kCp1252:

@@ -17,7 +17,7 @@ namespace refcore {
 
 // How the bytes of a value become UTF-8.
 enum class Encoding {
-  kAuto,     // valid UTF-8 stays; any other value is read as Latin-1
+  kAuto,     // valid UTF-8 stays; any other value is read as Windows-1252
   kLatin1,   // ISO-8859-1
   kCp1252,   // Windows-1252
   kUtf8,     // UTF-8; invalid bytes become U+FFFD
@@ -28,6 +28,13 @@ bool ParseEncoding(std::string_view name, Encoding* encoding);
 
 // `bytes` as valid UTF-8.
 std::string ToUtf8(std::string_view bytes, Encoding encoding);
+
+// Whether `bytes` are valid UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF): what kAuto keeps as it is.
+bool IsUtf8(std::string_view bytes);
+
+// Whether every value of `ref` is UTF-8 (IsUtf8).
+bool AllValuesUtf8(const Reference& ref);
 
 // `text` without troff's escapes, as refer files hold them: zero-width
 // marks ("\&", "\|") and font and size changes go, a special character

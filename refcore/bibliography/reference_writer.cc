@@ -1,9 +1,11 @@
 #include "refcore/bibliography/reference_writer.h"
 
+#include <optional>
 #include <string>
 
 #include "refcore/bibliography/bibtex.h"
 #include "refcore/bibliography/csl_json.h"
+#include "refcore/pool.h"
 #include "refcore/streams.h"
 
 namespace refcore {
@@ -11,13 +13,21 @@ namespace {
 
 class PluginWriter : public ReferenceWriter {
  public:
-  explicit PluginWriter(FormatLibrary& library) : library_(library) {}
+  // `toUtf8`: the encoding to read values in, for a format whose files are
+  // UTF-8; none for one whose files keep the record's bytes.
+  PluginWriter(FormatLibrary& library, std::optional<Encoding> toUtf8)
+      : library_(library), toUtf8_(toUtf8) {}
   ~PluginWriter() override { Close(); }
 
   void Open(Session* session) override { session_ = ScopedSession(library_, session); }
 
   void Write(const Reference& ref) override {
-    if (session_) library_.WriteRef(session_.get(), &ref);
+    if (!session_) return;
+    if (!toUtf8_ || (*toUtf8_ == Encoding::kAuto && AllValuesUtf8(ref))) {
+      library_.WriteRef(session_.get(), &ref);
+      return;
+    }
+    library_.WriteRef(session_.get(), &Recoded(ref));
   }
 
   bool Close() override {
@@ -28,8 +38,33 @@ class PluginWriter : public ReferenceWriter {
   }
 
  private:
+  // `ref` with every value made UTF-8, in a record kept for the purpose: a
+  // value grows by half at most (two bytes for one, three for the few
+  // Windows-1252 characters past U+07FF), so the pool is twice the source's
+  // pool or the largest there is.
+  const Reference& Recoded(const Reference& ref) {
+    const std::uint32_t source =
+        ref.Pool() != nullptr ? ref.Pool()->capacity() : Reference::kPoolCapacity;
+    const std::uint32_t capacity =
+        source > GBlock::kMaxCapacity / 2 ? GBlock::kMaxCapacity : 2 * source;
+    if (recoded_ == nullptr || recoded_->Pool() == nullptr ||
+        recoded_->Pool()->capacity() < capacity) {
+      recoded_ = std::make_unique<Reference>(capacity);
+    }
+    recoded_->Clear();
+    recoded_->SetMarked(ref.IsMarked());
+    for (FieldIndex field = 0; field < kFieldCount; ++field) {
+      for (const ValueNode* node = ref.FirstValue(field); node != nullptr; node = node->Next()) {
+        recoded_->AddValue(field, ToUtf8(node->Text(), *toUtf8_));
+      }
+    }
+    return *recoded_;
+  }
+
   FormatLibrary& library_;
+  std::optional<Encoding> toUtf8_;
   ScopedSession session_;
+  std::unique_ptr<Reference> recoded_;
 };
 
 // A target that the library writes itself, through `Writer` (CslJsonWriter,
@@ -102,7 +137,12 @@ class BibtexReferenceWriter : public OwnWriter<BibtexWriter> {
 }  // namespace
 
 std::unique_ptr<ReferenceWriter> ReferenceWriter::ForPlugin(FormatLibrary& library) {
-  return std::make_unique<PluginWriter>(library);
+  return std::make_unique<PluginWriter>(library, std::nullopt);
+}
+
+std::unique_ptr<ReferenceWriter> ReferenceWriter::ForPluginInUtf8(FormatLibrary& library,
+                                                                  Encoding encoding) {
+  return std::make_unique<PluginWriter>(library, encoding);
 }
 
 std::unique_ptr<ReferenceWriter> ReferenceWriter::ForCslJson(Encoding encoding) {

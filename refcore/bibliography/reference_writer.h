@@ -5,6 +5,7 @@
 #ifndef REFCORE_BIBLIOGRAPHY_REFERENCE_WRITER_H_
 #define REFCORE_BIBLIOGRAPHY_REFERENCE_WRITER_H_
 
+#include <cstdint>
 #include <memory>
 
 #include "refcore/bibliography/item.h"
@@ -18,8 +19,15 @@ class Session;
 class ReferenceWriter {
  public:
   // Writes in the format of the plug-in `library`, through its WRITEREF and
-  // CLOSESESSION; the library must outlive the writer.
+  // CLOSESESSION; the library must outlive the writer. The plug-in gets the
+  // record's bytes as they are.
   static std::unique_ptr<ReferenceWriter> ForPlugin(FormatLibrary& library);
+  // The same for a format whose files are UTF-8 (RIS, Web of Science): the
+  // plug-in gets each value as ToUtf8(value, encoding) gives it, so that a
+  // record read from a Latin-1 or Windows-1252 file is written as UTF-8
+  // (with kAuto, a record whose values are all UTF-8 is passed as it is).
+  static std::unique_ptr<ReferenceWriter> ForPluginInUtf8(FormatLibrary& library,
+                                                          Encoding encoding);
   // Writes one CSL-JSON array (CslJsonWriter), reading values in
   // `encoding`; the items' ids are "ref1", "ref2", ... in the order written.
   static std::unique_ptr<ReferenceWriter> ForCslJson(Encoding encoding = Encoding::kAuto);

@@ -52,6 +52,9 @@ std::unique_ptr<RecordReader> OpenReader(PluginSet& plugins,
                                          std::string* error) {
   std::unique_ptr<InputFile> input = InputFile::Open(file, error);
   if (input == nullptr) return nullptr;
+  if (!input->decodedFrom().empty()) {
+    Note(input->name() + ": " + input->decodedFrom() + " text, read as UTF-8");
+  }
   Plugin* plugin = ChooseReadingPlugin(plugins, format, input->name(), input->start(), error);
   if (plugin == nullptr) return nullptr;
   auto reader = std::make_unique<RecordReader>(*plugin, std::move(input), messages);
@@ -171,6 +174,14 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   return WorseStatus(status, FinishOutput());
 }
 
+// Whether the files of `plugin`'s format are UTF-8 whatever the input was:
+// the formats of today's exports, whose readers (citation managers, the
+// web services) expect UTF-8.
+bool WritesUtf8(Plugin& plugin) {
+  const std::string name = plugin.Description();
+  return name == "RIS" || name == "Web of Science" || name == "BibTeX" || name == "CSL-JSON";
+}
+
 // The exports reftool writes itself, besides the plug-ins' formats.
 enum class Export { kNone, kCslJson, kBibtex };
 
@@ -207,10 +218,6 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   const Export exported = WantedExport(options.to, out);
   refcore::Encoding encoding = refcore::Encoding::kAuto;
   if (!options.encoding.empty()) {
-    if (exported == Export::kNone) {
-      return Fail("--encoding applies to CSL-JSON and BibTeX output only (-t csl-json, "
-                  "-t bibtex)");
-    }
     if (!refcore::ParseEncoding(options.encoding, &encoding)) {
       return Fail("unknown encoding '" + options.encoding +
                   "' (auto, latin1, cp1252 or utf-8)");
@@ -239,10 +246,19 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   // writer closes; both go before the output is committed or removed.
   OutputFile output(out, &error);
   if (!output.ready()) return Fail(error);
+  // UTF-8 targets get UTF-8 whatever the input's bytes; the legacy formats
+  // keep the bytes they had unless --encoding says how to read them.
+  const bool utf8Target = exported != Export::kNone || WritesUtf8(*writing);
   std::unique_ptr<refcore::ReferenceWriter> writer =
       exported == Export::kCslJson  ? refcore::ReferenceWriter::ForCslJson(encoding)
       : exported == Export::kBibtex ? refcore::ReferenceWriter::ForBibtex(encoding)
-                                    : refcore::ReferenceWriter::ForPlugin(writing->library());
+      : utf8Target || !options.encoding.empty()
+          ? refcore::ReferenceWriter::ForPluginInUtf8(writing->library(), encoding)
+          : refcore::ReferenceWriter::ForPlugin(writing->library());
+  // Text that is not UTF-8 is read as Windows-1252 unless --encoding says;
+  // the user hears of it once per input.
+  const bool guessesEncoding =
+      encoding == refcore::Encoding::kAuto && (utf8Target || !options.encoding.empty());
   refcore::Session* session = refcore::OpenSinkSession(&output, lineEnd);
   if (session == nullptr) return Fail("cannot write " + outName + ": out of memory");
   writer->Open(session);
@@ -258,7 +274,14 @@ int RunConvert(PluginSet& plugins, MessageRouter& messages,
   long records = 0;
   for (std::size_t next = 1;; ++next) {
     losses.StartInput(reader->input().name());
+    bool toldEncoding = !guessesEncoding;
     while (reader->Next(ref, nullptr)) {
+      if (!toldEncoding && !refcore::AllValuesUtf8(ref)) {
+        Note(reader->input().name() + ": record " + std::to_string(reader->count()) +
+             " is not UTF-8: its text was read as Windows-1252 (--encoding names "
+             "another)");
+        toldEncoding = true;
+      }
       writer->Write(ref);
       losses.Count(ref, reader->count(), writer->LastInNote());
       ++records;

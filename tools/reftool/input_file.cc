@@ -79,9 +79,94 @@ InputFile::~InputFile() {
 }
 
 refcore::Session* InputFile::OpenSession() {
+  if (!decodedFrom_.empty()) return refcore::OpenMemorySession(decoded_);
   refcore::DescriptorOptions options;
-  if (forward_) options.alreadyRead = start_;
+  if (forward_) {
+    options.alreadyRead = start_;
+  } else if (skipped_ > 0 && lseek(fd_, static_cast<off_t>(skipped_), SEEK_SET) < 0) {
+    return nullptr;
+  }
   return refcore::OpenDescriptorSession(fd_, options);
+}
+
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// Decodes whole UTF-16 units of `bytes` into `out` and returns how many
+// bytes it used; `pendingHigh` carries a high surrogate from one piece to
+// the next. A surrogate without its partner becomes U+FFFD.
+std::size_t DecodeUtf16Units(std::string_view bytes, bool bigEndian, char32_t* pendingHigh,
+                             std::string& out) {
+  std::size_t at = 0;
+  for (; at + 1 < bytes.size(); at += 2) {
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    const auto second = static_cast<unsigned char>(bytes[at + 1]);
+    const char32_t unit = bigEndian ? (first << 8 | second) : (second << 8 | first);
+    if (*pendingHigh != 0) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        AppendUtf8(out, 0x10000 + ((*pendingHigh - 0xD800) << 10) + (unit - 0xDC00));
+        *pendingHigh = 0;
+        continue;
+      }
+      AppendUtf8(out, 0xFFFD);
+      *pendingHigh = 0;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      *pendingHigh = unit;
+    } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, unit);
+    }
+  }
+  return at;
+}
+
+}  // namespace
+
+bool InputFile::DecodeUtf16(bool bigEndian, std::string* error) {
+  char32_t pendingHigh = 0;
+  std::string left = start_.substr(2);  // after the byte order mark
+  std::uint64_t offset = start_.size();
+  std::string piece(1 << 16, '\0');
+  for (bool more = start_.size() == kStartSize;;) {
+    const std::size_t used = DecodeUtf16Units(left, bigEndian, &pendingHigh, decoded_);
+    left.erase(0, used);
+    if (!more) break;
+    const ssize_t n = forward_ ? read(fd_, piece.data(), piece.size())
+                               : pread(fd_, piece.data(), piece.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = name_ + ": " + Why();
+      return false;
+    }
+    if (n == 0) more = false;
+    offset += static_cast<std::uint64_t>(n);
+    left.append(piece, 0, static_cast<std::size_t>(n));
+  }
+  // A high surrogate or a byte left over at the end has no character.
+  if (pendingHigh != 0 || !left.empty()) AppendUtf8(decoded_, 0xFFFD);
+  decodedFrom_ = bigEndian ? "UTF-16BE" : "UTF-16LE";
+  size_ = decoded_.size();
+  start_ = decoded_.substr(0, kStartSize);
+  return true;
 }
 
 // The formats are text: an input must hold bytes, and no NUL byte near the
@@ -105,6 +190,17 @@ bool InputFile::ReadStart(std::string* error) {
   start_.resize(got);
   if (got == 0) {
     *error = name_ + (forward_ ? ": is empty" : ": the file is empty");
+    return false;
+  }
+  const bool littleEndian = start_.starts_with("\xFF\xFE");
+  if (littleEndian || start_.starts_with("\xFE\xFF")) {
+    if (!DecodeUtf16(!littleEndian, error)) return false;
+  } else if (start_.starts_with("\xEF\xBB\xBF")) {
+    skipped_ = 3;
+    start_.erase(0, skipped_);
+  }
+  if (start_.empty()) {
+    *error = name_ + ": holds no text but its byte order mark";
     return false;
   }
   if (start_.find('\0') != std::string::npos) {

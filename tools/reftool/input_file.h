@@ -5,6 +5,11 @@
 // its format; a session on a stream read forward is handed that start with
 // the rest. Devices named on the command line are refused (one like
 // /dev/zero never ends).
+//
+// A byte order mark says how the text is encoded: a UTF-8 one is skipped
+// (the records begin after it; positions stay the file's own), and an input
+// in UTF-16 (little- or big-endian) is decoded to UTF-8 as a whole and read
+// from memory, its positions those of the decoded text.
 #ifndef TOOLS_REFTOOL_INPUT_FILE_H_
 #define TOOLS_REFTOOL_INPUT_FILE_H_
 
@@ -68,8 +73,11 @@ class InputFile {
   // The line end that ends its first line, or none when none does in its
   // start.
   std::optional<refcore::LineEnd> firstLineEnd() const { return firstLineEnd_; }
-  // The input's first bytes, up to kStartSize.
+  // The input's first bytes, up to kStartSize, after a byte order mark
+  // (decoded to UTF-8 for a UTF-16 input).
   const std::string& start() const { return start_; }
+  // "UTF-16LE" or "UTF-16BE" for an input decoded from UTF-16, else empty.
+  const std::string& decodedFrom() const { return decodedFrom_; }
 
   // Opens a session (streams.h) that reads the input from its first byte.
   // Once only: a stream read forward cannot be read again. The session
@@ -80,6 +88,9 @@ class InputFile {
  private:
   InputFile() = default;
   bool ReadStart(std::string* error);
+  // Reads the rest of a UTF-16 input (its first bytes are in start_) and
+  // decodes it all into decoded_; false with `error` on a read error.
+  bool DecodeUtf16(bool bigEndian, std::string* error);
 
   std::string name_;
   int fd_ = -1;
@@ -88,6 +99,11 @@ class InputFile {
   bool forward_ = false;
   std::uint64_t size_ = 0;
   std::string start_;
+  // The length of a UTF-8 byte order mark skipped at the start: 0 or 3.
+  std::size_t skipped_ = 0;
+  // A UTF-16 input's text as UTF-8, which its session reads.
+  std::string decoded_;
+  std::string decodedFrom_;
   std::optional<refcore::LineEnd> firstLineEnd_;
 };
 
