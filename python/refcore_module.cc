@@ -212,6 +212,31 @@ class BusyGuard {
   bool& busy_;
 };
 
+// What a byte order mark at the start of an input says (reftool's
+// InputFile reads a file so): a UTF-8 one is skipped, and UTF-16 text is
+// decoded to UTF-8 as a whole before reading.
+enum class ByteOrderMark { kNone, kUtf8, kUtf16LittleEndian, kUtf16BigEndian };
+
+ByteOrderMark MarkOf(std::string_view start) {
+  if (start.starts_with("\xEF\xBB\xBF")) return ByteOrderMark::kUtf8;
+  if (start.starts_with("\xFF\xFE")) return ByteOrderMark::kUtf16LittleEndian;
+  if (start.starts_with("\xFE\xFF")) return ByteOrderMark::kUtf16BigEndian;
+  return ByteOrderMark::kNone;
+}
+
+// UTF-16 text after its mark as UTF-8; a surrogate without its partner
+// becomes U+FFFD, as in InputFile.
+std::string FromUtf16(std::string_view bytes, ByteOrderMark mark) {
+  int order = mark == ByteOrderMark::kUtf16BigEndian ? 1 : -1;
+  py::object text = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF16(
+      bytes.data() + 2, static_cast<Py_ssize_t>(bytes.size() - 2), "replace", &order));
+  if (!text) throw py::error_already_set();
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+  if (utf8 == nullptr) throw py::error_already_set();
+  return std::string(utf8, static_cast<std::size_t>(size));
+}
+
 // One plug-in chosen under the lock, checked as a format plug-in.
 reftool::Plugin& FindPlugin(const std::string& folder, const std::string& format) {
   std::lock_guard<std::mutex> lock(pluginsLock);
@@ -258,15 +283,37 @@ class Reader {
     } else if (py::isinstance<py::int_>(source)) {
       fd_ = source.cast<int>();
       name_ = std::move(name);
-      py::gil_scoped_release released;  // a pipe may wait for its writer
-      start = ReadStart();
+      {
+        py::gil_scoped_release released;  // a pipe may wait for its writer
+        start = ReadStart();
+      }
+      const ByteOrderMark mark = MarkOf(start);
+      if (mark == ByteOrderMark::kUtf8) {
+        start.erase(0, 3);  // positions stay the file's own
+      } else if (mark != ByteOrderMark::kNone) {
+        {
+          py::gil_scoped_release released;
+          start += ReadRest();
+        }
+        decoded_ = FromUtf16(start, mark);
+        bytes_ = decoded_;
+        fd_ = -1;
+        start = decoded_.substr(0, reftool::InputFile::kStartSize);
+      }
     } else {
       buffer_ = py::buffer(source).request();
       bytes_ = std::string_view(static_cast<const char*>(buffer_.ptr),
                                 static_cast<std::size_t>(buffer_.size * buffer_.itemsize));
       keep_ = source;
       name_ = std::move(name);
-      start = std::string(bytes_.substr(0, reftool::InputFile::kStartSize));
+      const ByteOrderMark mark = MarkOf(bytes_);
+      if (mark == ByteOrderMark::kUtf8) {
+        skipped_ = 3;
+      } else if (mark != ByteOrderMark::kNone) {
+        decoded_ = FromUtf16(bytes_, mark);
+        bytes_ = decoded_;
+      }
+      start = std::string(bytes_.substr(skipped_, reftool::InputFile::kStartSize));
     }
     reftool::NoticeCapture capture;
     {
@@ -284,7 +331,7 @@ class Reader {
                                          : refcore::OpenMemorySession(bytes_);
     if (session == nullptr) Raise("ReadError", name_ + ": out of memory");
     session_ = refcore::ScopedSession(*library_, session);
-    if (at) library_->SetPosition(session_.get(), *at);
+    if (at || skipped_ > 0) library_->SetPosition(session_.get(), at.value_or(skipped_));
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
       keys_[field] = py::str(kPythonNames[field]);
     }
@@ -364,6 +411,19 @@ class Reader {
     return start;
   }
 
+  // The rest of the descriptor, to its end.
+  std::string ReadRest() {
+    std::string rest;
+    char piece[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(fd_, piece, sizeof piece);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) Raise("ReadError", name_ + ": " + std::strerror(errno));
+      if (got == 0) return rest;
+      rest.append(piece, static_cast<std::size_t>(got));
+    }
+  }
+
   Session* OpenOnDescriptor(const std::string& start) {
     refcore::DescriptorOptions options;
     options.alreadyRead = start;
@@ -389,7 +449,11 @@ class Reader {
   int fd_ = -1;
   py::object keep_;
   py::buffer_info buffer_;
+  // What the memory session reads: the caller's bytes, or decoded_.
   std::string_view bytes_;
+  std::string decoded_;
+  // A UTF-8 byte order mark's length, skipped before the first record.
+  std::int32_t skipped_ = 0;
   reftool::Plugin* plugin_ = nullptr;
   refcore::SharedRef<refcore::FormatLibrary> library_;
   refcore::ScopedSession session_;

@@ -146,6 +146,44 @@ def test_every_kind_of_source_gives_the_same_records(make_source):
         assert [r.position for r in records] == [r.position for r in expected]
 
 
+def _through_a_pipe(data: bytes):
+    read_end, write_end = os.pipe()
+    threading.Thread(target=lambda: (os.write(write_end, data), os.close(write_end))).start()
+    return os.fdopen(read_end, "rb", buffering=0)
+
+
+@pytest.mark.parametrize("encode", [
+    lambda text: b"\xef\xbb\xbf" + text.encode("utf-8"),
+    lambda text: text.encode("utf-16"),  # with its mark, in the machine's order
+    lambda text: b"\xfe\xff" + text.encode("utf-16-be"),
+], ids=["UTF-8 with a mark", "UTF-16", "UTF-16BE"])
+@pytest.mark.parametrize("make_source", [
+    lambda path: path.read_bytes(),
+    lambda path: open(path, "rb"),
+    lambda path: _through_a_pipe(path.read_bytes()),
+], ids=["bytes", "file", "pipe"])
+def test_byte_order_marks_as_reftool_reads_them(tmp_path, encode, make_source):
+    path = tmp_path / "marked.ris"
+    path.write_bytes(encode(SAMPLE.read_text(encoding="utf-8") +
+                            "TY  - JOUR\nTI  - Caf\u00e9 \U0001d11e\nER  - \n"))
+    expected = list(refcore.read(path, raw=True))
+    if REFTOOL:
+        assert [(r.position, dict(r)) for r in expected] == \
+            parse_dump(reftool("dump", path).stdout)
+    source = make_source(path)
+    records = list(refcore.read(source, "ris", raw=True))
+    assert [dict(r) for r in records] == [dict(r) for r in expected]
+    if not isinstance(source, io.FileIO) or source.seekable():
+        assert [r.position for r in records] == [r.position for r in expected]
+    elif REFTOOL:
+        # Read forward, positions count the bytes after the mark, as when
+        # reftool reads standard input.
+        piped = subprocess.run([REFTOOL, "dump", "-f", "ris", "-"], input=path.read_bytes(),
+                               capture_output=True, check=True).stdout
+        assert [r.position for r in records] == [p for p, _ in parse_dump(piped)]
+    assert records[-1]["title"] == ["Caf\u00e9 \U0001d11e".encode("utf-8")]
+
+
 def test_a_file_object_is_read_from_where_it_stands():
     records = list(refcore.read(SAMPLE))
     with open(SAMPLE, "rb") as handle:
