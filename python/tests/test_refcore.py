@@ -391,6 +391,9 @@ def test_write_errors_leave_the_target_as_it_was(tmp_path):
         refcore.write([good], target, "nope")
     with pytest.raises(refcore.FormatError, match="from its extension"):
         refcore.write([good], tmp_path / "noextension")
+    with pytest.raises(ValueError, match="line_end"):
+        refcore.write([good], target, "ris", line_end="\r")
+    assert target.read_text() == "old"
 
 
 def test_a_failing_file_object_raises_its_own_error():
