@@ -548,7 +548,12 @@ class Writer {
     if (session == nullptr) Raise("WriteError", "cannot write " + outName_ + ": out of memory");
     writer_ = exported == Export::kCslJson ? refcore::ReferenceWriter::ForCslJson()
               : exported == Export::kBibtex ? refcore::ReferenceWriter::ForBibtex()
-                                            : refcore::ReferenceWriter::ForPlugin(plugin_->library());
+              // As reftool convert: a UTF-8 format gets UTF-8 whatever the
+              // bytes (values not UTF-8 read as Windows-1252).
+              : reftool::WritesUtf8(*plugin_)
+                  ? refcore::ReferenceWriter::ForPluginInUtf8(plugin_->library(),
+                                                              refcore::Encoding::kAuto)
+                  : refcore::ReferenceWriter::ForPlugin(plugin_->library());
     writer_->Open(session);
     losses_ = std::make_unique<reftool::LossReport>(
         exported == Export::kCslJson ? reftool::LossReport(reftool::ProbeCslJson(), "CSL-JSON")

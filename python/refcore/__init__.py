@@ -175,7 +175,7 @@ def read(source, format: str | None = None, *, raw: bool = False, at: int | None
             owner, source = source, fd
         else:
             data = source.read()
-            source = data.encode("utf-8") if isinstance(data, str) else bytes(data)
+            source = data.encode("utf-8", "surrogateescape") if isinstance(data, str) else bytes(data)
     else:
         raise TypeError(f"cannot read a {type(source).__name__}: give a path, bytes or a file")
     return _refcore.Reader(folder, format, source, name, raw, Record, at, owner)
@@ -239,7 +239,7 @@ def loads(text: str | bytes, format: str | None = None, *, raw: bool = False,
           plugins: str | os.PathLike | None = None) -> list[Record]:
     """The records of ``text`` (str, read as UTF-8, or bytes), as a list;
     the format is told by the content when not given."""
-    data = text.encode("utf-8") if isinstance(text, str) else bytes(text)
+    data = text.encode("utf-8", "surrogateescape") if isinstance(text, str) else bytes(text)
     return list(read(data, format, raw=raw, plugins=plugins))
 
 

@@ -246,18 +246,21 @@ PLUGIN_FORMATS = [f.name for f in refcore.formats()]
 
 
 @needs_reftool
-@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+# The examples, and a refer file in Latin-1 read raw (its bytes as they are).
+@pytest.mark.parametrize("path", EXAMPLES + [SOURCE / "tests/data/techreports.ref"],
+                         ids=lambda p: p.name)
 @pytest.mark.parametrize("target", PLUGIN_FORMATS + ["csl-json", "bibtex"])
 def test_write_equals_reftool_convert_and_its_loss_report(tmp_path, path, target):
     ours = tmp_path / "ours.out"
     theirs = tmp_path / "theirs.out"
-    report = refcore.write(refcore.read(path), str(ours), target)
+    report = refcore.write(refcore.read(path, raw=True), str(ours), target)
     done = reftool("convert", "--lf", "-t", target, path, theirs, check=False)
     assert done.returncode == 0, done.stderr
     assert ours.read_bytes() == theirs.read_bytes()
     printed = [line.removeprefix("reftool: ").replace(str(theirs), str(ours))
                for line in done.stderr.decode().splitlines()
-               if not line.startswith("reftool: reading ")]
+               # Notes on reading, not on what the target lost.
+               if not line.startswith("reftool: reading ") and "is not UTF-8" not in line]
     assert report.messages == printed
     assert report.read == len(list(refcore.read(path)))
     assert report.written + report.unwritten == report.read

@@ -174,14 +174,6 @@ int RunDump(PluginSet& plugins, MessageRouter& messages,
   return WorseStatus(status, FinishOutput());
 }
 
-// Whether the files of `plugin`'s format are UTF-8 whatever the input was:
-// the formats of today's exports, whose readers (citation managers, the
-// web services) expect UTF-8.
-bool WritesUtf8(Plugin& plugin) {
-  const std::string name = plugin.Description();
-  return name == "RIS" || name == "Web of Science" || name == "BibTeX" || name == "CSL-JSON";
-}
-
 // The exports reftool writes itself, besides the plug-ins' formats.
 enum class Export { kNone, kCslJson, kBibtex };
 

@@ -140,4 +140,9 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
   return fitting;
 }
 
+bool WritesUtf8(Plugin& plugin) {
+  const std::string name = plugin.Description();
+  return name == "RIS" || name == "Web of Science" || name == "BibTeX" || name == "CSL-JSON";
+}
+
 }  // namespace reftool

@@ -28,6 +28,11 @@ Plugin* ChooseReadingPlugin(PluginSet& plugins, const std::string& format,
                             const std::string& name, std::string_view start,
                             std::string* error);
 
+// Whether the files of `plugin`'s format are UTF-8 whatever the input was:
+// the formats of today's exports, whose readers (citation managers, the
+// web services) expect UTF-8.
+bool WritesUtf8(Plugin& plugin);
+
 }  // namespace reftool
 
 #endif  // TOOLS_REFTOOL_FORMAT_CHOICE_H_
