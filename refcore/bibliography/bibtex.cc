@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/session.h"
 
 namespace refcore {
@@ -53,6 +54,11 @@ void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool
     case '%': case '&': case '$': case '#': case '_':
       out += '\\';
       out += c;
+      return;
+    case ' ':
+      // BibTeX readers take a run of blanks as one; a blank in braces of
+      // its own after another stays.
+      out += at > 0 && text[at - 1] == ' ' ? "{ }" : " ";
       return;
     case '-':
       // LaTeX reads "--" as an en dash.
@@ -167,6 +173,10 @@ std::string DoiText(const std::string& doi) {
 
 }  // namespace
 
+void AppendBibtexField(std::string& out, const std::string& name, const std::string& value) {
+  AppendField(out, name, value);
+}
+
 std::string BibtexText(std::string_view text) {
   const std::vector<bool> paired = PairedBraces(text);
   std::string out;
@@ -221,6 +231,19 @@ std::string KeyText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string BibtexKeys::Unique(const std::string& wanted) {
+  const std::string base = wanted.empty() ? "Anon" : wanted;
+  std::string key = base;
+  if (used_.contains(key)) {
+    long& next = nextSuffix_[base];
+    do {
+      key = base + Suffix(++next);
+    } while (used_.contains(key));
+  }
+  used_.insert(key);
+  return key;
 }
 
 std::string BibtexKeys::KeyFor(const Item& item) {
@@ -376,6 +399,15 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
 }
 
 FieldSet BibtexWriter::Add(const Item& item) {
+  if (IsBibtexItem(item)) {
+    // A record read from BibTeX: its own type, key and fields.
+    std::string_view type, key;
+    SplitBibtexTypeLine(item.values[kExtraFields].front(), &type, &key);
+    if (!first_) out_.Write('\n');
+    out_.Write(BibtexEntryOfBibtexItem(item, keys_.Unique(std::string(key))));
+    first_ = false;
+    return {};
+  }
   const BibtexEntry entry = BibtexEntryOf(item, keys_.KeyFor(item));
   if (!first_) out_.Write('\n');
   out_.Write(entry.text);

@@ -364,6 +364,12 @@ PersonName SplitName(const std::string& raw) {
     }
   }
   if (parts.empty()) return Literal(Trim(raw));
+  // "{World Health Organization}": one name, not split.
+  if (const std::string name = Trim(raw);
+      name.size() >= 2 && name.front() == '{' && name.back() == '}' &&
+      name.find_first_of("{}", 1) == name.size() - 1) {
+    return Literal(Trim(std::string_view(name).substr(1, name.size() - 2)));
+  }
 
   std::string family;
   std::string given;
@@ -504,6 +510,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
   item.doi = std::move(citation.doi);
   item.pmid = std::move(citation.pmid);
   item.pmcid = std::move(citation.pmcid);
+  item.url = std::move(citation.url);
   item.fullJournal = std::move(citation.fullJournal);
   item.journalAbbreviation = std::move(citation.journalAbbreviation);
   {

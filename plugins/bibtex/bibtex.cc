@@ -1,0 +1,580 @@
+#include "bibtex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "refcore/bibliography/bibtex.h"
+#include "refcore/bibliography/bibtex_fields.h"
+#include "refcore/bibliography/item.h"
+#include "refcore/session.h"
+
+namespace bibtex {
+namespace {
+
+using refcore::Field;
+using refcore::Reference;
+using refcore::Session;
+
+// A value's raw text stops growing here; the record's pool takes no value
+// of more than 64 KiB anyway, and refuses the cut one with its status.
+constexpr std::size_t kRawValueCap = 1 << 20;
+
+bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The characters of names, types and macros: BibTeX's, all printable ones
+// but these.
+bool IsNameCharacter(char c) {
+  if (IsWhite(c) || c == '\0') return false;
+  switch (c) {
+    case '"': case '#': case '%': case '\'': case '(': case ')': case ',': case '=':
+    case '{': case '}': case '@':
+      return false;
+    default:
+      return true;
+  }
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = Lower(c);
+  return text;
+}
+
+struct RawField {
+  std::string name;  // in lower case
+  std::string raw;   // the value as it stands, pieces joined, macros expanded
+};
+
+// Reads entries a character at a time, so that an entry may span any lines
+// and end anywhere in one. Kept in the session with the macros it learnt.
+class EntryScanner {
+ public:
+  // What Feed tells.
+  static constexpr std::size_t kNoEntry = ~std::size_t{0};
+
+  EntryScanner() { DefineMonths(); }
+
+  // Goes on with `text`; returns how many of its characters belong to
+  // what was read before the entry that ended there (the rest belongs to
+  // what follows), or kNoEntry when no entry ended in it.
+  std::size_t Feed(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+      switch (Step(text[at])) {
+        case Result::kGoOn: ++at; break;
+        case Result::kAgain: break;
+        case Result::kEntryEnded: return at + 1;
+        case Result::kEntryEndedBefore: return at;
+      }
+    }
+    return kNoEntry;
+  }
+
+  // The end of the file: an entry that is still open ends here, with what
+  // it has so far. True when one did.
+  bool FinishAtEnd() {
+    switch (state_) {
+      case State::kSeek: case State::kTypeStart: case State::kType: case State::kOpen:
+      case State::kSkipGroup:
+        state_ = State::kSeek;
+        return false;
+      case State::kBraced: case State::kQuoted: case State::kBare: case State::kAfterPiece:
+      case State::kValueStart:
+        EndBare();
+        StoreField();
+        break;
+      default:
+        break;
+    }
+    return EndEntry();
+  }
+
+  // The entry that ended last.
+  const std::string& type() const { return type_; }
+  const std::string& key() const { return key_; }
+  const std::vector<RawField>& fields() const { return fields_; }
+
+  // Forgets an entry begun: reading goes on elsewhere in the file.
+  void Reset() { state_ = State::kSeek; }
+
+ private:
+  enum class State : std::uint8_t {
+    kSeek,        // between entries, looking for '@'
+    kTypeStart,   // after '@'
+    kType,        // in the entry's type
+    kOpen,        // after the type, before '{' or '('
+    kKeyStart,    // after the opening delimiter
+    kKey,         // in the key
+    kAfterKey,    // blanks after the key
+    kNameStart,   // before a field's name
+    kName,        // in a field's name
+    kEquals,      // blanks after a field's name
+    kValueStart,  // before a piece of a value
+    kBraced,      // in a braced piece
+    kQuoted,      // in a quoted piece
+    kBare,        // in a number or a macro name
+    kAfterPiece,  // after a piece: '#', ',' or the end
+    kSkipGroup,   // in @comment or @preamble
+  };
+  enum class Kind : std::uint8_t { kEntry, kString, kSkipped };
+  enum class Result : std::uint8_t { kGoOn, kAgain, kEntryEnded, kEntryEndedBefore };
+
+  void DefineMonths() {
+    static constexpr const char* kMonths[12][2] = {
+        {"jan", "January"}, {"feb", "February"}, {"mar", "March"},     {"apr", "April"},
+        {"may", "May"},     {"jun", "June"},     {"jul", "July"},      {"aug", "August"},
+        {"sep", "September"}, {"oct", "October"}, {"nov", "November"}, {"dec", "December"}};
+    for (const auto& month : kMonths) macros_[month[0]] = month[1];
+  }
+
+  void Append(std::string& to, char c) {
+    if (to.size() < kRawValueCap) to += c;
+  }
+
+  void Open(char delimiter) {
+    close_ = delimiter == '{' ? '}' : ')';
+    type_ = Lowered(std::move(type_));
+    key_.clear();
+    fields_.clear();
+    name_.clear();
+    raw_.clear();
+    bare_.clear();
+    if (type_ == "comment" || type_ == "preamble") {
+      kind_ = Kind::kSkipped;
+      depth_ = close_ == '}' ? 1 : 0;
+      state_ = State::kSkipGroup;
+    } else if (type_ == "string") {
+      kind_ = Kind::kString;
+      state_ = State::kNameStart;
+    } else {
+      kind_ = Kind::kEntry;
+      state_ = State::kKeyStart;
+    }
+  }
+
+  // Ends the number or macro name being read, adding its text to the value.
+  void EndBare() {
+    if (state_ != State::kBare) return;
+    bool number = true;
+    for (const char c : bare_) number = number && c >= '0' && c <= '9';
+    if (number) {
+      raw_ += bare_;
+    } else if (const auto found = macros_.find(Lowered(bare_)); found != macros_.end()) {
+      // An undefined macro, as BibTeX takes it, adds nothing.
+      if (raw_.size() < kRawValueCap) raw_ += found->second;
+    }
+    bare_.clear();
+    state_ = State::kAfterPiece;
+  }
+
+  void StoreField() {
+    if (!name_.empty()) {
+      if (kind_ == Kind::kString) {
+        macros_[name_] = raw_;
+      } else if (kind_ == Kind::kEntry) {
+        fields_.push_back({name_, raw_});
+      }
+    }
+    name_.clear();
+    raw_.clear();
+  }
+
+  // Ends the entry; true for one that makes a record.
+  bool EndEntry() {
+    state_ = State::kSeek;
+    return kind_ == Kind::kEntry;
+  }
+
+  Result End() { return EndEntry() ? Result::kEntryEnded : Result::kGoOn; }
+  // A '@' where a field was expected: the entry lacked its closing
+  // delimiter, and the '@' begins the next one.
+  Result EndBeforeAt() {
+    if (EndEntry()) return Result::kEntryEndedBefore;
+    return Result::kAgain;
+  }
+
+  Result Step(char c) {
+    switch (state_) {
+      case State::kSeek:
+        if (c == '@') {
+          type_.clear();
+          state_ = State::kTypeStart;
+        }
+        return Result::kGoOn;
+      case State::kTypeStart:
+        if (IsWhite(c) || c == '@') return Result::kGoOn;
+        if (!IsNameCharacter(c)) {
+          state_ = State::kSeek;
+          return Result::kAgain;
+        }
+        type_ += c;
+        state_ = State::kType;
+        return Result::kGoOn;
+      case State::kType:
+        if (IsNameCharacter(c)) {
+          if (type_.size() < 64) type_ += c;
+          return Result::kGoOn;
+        }
+        state_ = State::kOpen;
+        return Result::kAgain;
+      case State::kOpen:
+        if (IsWhite(c)) return Result::kGoOn;
+        if (c == '{' || c == '(') {
+          Open(c);
+          return Result::kGoOn;
+        }
+        state_ = State::kSeek;
+        return Result::kAgain;
+      case State::kSkipGroup:
+        if (c == '{') ++depth_;
+        if (c == '}' && depth_ > 0) --depth_;
+        if ((close_ == '}' && depth_ == 0) || (close_ == ')' && c == ')' && depth_ == 0)) {
+          state_ = State::kSeek;
+        }
+        return Result::kGoOn;
+      case State::kKeyStart:
+        if (IsWhite(c)) return Result::kGoOn;
+        if (c == ',') {
+          state_ = State::kNameStart;
+          return Result::kGoOn;
+        }
+        if (c == close_) return End();
+        state_ = State::kKey;
+        return Result::kAgain;
+      case State::kKey:
+        if (c == ',') {
+          state_ = State::kNameStart;
+        } else if (c == close_) {
+          return End();
+        } else if (IsWhite(c)) {
+          state_ = State::kAfterKey;
+        } else if (key_.size() < 1024) {
+          key_ += c;
+        }
+        return Result::kGoOn;
+      case State::kAfterKey:
+        if (IsWhite(c)) return Result::kGoOn;
+        if (c == ',') {
+          state_ = State::kNameStart;
+          return Result::kGoOn;
+        }
+        if (c == close_) return End();
+        if (c == '@') return EndBeforeAt();
+        // A missing comma: a field follows.
+        state_ = State::kNameStart;
+        return Result::kAgain;
+      case State::kNameStart:
+        if (IsWhite(c) || c == ',') return Result::kGoOn;
+        if (c == close_) return End();
+        if (c == '@') return EndBeforeAt();
+        if (IsNameCharacter(c)) {
+          name_.assign(1, Lower(c));
+          state_ = State::kName;
+        }
+        return Result::kGoOn;
+      case State::kName:
+        if (IsNameCharacter(c)) {
+          if (name_.size() < 256) name_ += Lower(c);
+          return Result::kGoOn;
+        }
+        state_ = State::kEquals;
+        return Result::kAgain;
+      case State::kEquals:
+        if (IsWhite(c)) return Result::kGoOn;
+        if (c == '=') {
+          raw_.clear();
+          state_ = State::kValueStart;
+          return Result::kGoOn;
+        }
+        // A name without a value is dropped.
+        name_.clear();
+        state_ = State::kNameStart;
+        return Result::kAgain;
+      case State::kValueStart:
+        if (IsWhite(c) || c == '#') return Result::kGoOn;
+        if (c == '{') {
+          depth_ = 1;
+          state_ = State::kBraced;
+          return Result::kGoOn;
+        }
+        if (c == '"') {
+          depth_ = 0;
+          state_ = State::kQuoted;
+          return Result::kGoOn;
+        }
+        if (IsNameCharacter(c)) {
+          bare_.assign(1, c);
+          state_ = State::kBare;
+          return Result::kGoOn;
+        }
+        state_ = State::kAfterPiece;
+        return Result::kAgain;
+      case State::kBraced:
+        // Braces count whether a backslash stands before them or not, as
+        // BibTeX counts them.
+        if (c == '{') ++depth_;
+        if (c == '}' && --depth_ == 0) {
+          state_ = State::kAfterPiece;
+          return Result::kGoOn;
+        }
+        Append(raw_, c);
+        return Result::kGoOn;
+      case State::kQuoted:
+        if (c == '"' && depth_ == 0) {
+          state_ = State::kAfterPiece;
+          return Result::kGoOn;
+        }
+        if (c == '{') ++depth_;
+        if (c == '}' && depth_ > 0) --depth_;
+        Append(raw_, c);
+        return Result::kGoOn;
+      case State::kBare:
+        if (IsNameCharacter(c)) {
+          if (bare_.size() < 256) bare_ += c;
+          return Result::kGoOn;
+        }
+        EndBare();
+        return Result::kAgain;
+      case State::kAfterPiece:
+        if (IsWhite(c)) return Result::kGoOn;
+        if (c == '#') {
+          state_ = State::kValueStart;
+          return Result::kGoOn;
+        }
+        StoreField();
+        if (c == ',') {
+          state_ = State::kNameStart;
+          return Result::kGoOn;
+        }
+        if (c == close_) return End();
+        if (c == '@') return EndBeforeAt();
+        // A missing comma: the next field's name.
+        state_ = State::kNameStart;
+        return Result::kAgain;
+    }
+    return Result::kGoOn;
+  }
+
+  State state_ = State::kSeek;
+  Kind kind_ = Kind::kEntry;
+  char close_ = '}';
+  int depth_ = 0;
+  std::string type_;
+  std::string key_;
+  std::string name_;
+  std::string raw_;
+  std::string bare_;
+  std::vector<RawField> fields_;
+  std::unordered_map<std::string, std::string> macros_;
+};
+
+// What a session that reads BibTeX keeps from record to record.
+struct ReadState {
+  EntryScanner scanner;
+  // The rest of the line in which the last entry ended, and the session's
+  // offset behind that line: it is read first when reading goes on from
+  // there (and dropped when the host moved the position).
+  std::string carry;
+  std::int64_t carryOffset = -1;
+};
+
+// `raw` with each run of hyphens outside braces made one: the pages'
+// "45--50" is "45-50".
+std::string SingleHyphens(std::string_view raw) {
+  std::string out;
+  int depth = 0;
+  for (const char c : raw) {
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0) --depth;
+    if (c == '-' && depth == 0 && !out.empty() && out.back() == '-') continue;
+    out += c;
+  }
+  return out;
+}
+
+// The keywords of `raw`, split at ',' and ';' outside braces.
+std::vector<std::string> Keywords(std::string_view raw) {
+  std::vector<std::string> keywords;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t at = 0; at <= raw.size(); ++at) {
+    const char c = at < raw.size() ? raw[at] : ',';
+    if (c == '{') ++depth;
+    if (c == '}' && depth > 0) --depth;
+    if ((c == ',' || c == ';') && depth == 0) {
+      std::string keyword = refcore::LatexToUtf8(raw.substr(start, at - start));
+      if (refcore::TrimmedView(keyword).size() > 0) keywords.push_back(std::move(keyword));
+      start = at + 1;
+    }
+  }
+  return keywords;
+}
+
+// The record field of the BibTeX field `name` where it maps to one field
+// with one value, else kExtraFields.
+Field SingleField(std::string_view name) {
+  using enum Field;
+  if (name == "title") return kTitle;
+  if (name == "journal" || name == "journaltitle") return kJournal;
+  if (name == "booktitle") return kBook;
+  if (name == "volume") return kVolume;
+  if (name == "number" || name == "issue") return kNumber;
+  if (name == "publisher") return kIssuer;
+  if (name == "address" || name == "location") return kCity;
+  if (name == "abstract") return kAbstract;
+  if (name == "language") return kLanguage;
+  if (name == "note") return kOther;
+  return kExtraFields;
+}
+
+bool IsIssuerAlias(std::string_view name) {
+  return name == "institution" || name == "school" || name == "organization";
+}
+
+// Stores the entry the scanner ended into `ref`.
+void StoreEntry(const EntryScanner& entry, Reference& ref) {
+  using enum Field;
+  ref.AddValue(kExtraFields, "@" + entry.type() + "{" + entry.key() + "}");
+  const std::vector<RawField>& fields = entry.fields();
+  // The fields that decide where others go: the first year, month, date
+  // and publisher.
+  const RawField* year = nullptr;
+  const RawField* month = nullptr;
+  const RawField* date = nullptr;
+  bool hasPublisher = false;
+  for (const RawField& field : fields) {
+    if (field.name == "year" && year == nullptr) year = &field;
+    if (field.name == "month" && month == nullptr) month = &field;
+    if (field.name == "date" && date == nullptr) date = &field;
+    hasPublisher = hasPublisher || field.name == "publisher";
+  }
+  const RawField* dateSource = year != nullptr ? year : date;
+  const bool monthInDate = year != nullptr && month != nullptr;
+  if (dateSource != nullptr) {
+    std::string value = refcore::LatexToUtf8(dateSource->raw);
+    if (monthInDate) {
+      const std::string monthText = refcore::LatexToUtf8(month->raw);
+      if (!refcore::TrimmedView(monthText).empty()) {
+        value = std::string(refcore::TrimmedView(value)) + " " +
+                std::string(refcore::TrimmedView(monthText));
+      }
+    }
+    if (!refcore::TrimmedView(value).empty()) ref.AddValue(kDate, value);
+  }
+
+  // Which record fields took a value already: a later field of the same
+  // meaning stays an extra line.
+  bool taken[refcore::kFieldCount] = {};
+  bool authorsTaken = false, editorsTaken = false, keywordsTaken = false;
+  for (const RawField& field : fields) {
+    const std::string_view name = field.name;
+    if (&field == dateSource || (monthInDate && &field == month)) continue;
+    if (name == "author" && !authorsTaken) {
+      authorsTaken = true;
+      for (const std::string& author : refcore::BibtexAuthors(field.raw)) {
+        ref.AddValue(kAuthors, author);
+      }
+      continue;
+    }
+    if (name == "editor" && !editorsTaken) {
+      editorsTaken = true;
+      for (const std::string& editor : refcore::BibtexAuthors(field.raw)) {
+        ref.AddValue(kEditors, editor);
+      }
+      continue;
+    }
+    if (name == "keywords" && !keywordsTaken) {
+      keywordsTaken = true;
+      for (const std::string& keyword : Keywords(field.raw)) ref.AddValue(kKeywords, keyword);
+      continue;
+    }
+    Field target = SingleField(name);
+    if (name == "pages") target = kPages;
+    if (IsIssuerAlias(name) && !hasPublisher) target = kIssuer;
+    const std::string value =
+        refcore::LatexToUtf8(target == kPages ? SingleHyphens(field.raw) : field.raw);
+    const std::string_view trimmed = refcore::TrimmedView(value);
+    if (trimmed.empty()) continue;
+    if (target != kExtraFields && !taken[target]) {
+      taken[target] = true;
+      ref.AddValue(target, trimmed);
+    } else {
+      ref.AddValue(kExtraFields, std::string(name) + " = " + std::string(trimmed));
+    }
+  }
+}
+
+std::int16_t ReadEntry(Session& in, Reference& ref) {
+  ref.Clear();
+  ReadState& state = in.Kept<ReadState>();
+  EntryScanner& scanner = state.scanner;
+  // Reading goes on where the last entry ended, in its line, unless the
+  // host moved elsewhere.
+  std::string carry = std::move(state.carry);
+  state.carry.clear();
+  if (carry.empty() || in.Offset() != state.carryOffset) {
+    carry.clear();
+    scanner.Reset();
+  }
+  auto ended = [&](std::string_view text, std::size_t used) {
+    const std::string_view rest = text.substr(used);
+    bool blank = true;
+    for (const char c : rest) blank = blank && IsWhite(c);
+    if (!blank) state.carry.assign(rest);
+    state.carryOffset = in.Offset();
+    StoreEntry(scanner, ref);
+    return std::int16_t{1};
+  };
+  if (!carry.empty()) {
+    if (const std::size_t used = scanner.Feed(carry); used != EntryScanner::kNoEntry) {
+      return ended(carry, used);
+    }
+  }
+  while (!in.AtEnd()) {
+    std::size_t length = 0;
+    char* line = in.ReadLineInPlace(&length);
+    if (in.AtEnd()) break;
+    line[length] = '\n';  // the line end is white space between tokens
+    const std::string_view text(line, length + 1);
+    const std::size_t used = scanner.Feed(text);
+    if (used != EntryScanner::kNoEntry) return ended(text, used);
+  }
+  if (scanner.FinishAtEnd()) StoreEntry(scanner, ref);
+  return 0;
+}
+
+// A session's BibTeX writer: its keys are unique in the file.
+struct WriteState {
+  std::unique_ptr<refcore::BibtexWriter> writer;
+};
+
+void WriteEntry(Session& out, const Reference& ref) {
+  WriteState& state = out.Kept<WriteState>();
+  if (state.writer == nullptr) state.writer = std::make_unique<refcore::BibtexWriter>(out);
+  state.writer->Add(refcore::ItemOf(ref, refcore::Encoding::kAuto));
+}
+
+// The frame's line classifier is not used: the entry reader reads the lines.
+bool NoLine(Session& in, refcore::LineRecord& record) {
+  in.ReadLine(record.line);
+  return false;
+}
+
+}  // namespace
+
+const refcore::FormatDescriptor kFormat = {
+    .moduleDescription = "BibTeX format plug-in",
+    .displayName = "BibTeX",
+    .extension = "BIB",
+    .classifyLine = NoLine,
+    .tags = {},
+    .writeRef = WriteEntry,
+    .readRecord = ReadEntry,
+};
+
+}  // namespace bibtex
