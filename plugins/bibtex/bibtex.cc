@@ -253,7 +253,9 @@ class EntryScanner {
           return End();
         } else if (IsWhite(c)) {
           state_ = State::kAfterKey;
-        } else if (key_.size() < 1024) {
+        } else if (key_.size() < 1024 && IsNameCharacter(c)) {
+          // Characters that would end the key or the entry written back
+          // are left out.
           key_ += c;
         }
         return Result::kGoOn;

@@ -168,8 +168,13 @@ TEST(BibtexTextTest, WhatTheWriterEscapesReadsBack) {
   std::mt19937 random(20261218);
   for (int i = 0; i < 20000; ++i) {
     const std::string text = AdversarialText(random);
-    ASSERT_EQ(refcore::LatexToUtf8(refcore::BibtexText(text)), text)
-        << "escaped as " << refcore::BibtexText(text);
+    ASSERT_EQ(refcore::LatexToUtf8(refcore::BibtexExactText(text)), text)
+        << "escaped as " << refcore::BibtexExactText(text);
+    // The writer's escapes for every other record differ only in runs of
+    // blanks, which readers take as one.
+    if (text.find("  ") == std::string::npos) {
+      ASSERT_EQ(refcore::LatexToUtf8(refcore::BibtexText(text)), text);
+    }
   }
 }
 
@@ -191,7 +196,9 @@ TEST(BibtexNameTest, NamesInTheRecordsFormAndBack) {
       {"M{\\\"u}ller, J{\\\"o}rg", "Müller, Jörg"},
       {"Jean-Fran\\c{c}ois Dupr\\'{e}", "Dupré, Jean-François"},
       {"{\\'E}mile Zola", "Zola, Émile"},
-      {"{\\'e}tienne de Coulon", "de Coulon, étienne"},  // a small letter starts the von part
+      // A small first letter makes the first word a von word: no given name.
+      {"{\\'e}tienne de Coulon", "étienne de Coulon"},
+      {"Maria Lopez,", "Maria Lopez"},
       {"{de la} Fontaine, Jean", "de la Fontaine, Jean"},
       {"D.~E. Knuth", "Knuth, D. E."},
   };
@@ -295,28 +302,28 @@ TEST(BibtexPositionTest, SetPositionReadsAnEntryAgainWithItsMacros) {
   std::vector<std::int32_t> positions;
   std::vector<FieldValues> records;
   Reference ref;
-  for (;;) {
-    const std::int32_t position = refcore::exports::GetPosition(session.get());
-    const bool more = refcore::exports::ReadRef(bibtex::kFormat, session.get(), &ref) != 0;
-    if (!ref.IsEmpty()) {
-      positions.push_back(position);
-      records.push_back(ValuesOf(ref));
-    }
-    if (!more) break;
+  // The six entries, without reading on to the end of the file (a
+  // condition that SETPOSITION keeps).
+  for (int i = 0; i < 6; ++i) {
+    positions.push_back(refcore::exports::GetPosition(session.get()));
+    ASSERT_NE(refcore::exports::ReadRef(bibtex::kFormat, session.get(), &ref), 0);
+    records.push_back(ValuesOf(ref));
   }
-  ASSERT_EQ(records.size(), 6u);
   const std::string bytes = SampleBytes();
+  // Back to each, last first: the macros the session learnt still hold.
   for (std::size_t i = records.size(); i-- > 0;) {
     SCOPED_TRACE(i);
     // The position is the end of the line that closed the entry before:
     // only blank lines lie between it and the entry.
     const auto from = static_cast<std::size_t>(positions[i]);
-    if (i > 0) EXPECT_EQ(bytes.find_first_not_of("\n", from), bytes.find('@', from));
+    if (i > 0) {
+      EXPECT_EQ(bytes.find_first_not_of("\n", from), bytes.find('@', from));
+    }
     refcore::exports::SetPosition(session.get(), positions[i]);
     refcore::exports::ReadRef(bibtex::kFormat, session.get(), &ref);
     EXPECT_EQ(ValuesOf(ref), records[i]);
   }
-  // The first entry uses a macro defined before it.
+  // The first entry and the third use macros defined before them.
   EXPECT_NE(std::find(records[0].begin(), records[0].end(),
                       std::pair<int, std::string>{kJournal, "Journal of Molecular Biology"}),
             records[0].end());

@@ -43,9 +43,15 @@ std::pair<char32_t, std::size_t> CodePointAt(std::string_view text, std::size_t 
 
 // The form of the character `c` of `text` at `at` in a braced value;
 // `paired` tells whether a brace there has its partner.
-void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool paired) {
+void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool paired,
+                   bool exactBlanks) {
   const char c = text[at];
   switch (c) {
+    case ' ':
+      // BibTeX readers take a run of blanks as one; a blank in braces of
+      // its own after another stays.
+      out += exactBlanks && at > 0 && text[at - 1] == ' ' ? "{ }" : " ";
+      return;
     case '{': out += paired ? "\\{" : "\\textbraceleft{}"; return;
     case '}': out += paired ? "\\}" : "\\textbraceright{}"; return;
     case '\\': out += "\\textbackslash{}"; return;
@@ -54,11 +60,6 @@ void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool
     case '%': case '&': case '$': case '#': case '_':
       out += '\\';
       out += c;
-      return;
-    case ' ':
-      // BibTeX readers take a run of blanks as one; a blank in braces of
-      // its own after another stays.
-      out += at > 0 && text[at - 1] == ' ' ? "{ }" : " ";
       return;
     case '-':
       // LaTeX reads "--" as an en dash.
@@ -171,18 +172,25 @@ std::string DoiText(const std::string& doi) {
   return doi.find_first_of("{}\\%#") == std::string::npos ? doi : BibtexText(doi);
 }
 
-}  // namespace
 
-void AppendBibtexField(std::string& out, const std::string& name, const std::string& value) {
-  AppendField(out, name, value);
-}
-
-std::string BibtexText(std::string_view text) {
+std::string EscapedText(std::string_view text, bool exactBlanks) {
   const std::vector<bool> paired = PairedBraces(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (std::size_t at = 0; at < text.size(); ++at) AppendEscaped(out, text, at, paired[at]);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    AppendEscaped(out, text, at, paired[at], exactBlanks);
+  }
   return out;
+}
+
+}  // namespace
+
+std::string BibtexText(std::string_view text) { return EscapedText(text, false); }
+
+std::string BibtexExactText(std::string_view text) { return EscapedText(text, true); }
+
+void AppendBibtexField(std::string& out, const std::string& name, const std::string& value) {
+  AppendField(out, name, value);
 }
 
 std::string BibtexPages(std::string_view pages) {

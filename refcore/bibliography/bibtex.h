@@ -24,9 +24,14 @@ class Session;
 // balance); "\" is "\textbackslash{}", "^" "\textasciicircum{}", "~"
 // "\textasciitilde{}"; "%", "&", "$", "#" and "_" get a backslash; "--"
 // is "-{}-" so that it stays two hyphens; tabs, line ends and other control
-// characters are blanks; a blank after a blank is "{ }", so that readers
-// keep it.
+// characters are blanks.
 std::string BibtexText(std::string_view text);
+
+// BibtexText, with each blank that follows a blank written "{ }": readers
+// take a run of blanks as one, and give such a text back exactly
+// (LatexToUtf8, bibtex_fields.h). For the entries of records read from
+// BibTeX.
+std::string BibtexExactText(std::string_view text);
 
 // Appends the field `name` with the escaped `value` as BibtexEntryOf writes
 // its fields: "  name = {value},\n", broken at blanks to stay within 79

@@ -459,7 +459,7 @@ std::string AuthorForm(std::string family, std::string given, std::string suffix
 // `text` escaped as BibtexText does, with each word "and" (any case) braced
 // so that it does not split a name list.
 std::string NameText(std::string_view text) {
-  const std::string escaped = BibtexText(text);
+  const std::string escaped = BibtexExactText(text);
   std::string out;
   std::size_t at = 0;
   while (at <= escaped.size()) {
@@ -545,7 +545,7 @@ std::string BibtexAuthor(std::string_view latex) {
 
 std::string BibtexNameOfAuthor(std::string_view author) {
   author = TrimWhite(author);
-  if (IsOneGroup(author)) return "{" + BibtexText(author.substr(1, author.size() - 2)) + "}";
+  if (IsOneGroup(author)) return "{" + BibtexExactText(author.substr(1, author.size() - 2)) + "}";
   std::vector<std::string_view> parts;
   std::size_t at = 0;
   while (at <= author.size()) {
@@ -554,9 +554,9 @@ std::string BibtexNameOfAuthor(std::string_view author) {
     at = comma + 1;
   }
   if (parts.size() == 1) {
-    // One word stays one; several are braced, so that they stay one name.
+    // A family name alone: a comma after it keeps its words together.
     return author.find(' ') == std::string_view::npos ? NameText(author)
-                                                      : "{" + BibtexText(author) + "}";
+                                                      : NameText(author) + ",";
   }
   if (parts.size() == 2) return NameText(parts[0]) + ", " + NameText(parts[1]);
   std::string given;
@@ -566,7 +566,7 @@ std::string BibtexNameOfAuthor(std::string_view author) {
   // "Family, Given, Jr." is "Family, Jr., Given"; a given name with a comma
   // of its own is braced.
   const std::string givenText =
-      parts.size() > 3 ? "{" + BibtexText(given) + "}" : NameText(given);
+      parts.size() > 3 ? "{" + BibtexExactText(given) + "}" : NameText(given);
   return NameText(parts[0]) + ", " + NameText(parts.back()) + ", " + givenText;
 }
 
@@ -575,8 +575,9 @@ bool SplitBibtexTypeLine(std::string_view line, std::string_view* type, std::str
   const std::size_t open = line.find('{');
   if (open == std::string_view::npos) return false;
   *type = line.substr(1, open - 1);
+  if (type->empty()) return false;
   for (const char c : *type) {
-    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '_' && c != '-' && c != ':') return false;
+    if (IsWhite(c) || c == '}') return false;
   }
   *key = line.substr(open + 1, line.size() - open - 2);
   return true;
@@ -587,9 +588,10 @@ bool SplitBibtexFieldLine(std::string_view line, std::string_view* name, std::st
   if (equals == std::string_view::npos || equals == 0) return false;
   *name = line.substr(0, equals);
   for (const char c : *name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                    c == ':' || c == '.' || c == '+' || c == '/';
-    if (!ok) return false;
+    if ((c >= 'A' && c <= 'Z') || IsWhite(c) || c == '\0') return false;
+    for (const char special : std::string_view("\"#%'(),={}@")) {
+      if (c == special) return false;
+    }
   }
   *value = line.substr(equals + 3);
   return true;
@@ -657,7 +659,7 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
     fields.emplace_back(std::string(name), std::move(text));
   };
   auto each = [&](FieldIndex field, std::string_view name) {
-    for (const std::string& value : values[field]) add(name, BibtexText(value));
+    for (const std::string& value : values[field]) add(name, BibtexExactText(value));
   };
   auto names = [&](FieldIndex field, std::string_view name) {
     std::string list;
@@ -671,37 +673,37 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   names(kEditors, "editor");
   // Titles keep their case in a pair of braces of their own, as
   // BibtexEntryOf writes them.
-  for (const std::string& title : values[kTitle]) add("title", "{" + BibtexText(title) + "}");
-  for (const std::string& book : values[kBook]) add("booktitle", "{" + BibtexText(book) + "}");
+  for (const std::string& title : values[kTitle]) add("title", "{" + BibtexExactText(title) + "}");
+  for (const std::string& book : values[kBook]) add("booktitle", "{" + BibtexExactText(book) + "}");
   each(kJournal, "journal");
-  if (!item.journalAbbreviation.empty()) add("shortjournal", BibtexText(item.journalAbbreviation));
+  if (!item.journalAbbreviation.empty()) add("shortjournal", BibtexExactText(item.journalAbbreviation));
   for (std::size_t i = 0; i < values[kDate].size(); ++i) {
     const std::string& date = values[kDate][i];
     if (i > 0) {
-      notes.push_back(BibtexText(std::string(FieldNames[kDate]) + ": " + date));
+      notes.push_back(BibtexExactText(std::string(FieldNames[kDate]) + ": " + date));
       continue;
     }
     const std::size_t blank = date.find(' ');
     const std::string_view year = std::string_view(date).substr(0, blank);
     if (IsIsoDate(date)) {
-      add("date", BibtexText(date));
+      add("date", BibtexExactText(date));
     } else if (AllDigits(year) && blank != std::string::npos) {
-      add("year", BibtexText(year));
+      add("year", BibtexExactText(year));
       const std::string month = date.substr(blank + 1);
       std::string macro;
       for (int m = 0; m < 12; ++m) {
         if (month == kMonthNames[m]) macro = kMonthMacros[m];
       }
-      add("month", macro.empty() ? "{" + BibtexText(month) + "}" : macro);
+      add("month", macro.empty() ? "{" + BibtexExactText(month) + "}" : macro);
     } else {
-      add("year", BibtexText(date));
+      add("year", BibtexExactText(date));
     }
   }
   each(kVolume, "volume");
   each(kNumber, "number");
   for (const std::string& pages : values[kPages]) add("pages", BibtexPages(pages));
   for (const std::string& issuer : values[kIssuer]) {
-    add(IssuerName(lowerType, values[kExtraFields]), BibtexText(issuer));
+    add(IssuerName(lowerType, values[kExtraFields]), BibtexExactText(issuer));
   }
   each(kCity, "address");
   each(kLanguage, "language");
@@ -711,27 +713,27 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
     for (const std::string& keyword : values[kKeywords]) {
       const bool separator = keyword.find_first_of(",;") != std::string::npos;
       keywords += (keywords.empty() ? "" : ", ") +
-                  (separator ? "{" + BibtexText(keyword) + "}" : BibtexText(keyword));
+                  (separator ? "{" + BibtexExactText(keyword) + "}" : BibtexExactText(keyword));
     }
     if (!keywords.empty()) add("keywords", keywords);
   }
   each(kAbstract, "abstract");
   each(kOther, "note");
-  if (!item.doi.empty()) add("doi", BibtexText(item.doi));
-  if (!item.pmid.empty()) add("pmid", BibtexText(item.pmid));
-  if (!item.pmcid.empty()) add("pmcid", BibtexText(item.pmcid));
-  if (!item.url.empty()) add("url", BibtexText(item.url));
+  if (!item.doi.empty()) add("doi", BibtexExactText(item.doi));
+  if (!item.pmid.empty()) add("pmid", BibtexExactText(item.pmid));
+  if (!item.pmcid.empty()) add("pmcid", BibtexExactText(item.pmcid));
+  if (!item.url.empty()) add("url", BibtexExactText(item.url));
   for (std::size_t i = 1; i < values[kExtraFields].size(); ++i) {
     std::string_view name, value;
     if (SplitBibtexFieldLine(values[kExtraFields][i], &name, &value)) {
-      add(name, BibtexText(value));
+      add(name, BibtexExactText(value));
     } else {
-      notes.push_back(BibtexText(values[kExtraFields][i]));
+      notes.push_back(BibtexExactText(values[kExtraFields][i]));
     }
   }
   for (FieldIndex field : {kReportNumber, kCopyrightNotice, kAffiliation, kContactAddress}) {
     for (const std::string& value : values[field]) {
-      notes.push_back(BibtexText(std::string(FieldNames[field]) + ": " + value));
+      notes.push_back(BibtexExactText(std::string(FieldNames[field]) + ": " + value));
     }
   }
   if (!notes.empty()) {

@@ -29,7 +29,7 @@ namespace refcore {
 // ("{DNA}" is "DNA"); font commands (\emph, \textbf, ...) go and leave
 // their text; every run of blanks, tabs and line ends is one blank; any
 // other command stays as written. For any text `v` a record can hold (no
-// blanks at its ends, no control characters), LatexToUtf8(BibtexText(v))
+// blanks at its ends, no control characters), LatexToUtf8(BibtexExactText(v)) (bibtex.h)
 // is `v`.
 std::string LatexToUtf8(std::string_view latex);
 
@@ -54,8 +54,8 @@ std::string BibtexNameOfAuthor(std::string_view author);
 bool SplitBibtexTypeLine(std::string_view line, std::string_view* type, std::string_view* key);
 
 // Whether `line` is an extra line "name = value" of a record read from
-// BibTeX (a name of letters, digits and "-_:." in lower case); sets its
-// parts.
+// BibTeX (a name without capitals, blanks and the characters that end a
+// BibTeX name); sets its parts.
 bool SplitBibtexFieldLine(std::string_view line, std::string_view* name,
                           std::string_view* value);
 
