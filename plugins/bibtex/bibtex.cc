@@ -1,5 +1,6 @@
 #include "bibtex.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -378,12 +379,58 @@ class EntryScanner {
 // What a session that reads BibTeX keeps from record to record.
 struct ReadState {
   EntryScanner scanner;
-  // The rest of the line in which the last entry ended, and the session's
-  // offset behind that line: it is read first when reading goes on from
-  // there (and dropped when the host moved the position).
+  // The offset where the last read ended: reading goes on there unless the
+  // host moved.
+  std::int64_t readEnd = 0;
+  // How far the scanner has read the file: it knows the macros defined
+  // before here.
+  std::int64_t scannedTo = 0;
+  // The rest of the line in which the last entry ended, where the session
+  // could not move back to its start (a pipe); read first when reading
+  // goes on.
   std::string carry;
-  std::int64_t carryOffset = -1;
 };
+
+bool IsBlankText(std::string_view text) {
+  for (const char c : text) {
+    if (!IsWhite(c)) return false;
+  }
+  return true;
+}
+
+// Feeds `text` to the scanner for what it defines alone: the entries that
+// end in it are dropped.
+void FeedForMacros(EntryScanner& scanner, std::string_view text) {
+  for (;;) {
+    const std::size_t used = scanner.Feed(text);
+    if (used == EntryScanner::kNoEntry) return;
+    text.remove_prefix(used);
+  }
+}
+
+// The host moved ahead to `target`, past what the scanner has read: the
+// lines between are read for the macros they define (a session that cannot
+// move back learns none), and reading goes on at `target`.
+void LearnMacrosUpTo(Session& in, ReadState& state, std::int64_t target) {
+  constexpr std::int64_t kMostPosition = 0x7FFFFFFF;
+  if (target > kMostPosition) return;
+  in.SetPosition(static_cast<std::int32_t>(state.scannedTo));
+  if (in.Offset() != state.scannedTo) return;
+  EntryScanner& scanner = state.scanner;
+  scanner.Reset();
+  while (!in.AtEnd() && in.Offset() < target) {
+    const std::int64_t lineStart = in.Offset();
+    std::size_t length = 0;
+    const char* line = in.ReadLineInPlace(&length);
+    if (in.AtEnd()) break;
+    const auto before = static_cast<std::size_t>(target - lineStart);
+    FeedForMacros(scanner, std::string_view(line, std::min(length, before)));
+    if (before > length) FeedForMacros(scanner, "\n");
+  }
+  scanner.Reset();
+  state.scannedTo = target;
+  in.SetPosition(static_cast<std::int32_t>(target));
+}
 
 // `raw` with each run of hyphens outside braces made one: the pages'
 // "45--50" is "45-50".
@@ -515,37 +562,53 @@ std::int16_t ReadEntry(Session& in, Reference& ref) {
   ref.Clear();
   ReadState& state = in.Kept<ReadState>();
   EntryScanner& scanner = state.scanner;
-  // Reading goes on where the last entry ended, in its line, unless the
-  // host moved elsewhere.
   std::string carry = std::move(state.carry);
   state.carry.clear();
-  if (carry.empty() || in.Offset() != state.carryOffset) {
+  if (const std::int64_t here = in.Offset(); here != state.readEnd) {
+    // The host moved: an entry (or text between entries) begins here.
     carry.clear();
     scanner.Reset();
+    if (here > state.scannedTo) LearnMacrosUpTo(in, state, here);
   }
-  auto ended = [&](std::string_view text, std::size_t used) {
+  // An entry ended at `used` in `text`, the line that began at `lineStart`
+  // (-1 for the carried rest of one): what follows it is read next, from
+  // its own offset where the session can move back there, so that
+  // GETPOSITION gives the start of an entry that begins in that line.
+  auto ended = [&](std::string_view text, std::size_t used, std::int64_t lineStart) {
     const std::string_view rest = text.substr(used);
-    bool blank = true;
-    for (const char c : rest) blank = blank && IsWhite(c);
-    if (!blank) state.carry.assign(rest);
-    state.carryOffset = in.Offset();
+    if (!IsBlankText(rest)) {
+      const std::int64_t restStart = lineStart + static_cast<std::int64_t>(used);
+      bool moved = false;
+      if (lineStart >= 0 && restStart <= 0x7FFFFFFF) {
+        in.SetPosition(static_cast<std::int32_t>(restStart));
+        moved = in.Offset() == restStart;
+      }
+      if (!moved) state.carry.assign(rest);
+    }
+    state.readEnd = in.Offset();
     StoreEntry(scanner, ref);
     return std::int16_t{1};
   };
   if (!carry.empty()) {
     if (const std::size_t used = scanner.Feed(carry); used != EntryScanner::kNoEntry) {
-      return ended(carry, used);
+      return ended(carry, used, -1);
     }
+    scanner.Feed("\n");  // the line end behind it, white space between tokens
   }
   while (!in.AtEnd()) {
+    const std::int64_t lineStart = in.Offset();
     std::size_t length = 0;
-    char* line = in.ReadLineInPlace(&length);
+    const char* line = in.ReadLineInPlace(&length);
     if (in.AtEnd()) break;
-    line[length] = '\n';  // the line end is white space between tokens
-    const std::string_view text(line, length + 1);
-    const std::size_t used = scanner.Feed(text);
-    if (used != EntryScanner::kNoEntry) return ended(text, used);
+    state.scannedTo = std::max(state.scannedTo, in.Offset());
+    const std::string_view text(line, length);
+    if (const std::size_t used = scanner.Feed(text); used != EntryScanner::kNoEntry) {
+      return ended(text, used, lineStart);
+    }
+    // A line end ends no entry: it is white space between tokens.
+    scanner.Feed("\n");
   }
+  state.readEnd = in.Offset();
   if (scanner.FinishAtEnd()) StoreEntry(scanner, ref);
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/bibliography/csl_json_internal.h"
+#include "refcore/citation_lines.h"
 
 namespace refcore {
 namespace {
@@ -104,7 +105,12 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
   for (std::size_t i = 1; i < extras.size(); ++i) {
     std::string_view name, value;
     if (!SplitBibtexFieldLine(extras[i], &name, &value)) continue;
-    bool taken = false;
+    // The identifiers CslItem wrote already (ItemOf read them).
+    bool taken = (name == "doi" && BareDoi(value) == source.doi) ||
+                 (name == "pmid" && value == source.pmid) ||
+                 (name == "pmcid" && value == source.pmcid) ||
+                 (name == "url" && value == source.url) ||
+                 (name == "shortjournal" && value == source.journalAbbreviation);
     for (const VariablePair& pair : kVariables) {
       if (pair.field == name && !csl.contains(pair.variable)) {
         csl[std::string(pair.variable)] = std::string(value);

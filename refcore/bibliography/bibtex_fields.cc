@@ -676,7 +676,6 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   for (const std::string& title : values[kTitle]) add("title", "{" + BibtexExactText(title) + "}");
   for (const std::string& book : values[kBook]) add("booktitle", "{" + BibtexExactText(book) + "}");
   each(kJournal, "journal");
-  if (!item.journalAbbreviation.empty()) add("shortjournal", BibtexExactText(item.journalAbbreviation));
   for (std::size_t i = 0; i < values[kDate].size(); ++i) {
     const std::string& date = values[kDate][i];
     if (i > 0) {
@@ -719,10 +718,6 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   }
   each(kAbstract, "abstract");
   each(kOther, "note");
-  if (!item.doi.empty()) add("doi", BibtexExactText(item.doi));
-  if (!item.pmid.empty()) add("pmid", BibtexExactText(item.pmid));
-  if (!item.pmcid.empty()) add("pmcid", BibtexExactText(item.pmcid));
-  if (!item.url.empty()) add("url", BibtexExactText(item.url));
   for (std::size_t i = 1; i < values[kExtraFields].size(); ++i) {
     std::string_view name, value;
     if (SplitBibtexFieldLine(values[kExtraFields][i], &name, &value)) {

@@ -64,10 +64,9 @@ bool IsBibtexItem(const Item& item);
 
 // The entry of `item`, read from BibTeX (IsBibtexItem), under `key`: its
 // type, and its fields back under their names (the record fields under the
-// names docs/formats.md gives, the extra lines as they stand, the DOI,
-// PMID, PMCID, URL and journal abbreviation that ItemOf took from them
-// under "doi", "pmid", "pmcid", "url" and "shortjournal"); values the
-// entry has no field for go to the note, as BibtexEntryOf puts them.
+// names docs/formats.md gives, then the extra lines in their order);
+// values the entry has no field for go to the note, as BibtexEntryOf puts
+// them.
 std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key);
 
 }  // namespace refcore

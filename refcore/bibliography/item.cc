@@ -532,9 +532,13 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
       item.authors.push_back(Literal(std::move(name)));
     }
   }
+  // A record read from BibTeX keeps its field lines, read or not: its
+  // writers give its fields back in their order.
+  const bool keepRead =
+      !lines.empty() && SourceOfExtraLines(lines.front()) == ExtraLineSource::kBibtex;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < values[kExtraFields].size(); ++i) {
-    if (!citation.read[i]) rest.push_back(std::move(values[kExtraFields][i]));
+    if (!citation.read[i] || keepRead) rest.push_back(std::move(values[kExtraFields][i]));
   }
   values[kExtraFields] = std::move(rest);
 

@@ -88,7 +88,8 @@ struct Item {
   // PairFullNames) is that full name. A report number that is a
   // DOI (refer's %R in EndNote exports) is taken out as `doi`. The extra
   // lines whose value went to a member below (ReadCitationLines),
-  // or to an author, are taken out; the others stay.
+  // or to an author, are taken out (but for a record read from BibTeX,
+  // which keeps them all); the others stay.
   std::array<std::vector<std::string>, kFieldCount> values;
   std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
