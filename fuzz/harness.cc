@@ -236,6 +236,7 @@ struct DerivedValues {
   std::vector<std::string> journals;
   std::string fullJournal;
   std::string doi;
+  std::string url;
 };
 
 DerivedValues DerivedFrom(const Reference& ref) {
@@ -266,6 +267,7 @@ DerivedValues DerivedFrom(const Reference& ref) {
   derived.journals.push_back(citation.journalAbbreviation);
   derived.fullJournal = citation.fullJournal;
   derived.doi = citation.doi;
+  derived.url = citation.url;
   return derived;
 }
 
@@ -356,6 +358,11 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
               refcore::ReadCitationLine(line, refcore::ExtraLineSource::kOther);
           return read.kind == refcore::CitationLineKind::kDoi && read.value == derivable.doi;
         });
+        kept = derived = IsSubsequence(got, had);
+      }
+      if (!kept && !derivable.url.empty()) {
+        // A line of the URL in RIS's shape, "UR  - url".
+        std::erase_if(got, [&](const std::string& line) { return line == "UR  - " + derivable.url; });
         kept = derived = IsSubsequence(got, had);
       }
     }

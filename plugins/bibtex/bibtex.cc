@@ -519,6 +519,8 @@ void StoreEntry(const EntryScanner& entry, Reference& ref) {
   // Which record fields took a value already: a later field of the same
   // meaning stays an extra line.
   bool taken[refcore::kFieldCount] = {};
+  // A report's number is its report number.
+  const bool isReport = entry.type() == "techreport" || entry.type() == "report";
   bool authorsTaken = false, editorsTaken = false, keywordsTaken = false;
   for (const RawField& field : fields) {
     const std::string_view name = field.name;
@@ -544,6 +546,7 @@ void StoreEntry(const EntryScanner& entry, Reference& ref) {
     }
     Field target = SingleField(name);
     if (name == "pages") target = kPages;
+    if (name == "number" && isReport) target = kReportNumber;
     if (IsIssuerAlias(name) && !hasPublisher) target = kIssuer;
     const std::string value =
         refcore::LatexToUtf8(target == kPages ? SingleHyphens(field.raw) : field.raw);

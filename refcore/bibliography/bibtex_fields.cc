@@ -700,6 +700,10 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   }
   each(kVolume, "volume");
   each(kNumber, "number");
+  // A report's number (a report number from another format goes to the
+  // note, as BibtexEntryOf puts it).
+  const bool report = lowerType == "techreport" || lowerType == "report";
+  if (report) each(kReportNumber, "number");
   for (const std::string& pages : values[kPages]) add("pages", BibtexPages(pages));
   for (const std::string& issuer : values[kIssuer]) {
     add(IssuerName(lowerType, values[kExtraFields]), BibtexExactText(issuer));
@@ -727,6 +731,7 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
     }
   }
   for (FieldIndex field : {kReportNumber, kCopyrightNotice, kAffiliation, kContactAddress}) {
+    if (field == kReportNumber && report) continue;
     for (const std::string& value : values[field]) {
       notes.push_back(BibtexExactText(std::string(FieldNames[field]) + ": " + value));
     }
