@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -9,7 +11,9 @@
 
 #include "format_test_support.h"
 #include "refcore/bibliography/bibtex.h"
+#include "refcore/bibliography/bibtex_csl.h"
 #include "refcore/bibliography/bibtex_fields.h"
+#include "refcore/bibliography/csl_json.h"
 #include "refcore/bibliography/item.h"
 #include "refcore/bibliography/reference_writer.h"
 #include "refcore/frame.h"
@@ -142,8 +146,9 @@ TEST(BibtexTextTest, LatexBecomesUtf8) {
       {"{DNA} of {{E}. coli}", "DNA of E. coli"},
       {"  a \t\n\n b  ", " a b "},
       {"\\emph{x} \\textbf{y} {\\em z}", "x y z"},
-      {"\\LaTeX\\ rocks, $\\alpha$ and \\\\", "\\LaTeX rocks, $\\alpha$ and \\\\"},
-      {"{\\TeX}book", "\\TeX{}book"},
+      {"\\LaTeX\\ and {\\TeX}book", "LaTeX and TeXbook"},
+      {"\\foo\\ rocks, $\\alpha$ and \\\\", "\\foo rocks, $\\alpha$ and \\\\"},
+      {"{\\foo}bar", "\\foo{}bar"},
       {"\\", "\\"},
       {"\\'", "\\'"},
   };
@@ -355,6 +360,63 @@ TEST(BibtexReadTest, OversizedRecordsAndValuesGiveAStatus) {
     EXPECT_EQ(session->recordStatus().code, c.code);
     EXPECT_STREQ(refcore::FirstText(ref, refcore::kExtraFields), "@misc{k}");
   }
+}
+
+// What the CSL-JSON export makes of a BibTeX entry: its type, key and
+// fields as CSL's type, id and variables, as pandoc gives them.
+TEST(BibtexCslTest, EntriesBecomeCslItems) {
+  const struct {
+    const char* name;
+    const char* entry;
+    const char* item;  // the members that must be there, as JSON
+  } cases[] = {
+      {"an article",
+       "@article{smith2020, author={Smith, John and {World Health Organization}}, title={T},"
+       " journal={J}, year=2020, month=may, volume=3, number=4, pages={5--9}, doi={10.1/x},"
+       " pmid={123}, url={https://x.org/a}, issn={1234-5678}}",
+       R"({"id":"smith2020","type":"article-journal","container-title":"J","DOI":"10.1/x",
+           "PMID":"123","URL":"https://x.org/a","ISSN":"1234-5678","volume":"3","issue":"4",
+           "page":"5-9","issued":{"date-parts":[[2020,5]]},
+           "author":[{"family":"Smith","given":"John"},{"literal":"World Health Organization"}]})"},
+      {"a paper in proceedings",
+       "@inproceedings{p, title={T}, booktitle={B}, organization={O}, location={L},"
+       " eventtitle={E}, date={2018-06-02}}",
+       R"({"id":"p","type":"paper-conference","container-title":"B","publisher":"O",
+           "publisher-place":"L","event":"E","issued":{"date-parts":[[2018,6,2]]}})"},
+      {"a thesis", "@phdthesis{t, title={T}, school={S}}",
+       R"({"type":"thesis","genre":"PhD thesis","publisher":"S"})"},
+      {"a master's thesis of a type of its own", "@mastersthesis{t, title={T}, type={Diploma}}",
+       R"({"type":"thesis","genre":"Diploma"})"},
+      {"a report", "@techreport{r, title={T}, institution={I}, number={TR-1}}",
+       R"({"type":"report","number":"TR-1","publisher":"I"})"},
+      {"a book", "@book{b, title={T}, publisher={P}, edition={2}, series={S}, isbn={123}}",
+       R"({"type":"book","edition":"2","collection-title":"S","ISBN":"123","publisher":"P"})"},
+      {"a chapter", "@incollection{c, title={T}, booktitle={B}, chapter={3}}",
+       R"({"type":"chapter","container-title":"B","chapter-number":"3"})"},
+      {"an arXiv preprint, a web page",
+       "@online{o, title={T}, eprint={2101.00001}, archiveprefix={arXiv}, urldate={2020-01-02}}",
+       R"({"type":"webpage","URL":"https://arxiv.org/abs/2101.00001",
+           "accessed":{"date-parts":[[2020,1,2]]}})"},
+      {"misc, and the note as it stands",
+       "@misc{m, title={T}, note={Seen}, howpublished={Web}, crossref={x}}",
+       R"({"type":"document","note":"Seen\nExtra fields: crossref = x","publisher":"Web"})"},
+      {"an unknown type and no key", "@whatever{, title={T}}", R"({"type":"document"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<FieldValues> records = ReadAll(bibtex::kFormat, c.entry);
+    ASSERT_EQ(records.size(), 1u);
+    Reference ref;
+    testing_support::Fill(ref, records[0]);
+    const nlohmann::json item =
+        nlohmann::json::parse(refcore::CslJsonItem(ref, "ref1", refcore::Encoding::kAuto));
+    const nlohmann::json expected = nlohmann::json::parse(c.item);
+    for (const auto& [member, value] : expected.items()) {
+      EXPECT_EQ(item.value(member, nlohmann::json()), value) << member << " in " << item.dump();
+    }
+    EXPECT_FALSE(item.contains("note") && !expected.contains("note")) << item.dump();
+  }
+  EXPECT_EQ(refcore::CslTypeOfBibtexType("inbook"), "chapter");
 }
 
 }  // namespace

@@ -96,12 +96,11 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
       csl.erase("issue");
     }
   }
-  if (lowerType == "phdthesis") csl["genre"] = "PhD thesis";
-  if (lowerType == "mastersthesis") csl["genre"] = "Master\u2019s thesis";
 
   // The lines that reached a variable leave the note.
   std::vector<std::string> used = {std::string(FieldNames[kExtraFields]) + ": " + extras.front()};
   std::string eprint, archive;
+  std::string eprintLine, archiveLine;
   for (std::size_t i = 1; i < extras.size(); ++i) {
     std::string_view name, value;
     if (!SplitBibtexFieldLine(extras[i], &name, &value)) continue;
@@ -127,8 +126,10 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
       }
     } else if (name == "eprint") {
       eprint = value;
+      eprintLine = extras[i];
     } else if (name == "archiveprefix" || name == "eprinttype") {
       archive = value;
+      archiveLine = extras[i];
     } else if (name == "translator") {
       for (const std::string& translator : BibtexAuthors(value)) {
         csl["translator"].push_back(CslName(translator));
@@ -139,6 +140,13 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
   }
   if (!eprint.empty() && (archive == "arXiv" || archive == "arxiv") && !csl.contains("URL")) {
     csl["URL"] = "https://arxiv.org/abs/" + eprint;
+    used.push_back(std::string(FieldNames[kExtraFields]) + ": " + eprintLine);
+    used.push_back(std::string(FieldNames[kExtraFields]) + ": " + archiveLine);
+  }
+  // A thesis without a type of its own.
+  if (!csl.contains("genre")) {
+    if (lowerType == "phdthesis") csl["genre"] = "PhD thesis";
+    if (lowerType == "mastersthesis") csl["genre"] = "Master\u2019s thesis";
   }
   std::erase_if(notes, [&](const std::string& line) {
     return std::find(used.begin(), used.end(), line) != used.end();

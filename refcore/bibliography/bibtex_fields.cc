@@ -182,7 +182,8 @@ constexpr SymbolCommand kSymbols[] = {
     {"textasciitilde", "~"}, {"textbraceleft", "{"}, {"textbraceright", "}"},
     {"textendash", "\u2013"}, {"textemdash", "\u2014"}, {"textunderscore", "_"},
     {"ldots", "\u2026"}, {"dots", "\u2026"}, {"S", "\u00A7"}, {"P", "\u00B6"},
-    {"copyright", "\u00A9"}, {"pounds", "\u00A3"}};
+    {"copyright", "\u00A9"}, {"pounds", "\u00A3"}, {"TeX", "TeX"}, {"LaTeX", "LaTeX"},
+    {"BibTeX", "BibTeX"}};
 
 // Commands that only change the font: they go, their argument stays.
 constexpr std::string_view kFontCommands[] = {
