@@ -16,6 +16,7 @@
 #include "refcore/bibliography/csl_json.h"
 #include "refcore/bibliography/item.h"
 #include "refcore/bibliography/reference_writer.h"
+#include "refcore/citation_lines.h"
 #include "refcore/frame.h"
 #include "refcore/session.h"
 #include "refcore/status.h"
@@ -417,6 +418,37 @@ TEST(BibtexCslTest, EntriesBecomeCslItems) {
     EXPECT_FALSE(item.contains("note") && !expected.contains("note")) << item.dump();
   }
   EXPECT_EQ(refcore::CslTypeOfBibtexType("inbook"), "chapter");
+}
+
+// The other writers find a BibTeX record's identifiers in its extra lines.
+TEST(BibtexCitationLinesTest, FieldLinesSayWhatTheirNamesSay) {
+  using Kind = refcore::CitationLineKind;
+  EXPECT_EQ(refcore::SourceOfExtraLines("@article{k}"), refcore::ExtraLineSource::kBibtex);
+  EXPECT_EQ(refcore::SourceOfExtraLines("@ note"), refcore::ExtraLineSource::kOther);
+  const struct {
+    const char* line;
+    Kind kind;
+    const char* value;
+  } cases[] = {
+      {"doi = https://doi.org/10.1/x", Kind::kDoi, "10.1/x"},
+      {"doi = none", Kind::kNone, ""},
+      {"pmid = 123", Kind::kPmid, "123"},
+      {"pmid = 12a", Kind::kNone, ""},
+      {"pmcid = PMC9", Kind::kPmcid, "PMC9"},
+      {"url = https://x.org/a b", Kind::kUrl, "https://x.org/a b"},
+      {"shortjournal = J. Chem.", Kind::kJournalAbbreviation, "J. Chem."},
+      // The tagged formats' shapes mean nothing in a BibTeX record.
+      {"DO  - 10.1/x", Kind::kNone, ""},
+      {"isbn = 123", Kind::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    const refcore::CitationLine read =
+        refcore::ReadCitationLine(c.line, refcore::ExtraLineSource::kBibtex);
+    EXPECT_EQ(read.kind, c.kind) << c.line;
+    if (c.kind != Kind::kNone) {
+      EXPECT_EQ(read.value, c.value) << c.line;
+    }
+  }
 }
 
 }  // namespace
