@@ -207,6 +207,9 @@ TEST(BibtexNameTest, NamesInTheRecordsFormAndBack) {
       {"Maria Lopez,", "Maria Lopez"},
       {"{de la} Fontaine, Jean", "de la Fontaine, Jean"},
       {"D.~E. Knuth", "Knuth, D. E."},
+      // A family name with a comma keeps the name whole.
+      {"{Smith, Inc.}, John", "{Smith, Inc., John}"},
+      {"Garc{\\'\\,}a, Mar{\\'\\i}a", "{Garc\\\u0301,a, Mar\u00EDa}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(refcore::BibtexAuthor(c.latex), c.author) << c.latex;

@@ -485,6 +485,37 @@ std::string NameText(std::string_view text) {
 
 std::string LatexToUtf8(std::string_view latex) { return LatexDecoder(latex).Decode(); }
 
+namespace {
+
+std::string SplitBibtexName(std::string_view latex);
+
+// Whether the family part of the BibTeX name `latex` holds a comma once
+// decoded.
+bool FamilyHoldsComma(std::string_view latex) {
+  const auto isComma = [](std::string_view text, std::size_t at) -> std::size_t {
+    return text[at] == ',' ? 1 : 0;
+  };
+  const std::vector<std::string_view> parts = SplitAtDepthZero(latex, isComma);
+  if (parts.size() >= 2) return LatexToUtf8(parts[0]).find(',') != std::string::npos;
+  const auto isBlank = [](std::string_view text, std::size_t at) -> std::size_t {
+    return IsWhite(text[at]) || text[at] == '~' ? 1 : 0;
+  };
+  std::vector<std::string_view> words;
+  for (const std::string_view word : SplitAtDepthZero(latex, isBlank)) {
+    if (!word.empty()) words.push_back(word);
+  }
+  std::size_t vonStart = words.empty() ? 0 : words.size() - 1;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+    if (IsVonWord(words[i])) {
+      vonStart = i;
+      break;
+    }
+  }
+  return JoinDecoded(words, vonStart, words.size()).find(',') != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<std::string> BibtexAuthors(std::string_view latex) {
   const auto isAnd = [](std::string_view text, std::size_t at) -> std::size_t {
     // " and " between blanks of any kind.
@@ -505,6 +536,17 @@ std::vector<std::string> BibtexAuthors(std::string_view latex) {
 
 std::string BibtexAuthor(std::string_view latex) {
   latex = TrimWhite(latex);
+  // A family name with a comma of its own ("{Smith, Inc.}, John") would
+  // split at it in the record's form: the name is kept whole.
+  if (!IsOneGroup(latex) && FamilyHoldsComma(latex)) {
+    return "{" + Trimmed(LatexToUtf8(latex)) + "}";
+  }
+  return SplitBibtexName(latex);
+}
+
+namespace {
+
+std::string SplitBibtexName(std::string_view latex) {
   if (IsOneGroup(latex)) {
     return "{" + Trimmed(LatexToUtf8(latex.substr(1, latex.size() - 2))) + "}";
   }
@@ -543,6 +585,8 @@ std::string BibtexAuthor(std::string_view latex) {
   return AuthorForm(JoinDecoded(words, vonStart, words.size()), JoinDecoded(words, 0, vonStart),
                     "");
 }
+
+}  // namespace
 
 std::string BibtexNameOfAuthor(std::string_view author) {
   author = TrimWhite(author);
