@@ -103,6 +103,18 @@ class EntryScanner {
   // Forgets an entry begun: reading goes on elsewhere in the file.
   void Reset() { state_ = State::kSeek; }
 
+  // Makes the texts of the entry that ended valid UTF-8: a text that is
+  // not is read as Latin-1 (records hold UTF-8).
+  void MakeUtf8() {
+    auto utf8 = [](std::string& text) { text = refcore::ToUtf8(text, refcore::Encoding::kAuto); };
+    utf8(type_);
+    utf8(key_);
+    for (RawField& field : fields_) {
+      utf8(field.name);
+      utf8(field.raw);
+    }
+  }
+
  private:
   enum class State : std::uint8_t {
     kSeek,        // between entries, looking for '@'
@@ -485,9 +497,10 @@ bool IsIssuerAlias(std::string_view name) {
   return name == "institution" || name == "school" || name == "organization";
 }
 
-// Stores the entry the scanner ended into `ref`.
-void StoreEntry(const EntryScanner& entry, Reference& ref) {
+// Stores the entry the scanner ended into `ref`, its texts made UTF-8.
+void StoreEntry(EntryScanner& entry, Reference& ref) {
   using enum Field;
+  entry.MakeUtf8();
   ref.AddValue(kExtraFields, "@" + entry.type() + "{" + entry.key() + "}");
   const std::vector<RawField>& fields = entry.fields();
   // The fields that decide where others go: the first year, month, date

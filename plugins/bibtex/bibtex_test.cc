@@ -123,6 +123,10 @@ TEST(BibtexReadTest, FieldsMapToTheRecord) {
        {{{kPages, "e1-e9, 12-14, a\u2013b"}, {kExtra, "@misc{k}"}}}},
       {"keywords in braces stay one", "@misc{k, keywords={{a, b}; c;; }}\n",
        {{{kKeywords, "a, b"}, {kKeywords, "c"}, {kExtra, "@misc{k}"}}}},
+      {"bytes that are not UTF-8 are read as Latin-1",
+       "@misc{k\xE9, title={Caf\xE9 \\'e}, caf\xE9={\xFF}}\n",
+       {{{kTitle, "Caf\u00E9 \u00E9"}, {kExtra, "@misc{k\u00E9}"},
+         {kExtra, "caf\u00E9 = \u00FF"}}}},
   });
 }
 
