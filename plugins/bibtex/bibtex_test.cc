@@ -149,7 +149,7 @@ TEST(BibtexTextTest, LatexBecomesUtf8) {
        "\\ ^~{}"},
       {"a~b 1--2 a---b ----", "a b 1\u20132 a\u2014b ----"},
       {"{DNA} of {{E}. coli}", "DNA of E. coli"},
-      {"  a \t\n\n b  ", " a b "},
+      {"  a \t\n\n b \x12\x7F c ", " a b c "},
       {"\\emph{x} \\textbf{y} {\\em z}", "x y z"},
       {"\\LaTeX\\ and {\\TeX}book", "LaTeX and TeXbook"},
       {"\\foo\\ rocks, $\\alpha$ and \\\\", "\\foo rocks, $\\alpha$ and \\\\"},

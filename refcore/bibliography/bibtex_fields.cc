@@ -149,7 +149,12 @@ bool IsSymbolAccent(char c) {
 }
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Blanks, tabs, line ends and the other control characters, which the
+// writer writes as blanks: all white space here.
+bool IsWhite(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte <= ' ' || byte == 0x7F;
+}
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {

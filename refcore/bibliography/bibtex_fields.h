@@ -27,7 +27,8 @@ namespace refcore {
 // "\textasciitilde{}", "\textbraceleft{}" and "\textbraceright{}" theirs;
 // "~" is a blank, "--" an en dash and "---" an em dash; braces go
 // ("{DNA}" is "DNA"); font commands (\emph, \textbf, ...) go and leave
-// their text; every run of blanks, tabs and line ends is one blank; any
+// their text; every run of blanks, tabs, line ends and other control
+// characters is one blank; any
 // other command stays as written. For any text `v` a record can hold (no
 // blanks at its ends, no control characters), LatexToUtf8(BibtexExactText(v)) (bibtex.h)
 // is `v`.
