@@ -616,11 +616,14 @@ std::int16_t ReadEntry(Session& in, Reference& ref) {
     std::size_t length = 0;
     const char* line = in.ReadLineInPlace(&length);
     if (in.AtEnd()) break;
-    state.scannedTo = std::max(state.scannedTo, in.Offset());
     const std::string_view text(line, length);
     if (const std::size_t used = scanner.Feed(text); used != EntryScanner::kNoEntry) {
+      // The scanner has read the line up to the entry's end only.
+      state.scannedTo =
+          std::max(state.scannedTo, lineStart + static_cast<std::int64_t>(used));
       return ended(text, used, lineStart);
     }
+    state.scannedTo = std::max(state.scannedTo, in.Offset());
     // A line end ends no entry: it is white space between tokens.
     scanner.Feed("\n");
   }
