@@ -156,6 +156,7 @@ TEST(BibtexTextTest, LatexBecomesUtf8) {
       {"{\\foo}bar", "\\foo{}bar"},
       {"\\", "\\"},
       {"\\'", "\\'"},
+      {"{a\\'\n}", "a\\' "},
   };
   for (const auto& c : cases) EXPECT_EQ(refcore::LatexToUtf8(c.latex), c.text) << c.latex;
 }

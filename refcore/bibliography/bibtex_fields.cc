@@ -298,9 +298,12 @@ class LatexDecoder {
   // The accent `accent` on the argument that follows; `start` is where the
   // command began, for an accent without an argument, which stays as written.
   void Accent(char accent, std::size_t start) {
+    const std::size_t commandEnd = at_;
     SkipWhite();
     if (at_ >= in_.size() || in_[at_] == '}') {
-      out_.append(in_.substr(start, at_ - start));
+      // The white space behind it is read as white space.
+      at_ = commandEnd;
+      out_.append(in_.substr(start, commandEnd - start));
       return;
     }
     std::string argument;
