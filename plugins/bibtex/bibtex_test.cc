@@ -279,12 +279,14 @@ TEST(BibtexWriteTest, KeysAreUniqueInASessionAndEntriesKeepTheirType) {
   const std::string written = WriteAll({
       {{kTitle, "One"}, {kExtra, "@Article{same}"}, {kExtra, "eprint = 2101.00001"}},
       {{kTitle, "Two"}, {kExtra, "@book{same}"}},
-      {{kTitle, "Three"}, {kExtra, "@misc{}"}},
+      {{kTitle, "Three"}, {kExtra, "@misc{}"}, {kExtra, "month = March"}},
+      {{kDate, "2001 March"}, {kExtra, "@misc{m}"}},
   });
   EXPECT_EQ(written,
             "@article{same,\n  title = {{One}},\n  eprint = {2101.00001},\n}\n\n"
             "@book{samea,\n  title = {{Two}},\n}\n\n"
-            "@misc{Anon,\n  title = {{Three}},\n}\n");
+            "@misc{Anon,\n  title = {{Three}},\n  month = {March},\n}\n\n"
+            "@misc{m,\n  year = {2001},\n  month = mar,\n}\n");
 }
 
 TEST(BibtexWriteTest, RecordsOfOtherFormatsAsTheLibraryWritesThem) {

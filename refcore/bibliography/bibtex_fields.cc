@@ -708,6 +708,8 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
 
   std::vector<std::pair<std::string, std::string>> fields;  // values escaped
   std::vector<std::string> notes;
+  // The fields whose value is a macro, written without braces.
+  std::vector<std::size_t> macroFields;
   auto add = [&](std::string_view name, std::string text) {
     fields.emplace_back(std::string(name), std::move(text));
   };
@@ -746,7 +748,12 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
       for (int m = 0; m < 12; ++m) {
         if (month == kMonthNames[m]) macro = kMonthMacros[m];
       }
-      add("month", macro.empty() ? "{" + BibtexExactText(month) + "}" : macro);
+      if (macro.empty()) {
+        add("month", BibtexExactText(month));
+      } else {
+        add("month", macro);
+        macroFields.push_back(fields.size() - 1);
+      }
     } else {
       add("year", BibtexExactText(date));
     }
@@ -796,9 +803,10 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   }
 
   std::string text = "@" + lowerType + "{" + key + ",\n";
-  for (const auto& [name, value] : fields) {
-    if (name == "month" && value.front() != '{') {
-      text += "  month = " + value + ",\n";  // a macro, unbraced
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const auto& [name, value] = fields[i];
+    if (std::find(macroFields.begin(), macroFields.end(), i) != macroFields.end()) {
+      text += "  " + name + " = " + value + ",\n";
     } else {
       AppendBibtexField(text, name, value);
     }
