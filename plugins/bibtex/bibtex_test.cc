@@ -285,7 +285,7 @@ TEST(BibtexWriteTest, KeysAreUniqueInASessionAndEntriesKeepTheirType) {
   EXPECT_EQ(written,
             "@article{same,\n  title = {{One}},\n  eprint = {2101.00001},\n}\n\n"
             "@book{samea,\n  title = {{Two}},\n}\n\n"
-            "@misc{Anon,\n  title = {{Three}},\n  month = {March},\n}\n\n"
+            "@misc{,\n  title = {{Three}},\n  month = {March},\n}\n\n"
             "@misc{m,\n  year = {2001},\n  month = mar,\n}\n");
 }
 

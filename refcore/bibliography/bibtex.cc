@@ -412,7 +412,8 @@ FieldSet BibtexWriter::Add(const Item& item) {
     std::string_view type, key;
     SplitBibtexTypeLine(item.values[kExtraFields].front(), &type, &key);
     if (!first_) out_.Write('\n');
-    out_.Write(BibtexEntryOfBibtexItem(item, keys_.Unique(std::string(key))));
+    // An entry read without a key is written without one, as it came.
+    out_.Write(BibtexEntryOfBibtexItem(item, key.empty() ? "" : keys_.Unique(std::string(key))));
     first_ = false;
     return {};
   }

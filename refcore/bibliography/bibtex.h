@@ -104,7 +104,8 @@ class BibtexWriter {
   // Writes the entry of `item` with a key unique in the file; returns the
   // fields of which a value went to the entry's note. An item read from
   // BibTeX (IsBibtexItem) is written as BibtexEntryOfBibtexItem writes it,
-  // under its own key made unique, and gives no fields.
+  // under its own key made unique (none where it had none), and gives no
+  // fields.
   FieldSet Add(const Item& item);
 
  private:
