@@ -599,28 +599,30 @@ std::string SplitBibtexName(std::string_view latex) {
 std::string BibtexNameOfAuthor(std::string_view author) {
   author = TrimWhite(author);
   if (IsOneGroup(author)) return "{" + BibtexExactText(author.substr(1, author.size() - 2)) + "}";
+  // The record's form parts a name at ", " (BibtexAuthor joins its parts
+  // so); a part that holds a comma of its own is braced.
   std::vector<std::string_view> parts;
   std::size_t at = 0;
   while (at <= author.size()) {
-    const std::size_t comma = std::min(author.find(',', at), author.size());
-    parts.push_back(TrimWhite(author.substr(at, comma - at)));
-    at = comma + 1;
+    const std::size_t comma = std::min(author.find(", ", at), author.size());
+    parts.push_back(author.substr(at, comma - at));
+    at = comma + 2;
   }
+  const auto part = [](std::string_view text) {
+    return text.find(',') == std::string_view::npos ? NameText(text)
+                                                    : "{" + BibtexExactText(text) + "}";
+  };
   if (parts.size() == 1) {
     // A family name alone: a comma after it keeps its words together.
-    return author.find(' ') == std::string_view::npos ? NameText(author)
-                                                      : NameText(author) + ",";
+    return author.find(' ') == std::string_view::npos ? part(author) : part(author) + ",";
   }
-  if (parts.size() == 2) return NameText(parts[0]) + ", " + NameText(parts[1]);
+  if (parts.size() == 2) return part(parts[0]) + ", " + part(parts[1]);
   std::string given;
   for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
     given += (given.empty() ? "" : ", ") + std::string(parts[i]);
   }
-  // "Family, Given, Jr." is "Family, Jr., Given"; a given name with a comma
-  // of its own is braced.
-  const std::string givenText =
-      parts.size() > 3 ? "{" + BibtexExactText(given) + "}" : NameText(given);
-  return NameText(parts[0]) + ", " + NameText(parts.back()) + ", " + givenText;
+  // "Family, Given, Jr." is "Family, Jr., Given".
+  return part(parts[0]) + ", " + part(parts.back()) + ", " + part(given);
 }
 
 bool SplitBibtexTypeLine(std::string_view line, std::string_view* type, std::string_view* key) {
