@@ -230,7 +230,7 @@ class EntryScanner {
         return Result::kGoOn;
       case State::kType:
         if (IsNameCharacter(c)) {
-          if (type_.size() < 64) type_ += c;
+          type_ += c;  // a line's length at most
           return Result::kGoOn;
         }
         state_ = State::kOpen;
@@ -266,7 +266,7 @@ class EntryScanner {
           return End();
         } else if (IsWhite(c)) {
           state_ = State::kAfterKey;
-        } else if (key_.size() < 1024 && IsNameCharacter(c)) {
+        } else if (IsNameCharacter(c)) {
           // Characters that would end the key or the entry written back
           // are left out.
           key_ += c;
@@ -294,7 +294,7 @@ class EntryScanner {
         return Result::kGoOn;
       case State::kName:
         if (IsNameCharacter(c)) {
-          if (name_.size() < 256) name_ += Lower(c);
+          name_ += Lower(c);
           return Result::kGoOn;
         }
         state_ = State::kEquals;
@@ -350,7 +350,7 @@ class EntryScanner {
         return Result::kGoOn;
       case State::kBare:
         if (IsNameCharacter(c)) {
-          if (bare_.size() < 256) bare_ += c;
+          bare_ += c;
           return Result::kGoOn;
         }
         EndBare();
