@@ -27,10 +27,12 @@ constexpr std::size_t kRawValueCap = 1 << 20;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// The characters of names, types and macros: BibTeX's, all printable ones
-// but these.
+// The characters of names, keys, types and macros: BibTeX's, all printable
+// ones but these.
 bool IsNameCharacter(char c) {
-  if (IsWhite(c) || c == '\0') return false;
+  // Control characters are white space in values, and end a name.
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte <= ' ' || byte == 0x7F) return false;
   switch (c) {
     case '"': case '#': case '%': case '\'': case '(': case ')': case ',': case '=':
     case '{': case '}': case '@':
