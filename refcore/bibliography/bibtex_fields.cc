@@ -598,7 +598,10 @@ std::string SplitBibtexName(std::string_view latex) {
 
 std::string BibtexNameOfAuthor(std::string_view author) {
   author = TrimWhite(author);
-  if (IsOneGroup(author)) return "{" + BibtexExactText(author.substr(1, author.size() - 2)) + "}";
+  // A name kept whole, whatever braces its text holds (they are escaped).
+  if (author.size() >= 2 && author.front() == '{' && author.back() == '}') {
+    return "{" + BibtexExactText(author.substr(1, author.size() - 2)) + "}";
+  }
   // The record's form parts a name at ", " (BibtexAuthor joins its parts
   // so); a part that holds a comma of its own is braced.
   std::vector<std::string_view> parts;
