@@ -540,23 +540,21 @@ void StoreEntry(EntryScanner& entry, Reference& ref) {
   for (const RawField& field : fields) {
     const std::string_view name = field.name;
     if (&field == dateSource || (monthInDate && &field == month)) continue;
+    // A list that gives no value (an empty field) takes no place.
+    auto storeList = [&](const std::vector<std::string>& values, Field target, bool& taken) {
+      for (const std::string& value : values) ref.AddValue(target, value);
+      taken = !values.empty();
+    };
     if (name == "author" && !authorsTaken) {
-      authorsTaken = true;
-      for (const std::string& author : refcore::BibtexAuthors(field.raw)) {
-        ref.AddValue(kAuthors, author);
-      }
+      storeList(refcore::BibtexAuthors(field.raw), kAuthors, authorsTaken);
       continue;
     }
     if (name == "editor" && !editorsTaken) {
-      editorsTaken = true;
-      for (const std::string& editor : refcore::BibtexAuthors(field.raw)) {
-        ref.AddValue(kEditors, editor);
-      }
+      storeList(refcore::BibtexAuthors(field.raw), kEditors, editorsTaken);
       continue;
     }
     if (name == "keywords" && !keywordsTaken) {
-      keywordsTaken = true;
-      for (const std::string& keyword : Keywords(field.raw)) ref.AddValue(kKeywords, keyword);
+      storeList(Keywords(field.raw), kKeywords, keywordsTaken);
       continue;
     }
     Field target = SingleField(name);

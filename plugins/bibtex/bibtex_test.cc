@@ -86,6 +86,9 @@ TEST(BibtexReadTest, EntrySyntax) {
         {{kTitle, "2"}, {kOther, "unclosed"}, {kExtra, "@misc{b}"}}}},
       {"empty values store nothing; a field without a value is dropped",
        "@misc{k, title = {}, note = { }, volume, year = \"\"}\n", {{{kExtra, "@misc{k}"}}}},
+      {"an empty field leaves its place to the next",
+       "@misc{k, author = { and }, author = {A}, title = {}, title = {T}}\n",
+       {{{kTitle, "T"}, {kAuthors, "A"}, {kExtra, "@misc{k}"}}}},
   });
 }
 
