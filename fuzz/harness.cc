@@ -401,6 +401,8 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
   // ReadLine also splits lines longer than its limit.
   lines += size / Session::kMaxLineLength;
+  // A BibTeX entry may begin in the line where another ended.
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '@';
 
   const std::vector<ReadRecord> records = ReadAll(format, input, lines);
 
