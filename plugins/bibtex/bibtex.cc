@@ -511,11 +511,15 @@ void StoreEntry(EntryScanner& entry, Reference& ref) {
   const RawField* month = nullptr;
   const RawField* date = nullptr;
   bool hasPublisher = false;
+  // (An empty one counts as none: it stores nothing.)
+  auto holdsText = [](const RawField& field) {
+    return !refcore::TrimmedView(refcore::LatexToUtf8(field.raw)).empty();
+  };
   for (const RawField& field : fields) {
-    if (field.name == "year" && year == nullptr) year = &field;
-    if (field.name == "month" && month == nullptr) month = &field;
-    if (field.name == "date" && date == nullptr) date = &field;
-    hasPublisher = hasPublisher || field.name == "publisher";
+    if (field.name == "year" && year == nullptr && holdsText(field)) year = &field;
+    if (field.name == "month" && month == nullptr && holdsText(field)) month = &field;
+    if (field.name == "date" && date == nullptr && holdsText(field)) date = &field;
+    hasPublisher = hasPublisher || (field.name == "publisher" && holdsText(field));
   }
   const RawField* dateSource = year != nullptr ? year : date;
   const bool monthInDate = year != nullptr && month != nullptr;

@@ -87,8 +87,9 @@ TEST(BibtexReadTest, EntrySyntax) {
       {"empty values store nothing; a field without a value is dropped",
        "@misc{k, title = {}, note = { }, volume, year = \"\"}\n", {{{kExtra, "@misc{k}"}}}},
       {"an empty field leaves its place to the next",
-       "@misc{k, author = { and }, author = {A}, title = {}, title = {T}}\n",
-       {{{kTitle, "T"}, {kAuthors, "A"}, {kExtra, "@misc{k}"}}}},
+       "@misc{k, author = { and }, author = {A}, title = {}, title = {T}, year = {},\n"
+       " date = {2020}, publisher = {}, school = {S}}\n",
+       {{{kTitle, "T"}, {kAuthors, "A"}, {kDate, "2020"}, {kIssuer, "S"}, {kExtra, "@misc{k}"}}}},
   });
 }
 
