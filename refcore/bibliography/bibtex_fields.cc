@@ -700,6 +700,22 @@ std::string IssuerName(std::string_view type, const std::vector<std::string>& ex
   return std::string(name);
 }
 
+// `pages` as BibtexPages writes them (each run of hyphens "--"), the rest
+// escaped exactly.
+std::string PagesText(std::string_view pages) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < pages.size()) {
+    const std::size_t dash = std::min(pages.find('-', at), pages.size());
+    out += BibtexExactText(pages.substr(at, dash - at));
+    if (dash == pages.size()) break;
+    out += "--";
+    at = pages.find_first_not_of('-', dash);
+    if (at == std::string_view::npos) break;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
@@ -769,7 +785,7 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   // note, as BibtexEntryOf puts it).
   const bool report = lowerType == "techreport" || lowerType == "report";
   if (report) each(kReportNumber, "number");
-  for (const std::string& pages : values[kPages]) add("pages", BibtexPages(pages));
+  for (const std::string& pages : values[kPages]) add("pages", PagesText(pages));
   for (const std::string& issuer : values[kIssuer]) {
     add(IssuerName(lowerType, values[kExtraFields]), BibtexExactText(issuer));
   }
