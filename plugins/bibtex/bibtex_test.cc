@@ -218,9 +218,9 @@ TEST(BibtexNameTest, NamesInTheRecordsFormAndBack) {
       {"D.~E. Knuth", "Knuth, D. E."},
       // A family name with a comma keeps the name whole.
       {"{Smith, Inc.}, John", "{Smith, Inc., John}"},
-      {"Doe, {J,R}", "Doe, J,R"},
-      {"Doe, {J, R}", "Doe, J, R"},
-      {"Doe, Jr, {J, R}", "Doe, J, R, Jr"},
+      {"Doe, {J,R}", "{Doe, J,R}"},
+      {"Doe, Jr, {J, R}", "{Doe, Jr, J, R}"},
+      {"{X, Y} Smith", "{X, Y Smith}"},
       {"Garc{\\'\\,}a, Mar{\\'\\i}a", "{Garc\\\u0301,a, Mar\u00EDa}"},
   };
   for (const auto& c : cases) {

@@ -495,32 +495,10 @@ std::string LatexToUtf8(std::string_view latex) { return LatexDecoder(latex).Dec
 
 namespace {
 
-std::string SplitBibtexName(std::string_view latex);
-
-// Whether the family part of the BibTeX name `latex` holds a comma once
-// decoded.
-bool FamilyHoldsComma(std::string_view latex) {
-  const auto isComma = [](std::string_view text, std::size_t at) -> std::size_t {
-    return text[at] == ',' ? 1 : 0;
-  };
-  const std::vector<std::string_view> parts = SplitAtDepthZero(latex, isComma);
-  if (parts.size() >= 2) return LatexToUtf8(parts[0]).find(',') != std::string::npos;
-  const auto isBlank = [](std::string_view text, std::size_t at) -> std::size_t {
-    return IsWhite(text[at]) || text[at] == '~' ? 1 : 0;
-  };
-  std::vector<std::string_view> words;
-  for (const std::string_view word : SplitAtDepthZero(latex, isBlank)) {
-    if (!word.empty()) words.push_back(word);
-  }
-  std::size_t vonStart = words.empty() ? 0 : words.size() - 1;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    if (IsVonWord(words[i])) {
-      vonStart = i;
-      break;
-    }
-  }
-  return JoinDecoded(words, vonStart, words.size()).find(',') != std::string::npos;
-}
+struct NameParts {
+  std::string family, given, suffix;
+};
+NameParts SplitBibtexName(std::string_view latex);
 
 }  // namespace
 
@@ -544,26 +522,27 @@ std::vector<std::string> BibtexAuthors(std::string_view latex) {
 
 std::string BibtexAuthor(std::string_view latex) {
   latex = TrimWhite(latex);
-  // A family name with a comma of its own ("{Smith, Inc.}, John") would
-  // split at it in the record's form: the name is kept whole.
-  if (!IsOneGroup(latex) && FamilyHoldsComma(latex)) {
-    return "{" + Trimmed(LatexToUtf8(latex)) + "}";
+  if (IsOneGroup(latex)) {
+    return "{" + Trimmed(LatexToUtf8(latex.substr(1, latex.size() - 2))) + "}";
   }
-  return SplitBibtexName(latex);
+  const NameParts parts = SplitBibtexName(latex);
+  // A part with a comma of its own ("{Smith, Inc.}, John", "Doe, {J, R}")
+  // would split at it in the record's form: the name is kept whole.
+  for (const std::string& part : {parts.family, parts.given, parts.suffix}) {
+    if (part.find(',') != std::string::npos) return "{" + Trimmed(LatexToUtf8(latex)) + "}";
+  }
+  return AuthorForm(parts.family, parts.given, parts.suffix);
 }
 
 namespace {
 
-std::string SplitBibtexName(std::string_view latex) {
-  if (IsOneGroup(latex)) {
-    return "{" + Trimmed(LatexToUtf8(latex.substr(1, latex.size() - 2))) + "}";
-  }
+NameParts SplitBibtexName(std::string_view latex) {
   const auto isComma = [](std::string_view text, std::size_t at) -> std::size_t {
     return text[at] == ',' ? 1 : 0;
   };
   const std::vector<std::string_view> parts = SplitAtDepthZero(latex, isComma);
   if (parts.size() == 2) {
-    return AuthorForm(Trimmed(LatexToUtf8(parts[0])), Trimmed(LatexToUtf8(parts[1])), "");
+    return NameParts{Trimmed(LatexToUtf8(parts[0])), Trimmed(LatexToUtf8(parts[1])), ""};
   }
   if (parts.size() >= 3) {
     std::string given;
@@ -571,7 +550,7 @@ std::string SplitBibtexName(std::string_view latex) {
       const std::string part = Trimmed(LatexToUtf8(parts[i]));
       if (!part.empty()) given += (given.empty() ? "" : ", ") + part;
     }
-    return AuthorForm(Trimmed(LatexToUtf8(parts[0])), given, Trimmed(LatexToUtf8(parts[1])));
+    return NameParts{Trimmed(LatexToUtf8(parts[0])), given, Trimmed(LatexToUtf8(parts[1]))};
   }
   // "First von Last": blanks and ties part the words.
   const auto isBlank = [](std::string_view text, std::size_t at) -> std::size_t {
@@ -581,7 +560,7 @@ std::string SplitBibtexName(std::string_view latex) {
   for (const std::string_view word : SplitAtDepthZero(latex, isBlank)) {
     if (!word.empty()) words.push_back(word);
   }
-  if (words.empty()) return "";
+  if (words.empty()) return {};
   const std::size_t last = words.size() - 1;
   std::size_t vonStart = last;
   for (std::size_t i = 0; i < last; ++i) {
@@ -590,8 +569,8 @@ std::string SplitBibtexName(std::string_view latex) {
       break;
     }
   }
-  return AuthorForm(JoinDecoded(words, vonStart, words.size()), JoinDecoded(words, 0, vonStart),
-                    "");
+  return NameParts{JoinDecoded(words, vonStart, words.size()), JoinDecoded(words, 0, vonStart),
+                    ""};
 }
 
 }  // namespace
