@@ -759,10 +759,10 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
     }
   }
   each(kVolume, "volume");
-  each(kNumber, "number");
-  // A report's number (a report number from another format goes to the
-  // note, as BibtexEntryOf puts it).
+  // A report's number is its Report number; an issue it has besides stays
+  // an issue.
   const bool report = lowerType == "techreport" || lowerType == "report";
+  each(kNumber, report ? "issue" : "number");
   if (report) each(kReportNumber, "number");
   for (const std::string& pages : values[kPages]) add("pages", PagesText(pages));
   for (const std::string& issuer : values[kIssuer]) {
