@@ -236,6 +236,7 @@ struct DerivedValues {
   std::vector<std::string> journals;
   std::string fullJournal;
   std::string doi;
+  std::string url;
 };
 
 DerivedValues DerivedFrom(const Reference& ref) {
@@ -266,6 +267,7 @@ DerivedValues DerivedFrom(const Reference& ref) {
   derived.journals.push_back(citation.journalAbbreviation);
   derived.fullJournal = citation.fullJournal;
   derived.doi = citation.doi;
+  derived.url = citation.url;
   return derived;
 }
 
@@ -358,6 +360,11 @@ std::string CheckRoundTrip(const refcore::FormatDescriptor& format,
         });
         kept = derived = IsSubsequence(got, had);
       }
+      if (!kept && !derivable.url.empty()) {
+        // A line of the URL in RIS's shape, "UR  - url".
+        std::erase_if(got, [&](const std::string& line) { return line == "UR  - " + derivable.url; });
+        kept = derived = IsSubsequence(got, had);
+      }
     }
     if (!kept) {
       return "field " + std::to_string(field) + " reads back with a value it did not hold";
@@ -394,6 +401,8 @@ void RunFormat(const refcore::FormatDescriptor& format, const std::uint8_t* data
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
   // ReadLine also splits lines longer than its limit.
   lines += size / Session::kMaxLineLength;
+  // A BibTeX entry may begin in the line where another ended.
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '@';
 
   const std::vector<ReadRecord> records = ReadAll(format, input, lines);
 

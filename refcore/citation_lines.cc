@@ -114,6 +114,32 @@ bool SplitWosLine(std::string_view line, std::string_view* tag, std::string_view
 // every format (their tag, then blanks, hyphens or colons): "AID -
 // 10.1/x [doi]", "DO  - 10.1/x", "DI 10.1/x", refer's "R 10.1/x", "PMID-
 // 123".
+// A field line of a record read from BibTeX, "name = value".
+CitationLine BibtexFieldLine(std::string_view line) {
+  CitationLine read;
+  const std::size_t equals = line.find(" = ");
+  if (equals == std::string_view::npos) return read;
+  const std::string_view name = line.substr(0, equals);
+  const std::string_view value = Trimmed(line.substr(equals + 3));
+  if (value.empty()) return read;
+  if (name == "doi") {
+    read.value = BareDoi(value);
+    if (!read.value.empty()) read.kind = CitationLineKind::kDoi;
+    return read;
+  }
+  read.value = std::string(value);
+  if (name == "pmid" && value.find_first_not_of("0123456789") == std::string_view::npos) {
+    read.kind = CitationLineKind::kPmid;
+  } else if (name == "pmcid" && value.starts_with("PMC")) {
+    read.kind = CitationLineKind::kPmcid;
+  } else if (name == "url") {
+    read.kind = CitationLineKind::kUrl;
+  } else if (name == "shortjournal") {
+    read.kind = CitationLineKind::kJournalAbbreviation;
+  }
+  return read;
+}
+
 CitationLine IdentifierLine(std::string_view line, ExtraLineSource source) {
   CitationLine read;
   std::size_t tagEnd = 0;
@@ -200,10 +226,15 @@ std::string BareDoi(std::string_view text) {
 }
 
 ExtraLineSource SourceOfExtraLines(std::string_view firstExtraLine) {
-  return firstExtraLine.starts_with("TY  -") ? ExtraLineSource::kRis : ExtraLineSource::kOther;
+  if (firstExtraLine.starts_with("TY  -")) return ExtraLineSource::kRis;
+  const bool bibtex = firstExtraLine.size() >= 3 && firstExtraLine.front() == '@' &&
+                      firstExtraLine.back() == '}' &&
+                      firstExtraLine.find('{') != std::string_view::npos;
+  return bibtex ? ExtraLineSource::kBibtex : ExtraLineSource::kOther;
 }
 
 CitationLine ReadCitationLine(std::string_view line, ExtraLineSource source) {
+  if (source == ExtraLineSource::kBibtex) return BibtexFieldLine(line);
   CitationLine read = IdentifierLine(line, source);
   if (read.kind != CitationLineKind::kNone || source == ExtraLineSource::kRis) return read;
   std::string_view tag, value;
@@ -251,6 +282,7 @@ CitationValues ReadCitationLines(std::span<const std::string_view> lines,
       case CitationLineKind::kDoi: read = TakeFirst(values.doi, line.value); break;
       case CitationLineKind::kPmid: read = TakeFirst(values.pmid, line.value); break;
       case CitationLineKind::kPmcid: read = TakeFirst(values.pmcid, line.value); break;
+      case CitationLineKind::kUrl: read = TakeFirst(values.url, line.value); break;
       case CitationLineKind::kFullJournal:
         read = TakeFirst(values.fullJournal, line.value);
         break;

@@ -40,6 +40,7 @@ enum class CitationLineKind : std::uint8_t {
   kFullJournal,          // "JT  - BMC bioinformatics"
   kJournalAbbreviation,  // "TA  - BMC Bioinformatics", "JI BMC Bioinf.",
                          // "J9 BMC BIOINF" (only without a JI line)
+  kUrl,                  // BibTeX's "url = https://x.org/a"
 };
 
 // One extra line, read.
@@ -56,7 +57,11 @@ struct CitationLine {
 // extra line is its type line, "TY  - JOUR") has RIS's own there, where "CN"
 // is a call number and "TA" a translated author: of those, only a DOI line
 // says what it says elsewhere.
-enum class ExtraLineSource : std::uint8_t { kRis, kOther };
+//
+// A record read from BibTeX (its first extra line is its type line,
+// "@article{key}") has its fields there as "name = value": "doi", "pmid",
+// "pmcid", "url" and "shortjournal" give what their names say.
+enum class ExtraLineSource : std::uint8_t { kRis, kBibtex, kOther };
 
 // The source of the extra lines of a record whose first one is
 // `firstExtraLine` ("" for a record without any).
@@ -78,6 +83,7 @@ struct CitationValues {
   std::string pmcid;
   std::string fullJournal;
   std::string journalAbbreviation;
+  std::string url;
   // Every full name and collective author, in the order of the lines.
   std::vector<std::string> fullNames;
   std::vector<std::string> collectiveAuthors;

@@ -15,6 +15,7 @@
 
 #include "built_formats.h"
 #include "harness.h"
+#include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/scan.h"
 #include "support.h"
 
@@ -26,7 +27,7 @@ using refcore::IsWritableText;
 using refcore::Reference;
 
 // The independent models below, one per format.
-enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kWebOfScience, kNoModel };
+enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kWebOfScience, kBibtex, kNoModel };
 
 struct FormatEntry {
   Format format;
@@ -42,6 +43,7 @@ Format ModelOf(const FormatDescriptor& descriptor) {
   if (extension == "CA") return Format::kChemical;
   if (extension == "RIS") return Format::kRis;
   if (extension == "WOS") return Format::kWebOfScience;
+  if (extension == "BIB") return Format::kBibtex;
   return Format::kNoModel;
 }
 
@@ -459,6 +461,14 @@ Values MustComeBack(Format format, const Values& record) {
       }
       break;
     }
+    case Format::kBibtex:
+      // A record read from BibTeX gives every value back in its field; the
+      // fields BibTeX has no field for go to the note. Others are written
+      // as a citation export (ExpectLossless).
+      for (const auto& [field, text] : record) {
+        if (field != 7 && field != 16 && field != 17 && field != 18) keep(field, text);
+      }
+      break;
     case Format::kNoModel:
       break;
     case Format::kChemical: {
@@ -503,6 +513,17 @@ Values MustComeBack(Format format, const Values& record) {
   return kept;
 }
 
+// Whether `values` are those of a record read from BibTeX: its first extra
+// line is the entry's type line, "@article{key}".
+bool IsBibtexRecord(const Values& values) {
+  for (const auto& [field, text] : values) {
+    if (field != 19) continue;
+    std::string_view type, key;
+    return refcore::SplitBibtexTypeLine(text, &type, &key);
+  }
+  return false;
+}
+
 std::string Show(const Values& values) {
   std::string text;
   for (const auto& [field, value] : values) {
@@ -521,6 +542,14 @@ Values ExpectLossless(const FormatEntry& entry, const Values& record,
     ref.AddValue(static_cast<refcore::FieldIndex>(field), text.c_str());
   }
   const Values stored = fuzz::ValuesOf(ref);
+  if (entry.format == Format::kBibtex && !IsBibtexRecord(stored)) {
+    // The BibTeX writer writes the records of other formats as the citation
+    // export they are (BibtexEntryOf: a type and a key of its own, values
+    // in the note): not to read back as they were.
+    const auto records = testing_support::ReadAll(
+        *entry.descriptor, testing_support::WriteOne(*entry.descriptor, ref));
+    return records.empty() ? Values{} : records.front();
+  }
   Values back;
   const std::string failure = fuzz::CheckRoundTrip(*entry.descriptor, ref, &back);
   EXPECT_EQ(failure, "") << entry.name << ", " << what << ":\n" << Show(stored)
@@ -731,8 +760,19 @@ TEST(LosslessTest, SampleFilesInEveryFormat) {
           ++checked;
         }
       }
-      const auto all = testing_support::ReadAll(
+      auto all = testing_support::ReadAll(
           *target.descriptor, testing_support::ReadFileBytes(path));
+      if (target.format == Format::kBibtex) {
+        // Keys are unique in a file: a record written alone keeps a key
+        // that a file of several gives a suffix.
+        for (auto* records : {&all, &expected}) {
+          for (Values& values : *records) {
+            for (auto& [field, text] : values) {
+              if (field == 19 && text.starts_with("@")) text = text.substr(0, text.find('{'));
+            }
+          }
+        }
+      }
       EXPECT_EQ(all, expected) << file << " written as " << target.name;
     }
   }

@@ -76,6 +76,7 @@ constexpr std::string_view kTypeLead = kLeads.OfTag("TY").lead;
 // as one.
 constexpr std::string_view kRecordEnd = "ER  - \n\n";
 constexpr refcore::TagLead kDoiLead(kLeadShape, "DO");
+constexpr refcore::TagLead kUrlLead(kLeadShape, "UR");
 
 // A capital, a capital or a digit, blanks to column 4, a hyphen, and a
 // blank or the end, as IsTagLine reads it; "ER" ends a record.
@@ -386,6 +387,7 @@ void WriteConverted(Session& out, const Reference& ref) {
   // Not a tag of the table: it reads back as an extra line, written last
   // so that a record read back writes it in the same place.
   if (!citation.doi.empty()) refcore::WriteTextLine(out, kDoiLead, citation.doi);
+  if (!citation.url.empty()) refcore::WriteTextLine(out, kUrlLead, citation.url);
   // Another format's extra lines may look like RIS tag lines and mean
   // something else here (PubMed's "DA" is the day the record was made, its
   // "TA" the journal's abbreviation): only the values read above are

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/session.h"
 
 namespace refcore {
@@ -42,9 +43,15 @@ std::pair<char32_t, std::size_t> CodePointAt(std::string_view text, std::size_t 
 
 // The form of the character `c` of `text` at `at` in a braced value;
 // `paired` tells whether a brace there has its partner.
-void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool paired) {
+void AppendEscaped(std::string& out, std::string_view text, std::size_t at, bool paired,
+                   bool exactBlanks) {
   const char c = text[at];
   switch (c) {
+    case ' ':
+      // BibTeX readers take a run of blanks as one; a blank in braces of
+      // its own after another stays.
+      out += exactBlanks && at > 0 && text[at - 1] == ' ' ? "{ }" : " ";
+      return;
     case '{': out += paired ? "\\{" : "\\textbraceleft{}"; return;
     case '}': out += paired ? "\\}" : "\\textbraceright{}"; return;
     case '\\': out += "\\textbackslash{}"; return;
@@ -165,14 +172,25 @@ std::string DoiText(const std::string& doi) {
   return doi.find_first_of("{}\\%#") == std::string::npos ? doi : BibtexText(doi);
 }
 
-}  // namespace
 
-std::string BibtexText(std::string_view text) {
+std::string EscapedText(std::string_view text, bool exactBlanks) {
   const std::vector<bool> paired = PairedBraces(text);
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (std::size_t at = 0; at < text.size(); ++at) AppendEscaped(out, text, at, paired[at]);
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    AppendEscaped(out, text, at, paired[at], exactBlanks);
+  }
   return out;
+}
+
+}  // namespace
+
+std::string BibtexText(std::string_view text) { return EscapedText(text, false); }
+
+std::string BibtexExactText(std::string_view text) { return EscapedText(text, true); }
+
+void AppendBibtexField(std::string& out, const std::string& name, const std::string& value) {
+  AppendField(out, name, value);
 }
 
 std::string BibtexPages(std::string_view pages) {
@@ -221,6 +239,19 @@ std::string KeyText(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string BibtexKeys::Unique(const std::string& wanted) {
+  const std::string base = wanted.empty() ? "Anon" : wanted;
+  std::string key = base;
+  if (used_.contains(key)) {
+    long& next = nextSuffix_[base];
+    do {
+      key = base + Suffix(++next);
+    } while (used_.contains(key));
+  }
+  used_.insert(key);
+  return key;
 }
 
 std::string BibtexKeys::KeyFor(const Item& item) {
@@ -376,6 +407,16 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
 }
 
 FieldSet BibtexWriter::Add(const Item& item) {
+  if (IsBibtexItem(item)) {
+    // A record read from BibTeX: its own type, key and fields.
+    std::string_view type, key;
+    SplitBibtexTypeLine(item.values[kExtraFields].front(), &type, &key);
+    if (!first_) out_.Write('\n');
+    // An entry read without a key is written without one, as it came.
+    out_.Write(BibtexEntryOfBibtexItem(item, key.empty() ? "" : keys_.Unique(std::string(key))));
+    first_ = false;
+    return {};
+  }
   const BibtexEntry entry = BibtexEntryOf(item, keys_.KeyFor(item));
   if (!first_) out_.Write('\n');
   out_.Write(entry.text);

@@ -27,6 +27,17 @@ class Session;
 // characters are blanks.
 std::string BibtexText(std::string_view text);
 
+// BibtexText, with each blank that follows a blank written "{ }": readers
+// take a run of blanks as one, and give such a text back exactly
+// (LatexToUtf8, bibtex_fields.h). For the entries of records read from
+// BibTeX.
+std::string BibtexExactText(std::string_view text);
+
+// Appends the field `name` with the escaped `value` as BibtexEntryOf writes
+// its fields: "  name = {value},\n", broken at blanks to stay within 79
+// columns where the words allow.
+void AppendBibtexField(std::string& out, const std::string& name, const std::string& value);
+
 // `pages` with each run of hyphens as "--" ("45-50" as "45--50"), the rest
 // escaped as BibtexText does.
 std::string BibtexPages(std::string_view pages);
@@ -52,6 +63,9 @@ class BibtexKeys {
   // "nd" (no date). A key given out already gets "a" to "z", then "aa",
   // "ab", ... added: Smith1994, Smith1994a, ..., Smith1994z, Smith1994aa.
   std::string KeyFor(const Item& item);
+  // `wanted` ("Anon" when empty) when it was not given out yet, else
+  // `wanted` with the first of "a", "b", ... that makes it new.
+  std::string Unique(const std::string& wanted);
 
  private:
   std::set<std::string> used_;
@@ -88,7 +102,10 @@ class BibtexWriter {
   // which stays the caller's and must outlive the writer.
   explicit BibtexWriter(Session& out) : out_(out) {}
   // Writes the entry of `item` with a key unique in the file; returns the
-  // fields of which a value went to the entry's note.
+  // fields of which a value went to the entry's note. An item read from
+  // BibTeX (IsBibtexItem) is written as BibtexEntryOfBibtexItem writes it,
+  // under its own key made unique (none where it had none), and gives no
+  // fields.
   FieldSet Add(const Item& item);
 
  private:

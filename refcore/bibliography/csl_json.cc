@@ -1,5 +1,7 @@
 #include "refcore/bibliography/csl_json.h"
 
+#include "refcore/bibliography/bibtex_csl.h"
+#include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/bibliography/csl_json_internal.h"
 #include "refcore/session.h"
 
@@ -129,6 +131,7 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   for (const std::string& value : values[kExtraFields]) {
     notes.push_back(std::string(FieldNames[kExtraFields]) + ": " + value);
   }
+  if (IsBibtexItem(source)) CompleteBibtexCslItem(source, item, notes);
   if (!notes.empty()) {
     std::string note;
     for (const std::string& line : notes) note += (note.empty() ? "" : "\n") + line;

@@ -377,6 +377,12 @@ PersonName SplitName(const std::string& raw) {
     }
   }
   if (parts.empty()) return Literal(Trim(raw));
+  // "{World Health Organization}": one name, not split.
+  if (const std::string name = Trim(raw);
+      name.size() >= 2 && name.front() == '{' && name.back() == '}' &&
+      name.find_first_of("{}", 1) == name.size() - 1) {
+    return Literal(Trim(std::string_view(name).substr(1, name.size() - 2)));
+  }
 
   std::string family;
   std::string given;
@@ -517,6 +523,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
   item.doi = std::move(citation.doi);
   item.pmid = std::move(citation.pmid);
   item.pmcid = std::move(citation.pmcid);
+  item.url = std::move(citation.url);
   item.fullJournal = std::move(citation.fullJournal);
   item.journalAbbreviation = std::move(citation.journalAbbreviation);
   {
@@ -538,9 +545,13 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
       item.authors.push_back(Literal(std::move(name)));
     }
   }
+  // A record read from BibTeX keeps its field lines, read or not: its
+  // writers give its fields back in their order.
+  const bool keepRead =
+      !lines.empty() && SourceOfExtraLines(lines.front()) == ExtraLineSource::kBibtex;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < values[kExtraFields].size(); ++i) {
-    if (!citation.read[i]) rest.push_back(std::move(values[kExtraFields][i]));
+    if (!citation.read[i] || keepRead) rest.push_back(std::move(values[kExtraFields][i]));
   }
   values[kExtraFields] = std::move(rest);
 

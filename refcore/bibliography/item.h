@@ -95,11 +95,13 @@ struct Item {
   // PairFullNames) is that full name. A report number that is a
   // DOI (refer's %R in EndNote exports) is taken out as `doi`. The extra
   // lines whose value went to a member below (ReadCitationLines),
-  // or to an author, are taken out; the others stay.
+  // or to an author, are taken out (but for a record read from BibTeX,
+  // which keeps them all); the others stay.
   std::array<std::vector<std::string>, kFieldCount> values;
   std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
+  std::string url;    // "https://x.org/a" (BibTeX's "url"), or ""
   std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
   std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
   // The authors as the exports name them: one for each value of Author(s),

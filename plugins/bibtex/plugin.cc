@@ -1,0 +1,3 @@
+#include "bibtex.h"
+
+REFCORE_EXPORT_FORMAT(bibtex::kFormat)
