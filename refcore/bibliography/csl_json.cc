@@ -1,5 +1,6 @@
 #include "refcore/bibliography/csl_json.h"
 
+#include "refcore/bibliography/csl_fields.h"
 #include "refcore/bibliography/csl_json_internal.h"
 #include "refcore/session.h"
 
@@ -48,6 +49,11 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
 }
 
 nlohmann::json CslItem(const Item& source, const std::string& id) {
+  if (IsCslRecord(source)) {
+    nlohmann::json item = CslItemOfCslRecord(source);
+    item["id"] = id;
+    return item;
+  }
   using enum Field;
   const auto& values = source.values;
   nlohmann::json item;
@@ -145,12 +151,18 @@ std::string CslJsonItem(const Reference& ref, const std::string& id, Encoding en
   return ItemText(CslItem(ref, id, encoding));
 }
 
+void WriteCslJsonArrayItem(Session& out, bool firstInArray, std::string_view itemText) {
+  out.Write(firstInArray ? "[\n" : ",\n");
+  out.Write(itemText);
+}
+
+void EndCslJsonArray(Session& out, bool holdsItems) { out.Write(holdsItems ? "\n]\n" : "[]\n"); }
+
 void CslJsonWriter::Add(const Item& item, const std::string& id) {
-  out_.Write(first_ ? "[\n" : ",\n");
-  out_.Write(CslJsonItem(item, id));
+  WriteCslJsonArrayItem(out_, first_, CslJsonItem(item, id));
   first_ = false;
 }
 
-void CslJsonWriter::Finish() { out_.Write(first_ ? "[]\n" : "\n]\n"); }
+void CslJsonWriter::Finish() { EndCslJsonArray(out_, !first_); }
 
 }  // namespace refcore

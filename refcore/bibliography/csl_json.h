@@ -6,6 +6,7 @@
 #define REFCORE_BIBLIOGRAPHY_CSL_JSON_H_
 
 #include <string>
+#include <string_view>
 
 #include "refcore/bibliography/item.h"
 #include "refcore/record.h"
@@ -27,6 +28,13 @@ std::string CslJsonItem(const Item& item, const std::string& id);
 
 // The CSL-JSON item of one record, read in `encoding`.
 std::string CslJsonItem(const Reference& ref, const std::string& id, Encoding encoding);
+
+// Writes `itemText` (CslJsonItem) into a JSON array in `out`: after the
+// array's opening "[" when it is the array's first item, else after a
+// comma. EndCslJsonArray ends the array.
+void WriteCslJsonArrayItem(Session& out, bool firstInArray, std::string_view itemText);
+// Ends a JSON array of items in `out`; one that holds none is "[]".
+void EndCslJsonArray(Session& out, bool holdsItems);
 
 // Writes items as one JSON array to a session (streams.h), one item at a
 // time; the session's line end ends each line.
