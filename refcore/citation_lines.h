@@ -40,6 +40,7 @@ enum class CitationLineKind : std::uint8_t {
   kFullJournal,          // "JT  - BMC bioinformatics"
   kJournalAbbreviation,  // "TA  - BMC Bioinformatics", "JI BMC Bioinf.",
                          // "J9 BMC BIOINF" (only without a JI line)
+  kUrl,                  // CSL-JSON's {"URL":"https://x.org/1"}
 };
 
 // One extra line, read.
@@ -56,7 +57,12 @@ struct CitationLine {
 // extra line is its type line, "TY  - JOUR") has RIS's own there, where "CN"
 // is a call number and "TA" a translated author: of those, only a DOI line
 // says what it says elsewhere.
-enum class ExtraLineSource : std::uint8_t { kRis, kOther };
+// A record read from CSL-JSON has one JSON object a line, its first the
+// item's id and type ({"id":"x","type":"book"}): {"DOI":"10.1/x"},
+// {"PMID":"123"}, {"PMCID":"PMC1"}, {"URL":"..."} and
+// {"container-title-short":"J. Chem."} are read, with the string's escapes
+// undone.
+enum class ExtraLineSource : std::uint8_t { kRis, kCsl, kOther };
 
 // The source of the extra lines of a record whose first one is
 // `firstExtraLine` ("" for a record without any).
@@ -78,6 +84,7 @@ struct CitationValues {
   std::string pmcid;
   std::string fullJournal;
   std::string journalAbbreviation;
+  std::string url;
   // Every full name and collective author, in the order of the lines.
   std::vector<std::string> fullNames;
   std::vector<std::string> collectiveAuthors;

@@ -209,11 +209,15 @@ TEST(CslJsonPositionTest, PositionsAreItemStartsAndReadTheItemAgain) {
       // The titles came whole, though the line was cut into parts.
       for (int i = 0; i < 30; ++i) EXPECT_TRUE(records[i].values[0].second == title(i)) << i;
     }
+    // The item's "{"; in JSON Lines the start of the line after an item,
+    // where blank lines may still stand before the next one.
+    const bool jsonLines = input.starts_with("{");
     for (const ReadResult& record : records) {
-      if (record.position > 0) {
-        ASSERT_LT(static_cast<std::size_t>(record.position), input.size());
-        EXPECT_EQ(input[static_cast<std::size_t>(record.position)], '{') << record.position;
-      }
+      if (record.position <= 0) continue;
+      auto at = static_cast<std::size_t>(record.position);
+      while (jsonLines && at < input.size() && std::isspace(static_cast<unsigned char>(input[at]))) ++at;
+      ASSERT_LT(at, input.size());
+      EXPECT_EQ(input[at], '{') << record.position;
     }
     // Back to each start, in reverse order: the same record.
     for (auto it = records.rbegin(); it != records.rend(); ++it) {
@@ -304,3 +308,34 @@ TEST(CslJsonWriteTest, OtherRecordsAreWrittenAsTheLibraryWritesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file the plug-in wrote reads back record by record, and from the
+// second record's position again.
+TEST(CslJsonWriteTest, AWrittenFileReadsBack) {
+  testing_support::TempDir dir;
+  const std::string path = dir.File("records.json");
+  Session* out = refcore::exports::OpenSession(path.c_str());
+  Reference first, second;
+  first.AddValue(refcore::kTitle, "First title");
+  second.AddValue(refcore::kTitle, "Second title");
+  refcore::exports::WriteRef(csljson::kFormat, out, &first);
+  refcore::exports::WriteRef(csljson::kFormat, out, &second);
+  refcore::exports::CloseSession(csljson::kFormat, out);
+
+  OwnedSession in(refcore::exports::OpenSession(path.c_str()));
+  Reference ref;
+  refcore::exports::ReadRef(csljson::kFormat, in.get(), &ref);
+  const std::int32_t secondAt = refcore::exports::GetPosition(in.get());
+  refcore::exports::ReadRef(csljson::kFormat, in.get(), &ref);
+  ASSERT_NE(ref.FirstValue(refcore::kTitle), nullptr) << testing_support::ReadFileBytes(path);
+  EXPECT_STREQ(ref.FirstValue(refcore::kTitle)->Text(), "Second title");
+  refcore::exports::SetPosition(in.get(), secondAt);
+  refcore::exports::ReadRef(csljson::kFormat, in.get(), &ref);
+  ASSERT_NE(ref.FirstValue(refcore::kTitle), nullptr);
+  EXPECT_STREQ(ref.FirstValue(refcore::kTitle)->Text(), "Second title");
+}
+
+}  // namespace
+

@@ -24,6 +24,13 @@ struct ScannerState {
   // place finds the end.
   bool stopped = false;
   std::int64_t stoppedAt = -1;
+  // Whether the items are known to stand in an array (its "[" or a comma
+  // between items was seen): then the reader looks past an item's line for
+  // the next one, as the array's "]" ends the file. Elsewhere (JSON Lines,
+  // a single item) it stops at the item's line end: reading on to the end
+  // of the file would set the session's end condition, which no SETPOSITION
+  // takes back.
+  bool inArray = false;
 };
 
 // The session's bytes one at a time, line by line: each line as
@@ -54,6 +61,10 @@ class Source {
     }
   }
   void Advance() { ++at_; }
+  // Whether the byte Peek would give is the end of the line at hand (a
+  // line that really ended, not a part of a longer one): Peek would read
+  // the next line.
+  bool AtLineEnd() const { return at_ >= length_ && lineEnded_; }
 
   // The stream offset of the byte Peek gives, or -1.
   std::int64_t Offset() const {
@@ -467,6 +478,13 @@ class Parser {
   ScannedItem& item_;
 };
 
+// Skips the blanks that end the line at hand; false when something else
+// stands there.
+bool RestOfLineIsBlank(Source& source) {
+  while (!source.AtLineEnd() && IsJsonBlank(source.Peek())) source.Advance();
+  return source.AtLineEnd() || source.Peek() == kEnd;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, const std::string& text) {
@@ -517,16 +535,14 @@ ItemResult ReadItem(Session& in, ScannedItem& item) {
     }
     if (IsJsonBlank(c) || c == ',' || (c == '[' && atStart)) {
       atStart = atStart && c != '[';
+      state.inArray = state.inArray || c == ',' || c == '[';
       source.Advance();
       continue;
     }
     if (c == ']') {
-      // The array's end: nothing but blanks may follow.
+      // The array's end: nothing but blanks may follow on its line.
       source.Advance();
-      while (IsJsonBlank(source.Peek())) source.Advance();
-      if (source.Peek() != kEnd || !source.error().empty()) {
-        return malformed("only blanks may follow the array");
-      }
+      if (!RestOfLineIsBlank(source)) return malformed("only blanks may follow the array");
       return ItemResult::kEnd;
     }
     if (c != '{') return malformed("an item (an object) was expected");
@@ -540,24 +556,20 @@ ItemResult ReadItem(Session& in, ScannedItem& item) {
   }
   // After the item: the next one's "{", or the end.
   for (;;) {
+    if (source.AtLineEnd() && !state.inArray) return ItemResult::kItem;
     const int c = source.Peek();
     if (IsJsonBlank(c) || c == ',') {
+      state.inArray = state.inArray || c == ',';
       source.Advance();
       continue;
     }
-    if (c == '{') {
-      source.LeaveSessionHere();
-      return ItemResult::kItem;
-    }
     if (c == ']') {
       source.Advance();
-      while (IsJsonBlank(source.Peek())) source.Advance();
-      if (source.Peek() == kEnd && source.error().empty()) return ItemResult::kLastItem;
+      if (RestOfLineIsBlank(source)) return ItemResult::kLastItem;
     } else if (c == kEnd && source.error().empty()) {
       return ItemResult::kLastItem;
     }
-    // The item is whole; what follows is not: it is given, and the next
-    // call reports the fault.
+    // The next item, or what is no item (the next call reports it).
     source.LeaveSessionHere();
     return ItemResult::kItem;
   }

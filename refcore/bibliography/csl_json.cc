@@ -132,6 +132,7 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   if (!source.doi.empty()) item["DOI"] = source.doi;
   if (!source.pmid.empty()) item["PMID"] = source.pmid;
   if (!source.pmcid.empty()) item["PMCID"] = source.pmcid;
+  if (!source.url.empty()) item["URL"] = source.url;
   for (const std::string& value : values[kExtraFields]) {
     notes.push_back(std::string(FieldNames[kExtraFields]) + ": " + value);
   }

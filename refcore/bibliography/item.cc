@@ -520,6 +520,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
   item.doi = std::move(citation.doi);
   item.pmid = std::move(citation.pmid);
   item.pmcid = std::move(citation.pmcid);
+  item.url = std::move(citation.url);
   item.fullJournal = std::move(citation.fullJournal);
   item.journalAbbreviation = std::move(citation.journalAbbreviation);
   {

@@ -94,6 +94,7 @@ struct Item {
   std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
+  std::string url;    // "https://x.org/1" (CSL-JSON's URL), or ""
   std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
   std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
   // The authors as the exports name them: one for each value of Author(s),

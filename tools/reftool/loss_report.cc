@@ -143,7 +143,8 @@ bool HoldsMeaning(const Reference& back, const refcore::CitationLine& meaning) {
     case Kind::kJournalAbbreviation: holds(refcore::kJournal); break;
     case Kind::kDoi:
     case Kind::kPmid:
-    case Kind::kPmcid: {
+    case Kind::kPmcid:
+    case Kind::kUrl: {
       const refcore::ExtraLineSource source =
           refcore::SourceOfExtraLines(refcore::FirstText(back, refcore::kExtraFields));
       refcore::ForEachValue(back, refcore::kExtraFields, [&](const char* text) {
