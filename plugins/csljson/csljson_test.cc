@@ -115,10 +115,9 @@ TEST(CslJsonReadTest, VariablesMapToFields) {
        "   \"issued\": {\"raw\": \"Spring 1999\"}, \"bad\": \"\\ud800x\"} ]\n",
        {{{kTitleField, "Caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\" a/b"}, {8, "Spring 1999"}, {11, "one\ntwo"},
          {kExtra, "{}"}, {kExtra, "{\"bad\":\"\xEF\xBF\xBDx\"}"}}}},
-      {"a variable given twice: the later one is an extra line",
+      {"a name given twice means its last value, as JSON readers take it",
        R"({"title":"A","title":"B","type":"book","type":"x"})",
-       {{{kTitleField, "A"}, {kExtra, R"({"type":"book"})"}, {kExtra, R"({"title":"B"})"},
-         {kExtra, R"({"type":"x"})"}}}},
+       {{{kTitleField, "B"}, {kExtra, R"({"type":"x"})"}}}},
       {"an empty array and an empty file give nothing", "[]", {}},
   });
 }

@@ -1,7 +1,9 @@
 #include "refcore/bibliography/csl_fields.h"
 
 #include <cctype>
+#include <cstring>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "refcore/bibliography/csl_json_internal.h"
@@ -180,13 +182,21 @@ Json ParsedLine(const std::string& line) {
 
 }  // namespace
 
-void StoreCslItem(std::span<const CslMember> members, Reference& ref) {
-  // The id-and-type line first, from the first "id" and "type".
+void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
+  // A name given twice means its last value, as JSON readers take it: the
+  // earlier ones are left out.
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t i = 0; i < allMembers.size(); ++i) last[allMembers[i].name] = i;
+  std::vector<const CslMember*> members;
+  for (std::size_t i = 0; i < allMembers.size(); ++i) {
+    if (last[allMembers[i].name] == i) members.push_back(&allMembers[i]);
+  }
+  // The id-and-type line first.
   const CslMember* id = nullptr;
   const CslMember* type = nullptr;
-  for (const CslMember& member : members) {
-    if (member.name == "id" && id == nullptr) id = &member;
-    if (member.name == "type" && type == nullptr) type = &member;
+  for (const CslMember* member : members) {
+    if (member->name == "id") id = member;
+    if (member->name == "type") type = member;
   }
   std::string first = "{";
   if (id != nullptr) first += "\"id\":" + id->json;
@@ -195,20 +205,17 @@ void StoreCslItem(std::span<const CslMember> members, Reference& ref) {
   const bool periodical = type != nullptr && type->isString && IsPeriodicalType(type->text);
   const bool report = type != nullptr && type->isString && type->text == "report";
 
-  FieldSet filled;
-  for (const CslMember& member : members) {
+  for (const CslMember* each : members) {
+    const CslMember& member = *each;
     if (&member == id || &member == type) continue;
     const Mapping* mapping = MappingOf(member.name);
     FieldIndex field = mapping != nullptr ? mapping->field : FieldIndex{kExtraFields};
     if (mapping != nullptr && mapping->kind == Kind::kContainer && !periodical) field = kBook;
     if (mapping != nullptr && mapping->kind == Kind::kReportNumber && !report) mapping = nullptr;
-    // A variable given twice: the later one, which the item means, is an
-    // extra line, and extra lines win over fields when written.
-    if (mapping == nullptr || filled[field]) {
+    if (mapping == nullptr) {
       ref.AddValue(kExtraFields, ExtraLine(member.name, member.json));
       continue;
     }
-    filled.set(field);
     bool exact = false;
     switch (mapping->kind) {
       case Kind::kText:
@@ -274,13 +281,21 @@ std::string CslRecordId(const Item& item) {
   return id == line.end() ? "" : Compact(*id);
 }
 
-Json CslItemOfCslRecord(const Item& item) {
+namespace {
+
+// The item of a CSL record in `JsonType`: nlohmann::json gives its members
+// in name order, nlohmann::ordered_json as they were read (the id and type,
+// the variables of the extra lines in their order, then those of fields),
+// so that a record written and read back keeps its extra lines' order.
+template <typename JsonType>
+JsonType CslRecordItem(const Item& item) {
+  using Json = JsonType;
   const auto& values = item.values;
   Json json = Json::object();
   std::vector<std::string> notes;
   for (std::size_t i = 0; i < item.extraLines.size(); ++i) {
-    const Json line = ParsedLine(item.extraLines[i]);
-    if (line.is_null()) {
+    Json line = Json::parse(item.extraLines[i], nullptr, false);
+    if (!line.is_object()) {
       notes.push_back(std::string(FieldNames[kExtraFields]) + ": " + item.extraLines[i]);
       continue;
     }
@@ -300,7 +315,9 @@ Json CslItemOfCslRecord(const Item& item) {
   };
   auto names = [&](FieldIndex field, const char* variable) {
     Json list = Json::array();
-    for (const std::string& value : values[field]) list.push_back(CslName(value));
+    for (const std::string& value : values[field]) {
+      list.push_back(Json::parse(CslName(value).dump(), nullptr, false));
+    }
     if (!list.empty()) setIfAbsent(variable, list);
   };
   first(kTitle, "title");
@@ -308,7 +325,9 @@ Json CslItemOfCslRecord(const Item& item) {
   names(kEditors, "editor");
   first(IsPeriodicalType(type) ? kJournal : kBook, "container-title");
   first(IsPeriodicalType(type) ? kBook : kJournal, "container-title");
-  if (!values[kDate].empty()) setIfAbsent("issued", CslDateOfText(values[kDate][0]));
+  if (!values[kDate].empty()) {
+    setIfAbsent("issued", Json::parse(CslDateOfText(values[kDate][0]).dump(), nullptr, false));
+  }
   first(kVolume, "volume");
   first(kNumber, "issue");
   first(kPages, "page");
@@ -332,12 +351,83 @@ Json CslItemOfCslRecord(const Item& item) {
   return json;
 }
 
+}  // namespace
+
+Json CslItemOfCslRecord(const Item& item) { return CslRecordItem<Json>(item); }
+
 std::string CslJsonItemWithId(const Item& item, std::string_view idJson) {
-  Json json = IsCslRecord(item) ? CslItemOfCslRecord(item) : CslItem(item, "");
   Json id = Json::parse(idJson, nullptr, false);
   if (id.is_discarded()) id = std::string(idJson);
-  json["id"] = std::move(id);
-  return json.dump(2, ' ', false, Json::error_handler_t::replace);
+  if (!IsCslRecord(item)) {
+    Json json = CslItem(item, "");
+    json["id"] = std::move(id);
+    return json.dump(2, ' ', false, Json::error_handler_t::replace);
+  }
+  // The id first, whether the item had one or not.
+  nlohmann::ordered_json json = nlohmann::ordered_json::object();
+  json["id"] = nlohmann::ordered_json::parse(id.dump());
+  for (auto& [name, value] : CslRecordItem<nlohmann::ordered_json>(item).items()) {
+    if (name != "id") json[name] = std::move(value);
+  }
+  return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+CslBibtex CslBibtexOf(const Item& item) {
+  CslBibtex bibtex;
+  const auto& lines = item.values[kExtraFields];
+  if (!IsCslRecord(item)) {
+    bibtex.noteLines = lines;
+    return bibtex;
+  }
+  static constexpr std::pair<const char*, const char*> kTypes[] = {
+      {"article-journal", "article"}, {"article-magazine", "article"},
+      {"article-newspaper", "article"}, {"article", "article"},
+      {"paper-conference", "inproceedings"}, {"chapter", "incollection"},
+      {"entry-encyclopedia", "incollection"}, {"entry-dictionary", "incollection"},
+      {"book", "book"}, {"report", "techreport"}, {"thesis", "phdthesis"},
+      {"manuscript", "unpublished"}, {"webpage", "misc"}, {"dataset", "misc"},
+      {"software", "misc"}, {"patent", "misc"}, {"document", "misc"},
+  };
+  const Json idLine = ParsedLine(item.extraLines[0]);
+  const std::string type = idLine.value("type", "");
+  for (const auto& [csl, entry] : kTypes) {
+    if (type == csl) bibtex.type = entry;
+  }
+  if (auto id = idLine.find("id"); id != idLine.end()) {
+    const std::string text = id->is_string() ? id->get<std::string>() : Compact(*id);
+    for (const char c : text) {
+      if (std::isalnum(static_cast<unsigned char>(c)) || std::strchr("-_:./+", c) != nullptr) {
+        bibtex.key += c;
+      }
+    }
+  }
+  static constexpr std::pair<const char*, const char*> kFields[] = {
+      {"ISBN", "isbn"}, {"ISSN", "issn"}, {"container-title-short", "shortjournal"},
+      {"edition", "edition"}, {"collection-title", "series"}, {"event-place", "venue"},
+  };
+  // The id-and-type line has gone into the type and key.
+  bool idLineSeen = false;
+  for (const std::string& line : lines) {
+    if (!idLineSeen && line == item.extraLines[0]) {
+      idLineSeen = true;
+      continue;
+    }
+    const Json parsed = ParsedLine(line);
+    // A line that keeps the exact form of a variable whose value a field
+    // holds (a number, a name with particles) says nothing more here.
+    if (parsed.size() == 1 && MappingOf(parsed.begin().key()) != nullptr) continue;
+    bool taken = false;
+    if (parsed.size() == 1 && parsed.begin().value().is_string()) {
+      for (const auto& [csl, field] : kFields) {
+        if (parsed.begin().key() == csl) {
+          bibtex.fields.emplace_back(field, parsed.begin().value().get<std::string>());
+          taken = true;
+        }
+      }
+    }
+    if (!taken) bibtex.noteLines.push_back(line);
+  }
+  return bibtex;
 }
 
 std::string CslIds::IdFor(const Item& item) {

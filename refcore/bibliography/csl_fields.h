@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "refcore/bibliography/item.h"
 #include "refcore/record.h"
@@ -57,6 +59,26 @@ std::string CslRecordId(const Item& item);
 // JSON value as text, as its "id". A record read from CSL-JSON gives back
 // its type and every variable it was read with.
 std::string CslJsonItemWithId(const Item& item, std::string_view idJson);
+
+// What the BibTeX writer takes from a record read from CSL-JSON.
+struct CslBibtex {
+  // The entry type of the item's type ("article-journal" as "article",
+  // "paper-conference" as "inproceedings", ...), or null for a record of
+  // another format, or a type without one (the writer then chooses).
+  const char* type = nullptr;
+  // The entry's key from the item's id: its letters, digits and
+  // "-_:./+", or "" (the writer makes one of the names and the year).
+  std::string key;
+  // Fields for variables that BibTeX names ("ISBN" as "isbn", "ISSN" as
+  // "issn"), the values as they stand.
+  std::vector<std::pair<std::string, std::string>> fields;
+  // The record's extra lines that go to the note: all of them for a record
+  // of another format; for a CSL record those of no field.
+  std::vector<std::string> noteLines;
+};
+
+// What `item` gives the BibTeX writer (see CslBibtex).
+CslBibtex CslBibtexOf(const Item& item);
 
 // Hands out the ids of one CSL-JSON file, each one once: an item's own id
 // (CslRecordId) where it has one, else "ref" and the item's number in the
