@@ -366,7 +366,8 @@ std::string CslJsonItemWithId(const Item& item, std::string_view idJson) {
   // The id first, whether the item had one or not.
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
   json["id"] = nlohmann::ordered_json::parse(id.dump());
-  for (auto& [name, value] : CslRecordItem<nlohmann::ordered_json>(item).items()) {
+  nlohmann::ordered_json read = CslRecordItem<nlohmann::ordered_json>(item);
+  for (auto& [name, value] : read.items()) {
     if (name != "id") json[name] = std::move(value);
   }
   return json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
