@@ -208,13 +208,13 @@ TEST(CslJsonPositionTest, PositionsAreItemStartsAndReadTheItemAgain) {
       // The titles came whole, though the line was cut into parts.
       for (int i = 0; i < 30; ++i) EXPECT_TRUE(records[i].values[0].second == title(i)) << i;
     }
-    // The item's "{"; in JSON Lines the start of the line after an item,
-    // where blank lines may still stand before the next one.
-    const bool jsonLines = input.starts_with("{");
+    // The item's "{" when it begins on the line of the item before, else
+    // the start of its line, where blanks may still stand before it.
+    const bool oneLine = &input == &inputs[0];
     for (const ReadResult& record : records) {
       if (record.position <= 0) continue;
       auto at = static_cast<std::size_t>(record.position);
-      while (jsonLines && at < input.size() && std::isspace(static_cast<unsigned char>(input[at]))) ++at;
+      while (!oneLine && at < input.size() && std::isspace(static_cast<unsigned char>(input[at]))) ++at;
       ASSERT_LT(at, input.size());
       EXPECT_EQ(input[at], '{') << record.position;
     }
@@ -264,9 +264,7 @@ TEST(CslJsonRoundTripTest, ItemsComeBackWithTheSameVariables) {
     const json items = Items(input);
     ASSERT_EQ(written.size(), items.size()) << output;
     for (std::size_t i = 0; i < items.size(); ++i) {
-      json expected = items[i];
-      // An item without an id is given one.
-      if (!expected.contains("id")) expected["id"] = written[i]["id"];
+      const json& expected = items[i];
       EXPECT_EQ(written[i], expected) << written[i].dump() << "\n" << expected.dump();
     }
   }
@@ -277,8 +275,9 @@ TEST(CslJsonWriteTest, IdsAreUniqueInAFileAndTheFileIsAnArray) {
       R"([{"id":"x"},{"id":"x"},{"id":"ref3"},{"title":"no id"},{"id":3},{"id":"3"}])");
   const json written = json::parse(output);
   std::vector<json> ids;
-  for (const json& item : written) ids.push_back(item["id"]);
-  EXPECT_EQ(ids, (std::vector<json>{"x", "x-2", "ref3", "ref4", 3, "3-2"}));
+  // An item read without an id is written without one.
+  for (const json& item : written) ids.push_back(item.value("id", json()));
+  EXPECT_EQ(ids, (std::vector<json>{"x", "x-2", "ref3", nullptr, 3, "3-2"}));
   EXPECT_TRUE(output.starts_with("[\n{") && output.ends_with("}\n]\n")) << output;
 }
 

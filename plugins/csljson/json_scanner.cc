@@ -24,13 +24,6 @@ struct ScannerState {
   // place finds the end.
   bool stopped = false;
   std::int64_t stoppedAt = -1;
-  // Whether the items are known to stand in an array (its "[" or a comma
-  // between items was seen): then the reader looks past an item's line for
-  // the next one, as the array's "]" ends the file. Elsewhere (JSON Lines,
-  // a single item) it stops at the item's line end: reading on to the end
-  // of the file would set the session's end condition, which no SETPOSITION
-  // takes back.
-  bool inArray = false;
 };
 
 // The session's bytes one at a time, line by line: each line as
@@ -535,7 +528,6 @@ ItemResult ReadItem(Session& in, ScannedItem& item) {
     }
     if (IsJsonBlank(c) || c == ',' || (c == '[' && atStart)) {
       atStart = atStart && c != '[';
-      state.inArray = state.inArray || c == ',' || c == '[';
       source.Advance();
       continue;
     }
@@ -554,12 +546,16 @@ ItemResult ReadItem(Session& in, ScannedItem& item) {
     state.stoppedAt = in.Offset();
     return ItemResult::kMalformed;
   }
-  // After the item: the next one's "{", or the end.
+  // After the item: the rest of its line. An item that ends its line
+  // leaves the session at the next line's start, and the next call finds
+  // what comes there. Reading on would cost a move back, which a pipe
+  // cannot make (its positions would then differ from the file's), and at
+  // the last item it would reach the end of the file, whose condition no
+  // SETPOSITION takes back.
   for (;;) {
-    if (source.AtLineEnd() && !state.inArray) return ItemResult::kItem;
+    if (source.AtLineEnd()) return ItemResult::kItem;
     const int c = source.Peek();
     if (IsJsonBlank(c) || c == ',') {
-      state.inArray = state.inArray || c == ',';
       source.Advance();
       continue;
     }
@@ -569,7 +565,8 @@ ItemResult ReadItem(Session& in, ScannedItem& item) {
     } else if (c == kEnd && source.error().empty()) {
       return ItemResult::kLastItem;
     }
-    // The next item, or what is no item (the next call reports it).
+    // The next item on the same line, or what is no item (the next call
+    // reports it).
     source.LeaveSessionHere();
     return ItemResult::kItem;
   }

@@ -46,11 +46,14 @@ inline constexpr int kDepthLimit = 200;
 
 // Reads the next item from `in`: skips a UTF-8 byte order mark at the start
 // of the stream, the opening "[" of an array, and blanks and commas between
-// items; reads the item (an object) into `item`; then finds the next item's
-// "{" and leaves the session's position there (or at the end), so that
-// GETPOSITION gives the next item's start and SETPOSITION back to an
-// item's start reads it again. A stream that cannot move back keeps what
-// it read past the item in the session for the next call.
+// items; reads the item (an object) into `item`; then reads the rest of
+// the item's line. The session's position is then the next item's start:
+// the start of the next line when the item ended its line (JSON Lines, an
+// array with an item or "}," a line), else the next item's "{", to which
+// the session moves back. A stream that cannot move back keeps what it read
+// past the item in the session for the next call (its position is then
+// the end of the line). SETPOSITION back to such a start reads the item
+// again.
 ItemResult ReadItem(refcore::Session& in, ScannedItem& item);
 
 // `text` as the JSON library writes a string, quotes included: '"', '\\'

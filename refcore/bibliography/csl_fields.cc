@@ -356,7 +356,7 @@ JsonType CslRecordItem(const Item& item) {
 Json CslItemOfCslRecord(const Item& item) { return CslRecordItem<Json>(item); }
 
 std::string CslJsonItemWithId(const Item& item, std::string_view idJson) {
-  Json id = Json::parse(idJson, nullptr, false);
+  Json id = idJson.empty() ? Json() : Json::parse(idJson, nullptr, false);
   if (id.is_discarded()) id = std::string(idJson);
   if (!IsCslRecord(item)) {
     Json json = CslItem(item, "");
@@ -365,7 +365,7 @@ std::string CslJsonItemWithId(const Item& item, std::string_view idJson) {
   }
   // The id first, whether the item had one or not.
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  json["id"] = nlohmann::ordered_json::parse(id.dump());
+  if (!idJson.empty()) json["id"] = nlohmann::ordered_json::parse(id.dump());
   nlohmann::ordered_json read = CslRecordItem<nlohmann::ordered_json>(item);
   for (auto& [name, value] : read.items()) {
     if (name != "id") json[name] = std::move(value);
@@ -434,6 +434,8 @@ CslBibtex CslBibtexOf(const Item& item) {
 std::string CslIds::IdFor(const Item& item) {
   ++count_;
   std::string own = CslRecordId(item);
+  // An item read without an id is written without one.
+  if (own.empty() && IsCslRecord(item)) return "";
   Json id = own.empty() ? Json("ref" + std::to_string(count_)) : Json::parse(own, nullptr, false);
   auto key = [](const Json& value) {
     return value.is_string() ? value.get<std::string>() : Compact(value);

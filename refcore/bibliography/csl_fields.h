@@ -56,7 +56,8 @@ bool IsCslRecord(const Item& item);
 std::string CslRecordId(const Item& item);
 
 // The CSL-JSON text of `item` (as CslJsonItem writes it) with `idJson`, a
-// JSON value as text, as its "id". A record read from CSL-JSON gives back
+// JSON value as text, as its "id" ("" for none: a CSL record read without
+// one). A record read from CSL-JSON gives back
 // its type and every variable it was read with.
 std::string CslJsonItemWithId(const Item& item, std::string_view idJson);
 
@@ -83,7 +84,8 @@ CslBibtex CslBibtexOf(const Item& item);
 // Hands out the ids of one CSL-JSON file, each one once: an item's own id
 // (CslRecordId) where it has one, else "ref" and the item's number in the
 // file ("ref1" for the first); an id given out already gets "-2", "-3", ...
-// added. A number and a string of the same text are the same id.
+// added. A number and a string of the same text are the same id. An item
+// read from CSL-JSON without an id gets none ("").
 class CslIds {
  public:
   // The id of `item`, the next item of the file, as JSON text.
