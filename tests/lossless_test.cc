@@ -26,7 +26,16 @@ using refcore::IsWritableText;
 using refcore::Reference;
 
 // The independent models below, one per format.
-enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kWebOfScience, kNoModel };
+enum class Format {
+  kRefer,
+  kMedical,
+  kCitation,
+  kChemical,
+  kRis,
+  kWebOfScience,
+  kCslJson,
+  kNoModel
+};
 
 struct FormatEntry {
   Format format;
@@ -42,7 +51,18 @@ Format ModelOf(const FormatDescriptor& descriptor) {
   if (extension == "CA") return Format::kChemical;
   if (extension == "RIS") return Format::kRis;
   if (extension == "WOS") return Format::kWebOfScience;
+  if (extension == "JSON") return Format::kCslJson;
   return Format::kNoModel;
+}
+
+// Whether records of any format write and read back losslessly in `entry`'s
+// format. CSL-JSON writes other formats' records as citation items (names
+// split, dates as date-parts, what has no variable in the note; see
+// docs/formats.md), not as values that read back as they were: it takes
+// part here as a source, and its own items' round trip is checked by its
+// tests and its fuzz target.
+bool TakesAnyRecordLosslessly(const FormatEntry& entry) {
+  return entry.format != Format::kCslJson;
 }
 
 // Every format the build makes.
@@ -459,6 +479,7 @@ Values MustComeBack(Format format, const Values& record) {
       }
       break;
     }
+    case Format::kCslJson:
     case Format::kNoModel:
       break;
     case Format::kChemical: {
@@ -650,6 +671,7 @@ TEST(LosslessTest, EveryFormatHasAModel) {
 TEST(LosslessTest, GeneratedRecordsReadBackInEveryFormat) {
   testing_support::MessageCapture quiet;
   for (const FormatEntry& entry : Formats()) {
+    if (!TakesAnyRecordLosslessly(entry)) continue;
     RecordMaker maker(17);
     for (int i = 0; i < 150; ++i) {
       ExpectLossless(entry, maker.Record(), "record " + std::to_string(i));
@@ -661,7 +683,7 @@ TEST(LosslessTest, GeneratedRecordsConvertBetweenEveryTwoFormats) {
   testing_support::MessageCapture quiet;
   for (const FormatEntry& from : Formats()) {
     for (const FormatEntry& to : Formats()) {
-      if (&from == &to) continue;
+      if (&from == &to || !TakesAnyRecordLosslessly(to)) continue;
       RecordMaker maker(29);
       for (int i = 0; i < 40; ++i) {
         const Values read = ReadBackFrom(from, maker.Record());
@@ -676,6 +698,7 @@ TEST(LosslessTest, HyphensPercentsAndBlanksAtEveryPosition) {
   std::string base;
   while (base.size() < 160) base += base.empty() ? "word" : " word";
   for (const FormatEntry& entry : Formats()) {
+    if (!TakesAnyRecordLosslessly(entry)) continue;
     for (std::size_t at = 0; at < base.size(); ++at) {
       Values record;
       for (const char* insert : {"-", "%", " %", "- ", " ", "  "}) {
@@ -714,6 +737,7 @@ TEST(LosslessTest, SampleFilesInEveryFormat) {
     const auto records = testing_support::ReadAll(
         *source->descriptor, testing_support::ReadFileBytes(file.string()));
     for (const FormatEntry& target : Formats()) {
+      if (!TakesAnyRecordLosslessly(target)) continue;
       std::vector<Values> expected;
       testing_support::TempDir dir;
       const std::string path = dir.File("all");
