@@ -281,6 +281,42 @@ TEST(CslJsonWriteTest, IdsAreUniqueInAFileAndTheFileIsAnArray) {
   EXPECT_TRUE(output.starts_with("[\n{") && output.ends_with("}\n]\n")) << output;
 }
 
+// The BibTeX entry of each item read: its type from the item's type, its
+// key from the id (unique in the file), the identifiers from the extra
+// lines, and no note for lines that only keep a field's exact form.
+TEST(CslJsonToBibtexTest, TypesKeysAndIdentifiers) {
+  const std::string input =
+      R"([{"id":"a1","type":"article-journal","title":"T","container-title":"J","volume":12,)"
+      R"("DOI":"https://doi.org/10.1/X","URL":"https://x.org/a_b","PMID":"123","ISSN":"1234-5678"},)"
+      R"({"id":"a1","type":"paper-conference","title":"P","container-title":"Proc"},)"
+      R"({"id":"with space{}","type":"chapter","title":"C","container-title":"B","ISBN":"978-1"},)"
+      R"({"id":7,"type":"report","number":"TR-1","publisher":"Inst"},)"
+      R"({"type":"thesis","title":"Th","accessed":{"date-parts":[[2020]]}}])";
+  std::string bibtex;
+  auto writer = refcore::ReferenceWriter::ForBibtex();
+  writer->Open(refcore::OpenStringSession(&bibtex, refcore::LineEnd::kLf));
+  OwnedSession in(refcore::OpenMemorySession(input));
+  for (const ReadResult& record : ReadSession(in.get())) {
+    Reference ref;
+    testing_support::Fill(ref, record.values);
+    writer->Write(ref);
+  }
+  writer->Close();
+  for (const char* expected : {
+           "@article{a1,\n", "  doi = {10.1/X},\n", "  url = {https://x.org/a_b},\n",
+           "  pmid = {123},\n", "  issn = {1234-5678},\n", "  volume = {12},\n",
+           "@inproceedings{a1a,\n", "  booktitle = {{Proc}},\n",
+           "@incollection{withspace,\n", "  isbn = {978-1},\n",
+           "@techreport{7,\n", "  number = {TR-1},\n", "  institution = {Inst},\n",
+           "@phdthesis{Anonnd,\n", "accessed",
+       }) {
+    EXPECT_NE(bibtex.find(expected), std::string::npos) << expected << "\n" << bibtex;
+  }
+  // The number's own line keeps the type of "volume", which the field holds.
+  EXPECT_EQ(bibtex.find("volume\":12"), std::string::npos) << bibtex;
+  EXPECT_EQ(bibtex.find("\"id\""), std::string::npos) << bibtex;
+}
+
 // Records of the other formats come out as reftool's CSL-JSON writes them.
 TEST(CslJsonWriteTest, OtherRecordsAreWrittenAsTheLibraryWritesThem) {
   const FieldValues records[] = {
