@@ -169,6 +169,14 @@ std::vector<std::string> KeywordValues(const std::string& text) {
   return joined == text ? parts : std::vector<std::string>{text};
 }
 
+// The string member `name` of `object`, or "" (when it is missing or no
+// string: an item's "type" may be anything).
+template <typename JsonType>
+std::string StringMember(const JsonType& object, const char* name) {
+  auto member = object.find(name);
+  return member != object.end() && member->is_string() ? member->template get<std::string>() : "";
+}
+
 std::string ExtraLine(const std::string& name, const std::string& json) {
   return "{" + Compact(Json(name)) + ":" + json + "}";
 }
@@ -301,7 +309,7 @@ JsonType CslRecordItem(const Item& item) {
     }
     for (const auto& [name, value] : line.items()) json[name] = value;
   }
-  const std::string type = json.value("type", "");
+  const std::string type = StringMember(json, "type");
   auto setIfAbsent = [&](const char* variable, Json value) {
     if (!json.contains(variable)) json[variable] = std::move(value);
   };
@@ -390,7 +398,7 @@ CslBibtex CslBibtexOf(const Item& item) {
       {"software", "misc"}, {"patent", "misc"}, {"document", "misc"},
   };
   const Json idLine = ParsedLine(item.extraLines[0]);
-  const std::string type = idLine.value("type", "");
+  const std::string type = StringMember(idLine, "type");
   for (const auto& [csl, entry] : kTypes) {
     if (type == csl) bibtex.type = entry;
   }
