@@ -195,10 +195,25 @@ void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
   // earlier ones are left out.
   std::unordered_map<std::string_view, std::size_t> last;
   for (std::size_t i = 0; i < allMembers.size(); ++i) last[allMembers[i].name] = i;
-  std::vector<const CslMember*> members;
+  // A value that is no string in the JSON library's compact form, which
+  // it gives again when the record is written: a name given twice inside
+  // it means its last value there too, and a number is written as the
+  // library writes it ("1.0e5" as "100000.0").
+  std::vector<CslMember> normalized;
+  normalized.reserve(allMembers.size());
   for (std::size_t i = 0; i < allMembers.size(); ++i) {
-    if (last[allMembers[i].name] == i) members.push_back(&allMembers[i]);
+    if (last[allMembers[i].name] != i) continue;
+    normalized.push_back(allMembers[i]);
+    CslMember& member = normalized.back();
+    if (!member.isString) {
+      const nlohmann::ordered_json value = nlohmann::ordered_json::parse(member.json, nullptr, false);
+      if (!value.is_discarded()) {
+        member.json = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      }
+    }
   }
+  std::vector<const CslMember*> members;
+  for (const CslMember& member : normalized) members.push_back(&member);
   // The id-and-type line first.
   const CslMember* id = nullptr;
   const CslMember* type = nullptr;
