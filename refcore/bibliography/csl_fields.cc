@@ -299,9 +299,13 @@ bool IsCslRecord(const Item& item) {
 
 std::string CslRecordId(const Item& item) {
   if (!IsCslRecord(item)) return "";
-  const Json line = ParsedLine(item.extraLines[0]);
+  // Ordered: an id that is an object keeps its members' order.
+  const auto line = nlohmann::ordered_json::parse(item.extraLines[0], nullptr, false);
+  if (!line.is_object()) return "";
   auto id = line.find("id");
-  return id == line.end() ? "" : Compact(*id);
+  return id == line.end()
+             ? ""
+             : id->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -388,7 +392,10 @@ std::string CslJsonItemWithId(const Item& item, std::string_view idJson) {
   }
   // The id first, whether the item had one or not.
   nlohmann::ordered_json json = nlohmann::ordered_json::object();
-  if (!idJson.empty()) json["id"] = nlohmann::ordered_json::parse(id.dump());
+  if (!idJson.empty()) {
+    auto ordered = nlohmann::ordered_json::parse(idJson, nullptr, false);
+    json["id"] = ordered.is_discarded() ? nlohmann::ordered_json(std::string(idJson)) : ordered;
+  }
   nlohmann::ordered_json read = CslRecordItem<nlohmann::ordered_json>(item);
   for (auto& [name, value] : read.items()) {
     if (name != "id") json[name] = std::move(value);
@@ -465,7 +472,7 @@ std::string CslIds::IdFor(const Item& item) {
   };
   if (!used_.contains(key(id))) {
     used_.insert(key(id));
-    return Compact(id);
+    return own.empty() ? Compact(id) : own;
   }
   const std::string base = key(id);
   for (long n = 2;; ++n) {
