@@ -209,6 +209,12 @@ void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
       const nlohmann::ordered_json value = nlohmann::ordered_json::parse(member.json, nullptr, false);
       if (!value.is_discarded()) {
         member.json = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      } else {
+        // A number past what the library holds (1E99999) is kept as its
+        // text, a string.
+        member.isString = true;
+        member.text = member.json;
+        member.json = Compact(Json(member.text));
       }
     }
   }
