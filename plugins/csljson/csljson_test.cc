@@ -61,18 +61,32 @@ std::vector<ReadResult> ReadBytes(const std::string& bytes, StatusCode* lastStat
   return ReadSession(session.get(), lastStatus);
 }
 
-// Reads `input` and writes every record back through the plug-in.
-std::string Convert(const std::string& input) {
+// Reads `input` and writes every record back through the plug-in, or with
+// the library's writer as reftool's -t csl-json does.
+enum class Writer { kPlugin, kLibrary };
+std::string Convert(const std::string& input, Writer writer = Writer::kPlugin) {
   std::string output;
   Session* out = refcore::OpenStringSession(&output, refcore::LineEnd::kLf);
+  auto library = refcore::ReferenceWriter::ForCslJson();
+  if (writer == Writer::kLibrary) library->Open(out);
   OwnedSession in(refcore::OpenMemorySession(input));
   Reference ref;
   for (int i = 0; i < 1000; ++i) {
     const std::int16_t more = refcore::exports::ReadRef(csljson::kFormat, in.get(), &ref);
-    if (!ref.IsEmpty()) refcore::exports::WriteRef(csljson::kFormat, out, &ref);
+    if (!ref.IsEmpty()) {
+      if (writer == Writer::kLibrary) {
+        library->Write(ref);
+      } else {
+        refcore::exports::WriteRef(csljson::kFormat, out, &ref);
+      }
+    }
     if (more == 0) break;
   }
-  refcore::exports::CloseSession(csljson::kFormat, out);
+  if (writer == Writer::kLibrary) {
+    library->Close();
+  } else {
+    refcore::exports::CloseSession(csljson::kFormat, out);
+  }
   return output;
 }
 
@@ -260,6 +274,8 @@ TEST(CslJsonRoundTripTest, ItemsComeBackWithTheSameVariables) {
   };
   for (const std::string& input : inputs) {
     const std::string output = Convert(input);
+    // reftool's own writer gives the same bytes.
+    EXPECT_EQ(Convert(input, Writer::kLibrary), output);
     const json written = json::parse(output);
     const json items = Items(input);
     ASSERT_EQ(written.size(), items.size()) << output;

@@ -159,6 +159,15 @@ void WriteCslJsonArrayItem(Session& out, bool firstInArray, std::string_view ite
 
 void EndCslJsonArray(Session& out, bool holdsItems) { out.Write(holdsItems ? "\n]\n" : "[]\n"); }
 
+CslJsonWriter::CslJsonWriter(Session& out) : out_(out), ids_(std::make_unique<CslIds>()) {}
+
+CslJsonWriter::~CslJsonWriter() = default;
+
+void CslJsonWriter::AddWithOwnId(const Item& item) {
+  WriteCslJsonArrayItem(out_, first_, CslJsonItemWithId(item, ids_->IdFor(item)));
+  first_ = false;
+}
+
 void CslJsonWriter::Add(const Item& item, const std::string& id) {
   WriteCslJsonArrayItem(out_, first_, CslJsonItem(item, id));
   first_ = false;

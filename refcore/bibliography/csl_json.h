@@ -5,6 +5,7 @@
 #ifndef REFCORE_BIBLIOGRAPHY_CSL_JSON_H_
 #define REFCORE_BIBLIOGRAPHY_CSL_JSON_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,7 @@
 namespace refcore {
 
 class Session;
+class CslIds;
 
 // The CSL-JSON item of `item` as JSON text: an object with its members in
 // name order, indented by two blanks a level, lines ended by "\n", no line
@@ -41,15 +43,22 @@ void EndCslJsonArray(Session& out, bool holdsItems);
 class CslJsonWriter {
  public:
   // Writes to `out`, which stays the caller's and must outlive the writer.
-  explicit CslJsonWriter(Session& out) : out_(out) {}
+  explicit CslJsonWriter(Session& out);
+  ~CslJsonWriter();
   // Writes the item of `item` (CslJsonItem) with `id`.
   void Add(const Item& item, const std::string& id);
+  // Writes the item of `item` with the next id of the file (CslIds,
+  // csl_fields.h): a record read from CSL-JSON keeps its id, variables and
+  // their order; any other record is written as Add writes it, with "ref"
+  // and its number in the file.
+  void AddWithOwnId(const Item& item);
   // Ends the array; an array of no item is "[]".
   void Finish();
 
  private:
   Session& out_;
   bool first_ = true;
+  std::unique_ptr<CslIds> ids_;
 };
 
 }  // namespace refcore
