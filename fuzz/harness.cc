@@ -100,10 +100,22 @@ std::vector<ReadRecord> ReadAll(const refcore::FormatDescriptor& format,
   Check(session != nullptr, "open session");
   Reference ref;
   bool more = true;
+  // READREFs that began within one line (CSL-JSON's items on one line).
+  std::size_t withinLine = 0;
+  std::int32_t lastOffset = -1;
   for (std::size_t calls = 0; more; ++calls) {
-    // Every READREF that returns 1 consumes at least one line.
-    Check(calls <= lines + 1, "READREF makes progress");
+    // Every READREF that returns 1 consumes at least one line, or moves on
+    // within the line it began in.
+    Check(calls <= lines + 1 + withinLine, "READREF makes progress");
     const std::int32_t offset = exports::GetPosition(session);
+    Check(calls == 0 || offset > lastOffset, "READREF moves on");
+    if (calls > 0 && offset > lastOffset &&
+        bytes.substr(static_cast<std::size_t>(lastOffset),
+                     static_cast<std::size_t>(offset - lastOffset))
+                .find('\n') == std::string_view::npos) {
+      ++withinLine;
+    }
+    lastOffset = offset;
     more = exports::ReadRef(format, session, &ref) != 0;
     if (!ref.IsEmpty()) records.push_back({offset, Serialize(ref)});
   }

@@ -171,6 +171,103 @@ CitationLine IdentifierLine(std::string_view line, ExtraLineSource source) {
   return read;
 }
 
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The four hex digits at `at` of `text` as a number, or -1.
+long Hex4(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+// The name and the decoded string of a CSL-JSON extra line of one member
+// whose value is a string, {"NAME":"VALUE"}; false for any other line.
+bool SplitCslLine(std::string_view line, std::string_view* name, std::string* value) {
+  if (!line.starts_with("{\"") || !line.ends_with("\"}")) return false;
+  const std::size_t nameEnd = line.find('"', 2);
+  if (nameEnd == std::string_view::npos || line.substr(nameEnd, 3) != "\":\"") return false;
+  *name = line.substr(2, nameEnd - 2);
+  const std::string_view text = line.substr(nameEnd + 3, line.size() - nameEnd - 5);
+  value->clear();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') return false;
+    if (text[i] != '\\') {
+      *value += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case 'b': *value += '\b'; break;
+      case 'f': *value += '\f'; break;
+      case 'n': *value += '\n'; break;
+      case 'r': *value += '\r'; break;
+      case 't': *value += '\t'; break;
+      case 'u': {
+        long unit = Hex4(text, i + 1);
+        if (unit < 0) return false;
+        i += 4;
+        if (unit >= 0xD800 && unit <= 0xDBFF && text.substr(i + 1, 2) == "\\u") {
+          const long low = Hex4(text, i + 3);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+            i += 6;
+          }
+        }
+        AppendUtf8(*value, unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(unit));
+        break;
+      }
+      default: *value += text[i]; break;
+    }
+  }
+  return true;
+}
+
+CitationLine CslLine(std::string_view line) {
+  CitationLine read;
+  std::string_view name;
+  std::string value;
+  if (!SplitCslLine(line, &name, &value)) return read;
+  const std::string_view trimmed = Trimmed(value);
+  if (trimmed.empty()) return read;
+  if (name == "DOI") {
+    read.value = BareDoi(trimmed);
+    if (!read.value.empty()) read.kind = CitationLineKind::kDoi;
+    return read;
+  }
+  read.value = std::string(trimmed);
+  if (name == "PMID" && trimmed.find_first_not_of("0123456789") == std::string_view::npos) {
+    read.kind = CitationLineKind::kPmid;
+  } else if (name == "PMCID") {
+    read.kind = CitationLineKind::kPmcid;
+  } else if (name == "URL") {
+    read.kind = CitationLineKind::kUrl;
+  } else if (name == "container-title-short") {
+    read.kind = CitationLineKind::kJournalAbbreviation;
+  }
+  return read;
+}
+
 // The first line of each kind sets `slot`; a later one of the same value
 // counts as read too.
 bool TakeFirst(std::string& slot, const std::string& value) {
@@ -230,11 +327,19 @@ ExtraLineSource SourceOfExtraLines(std::string_view firstExtraLine) {
   const bool bibtex = firstExtraLine.size() >= 3 && firstExtraLine.front() == '@' &&
                       firstExtraLine.back() == '}' &&
                       firstExtraLine.find('{') != std::string_view::npos;
-  return bibtex ? ExtraLineSource::kBibtex : ExtraLineSource::kOther;
+  if (bibtex) return ExtraLineSource::kBibtex;
+  // The id-and-type line of CSL-JSON: {"id":...}, {"type":...}, or {} for
+  // an item with neither.
+  if (firstExtraLine == "{}" || firstExtraLine.starts_with("{\"id\":") ||
+      firstExtraLine.starts_with("{\"type\":")) {
+    return ExtraLineSource::kCsl;
+  }
+  return ExtraLineSource::kOther;
 }
 
 CitationLine ReadCitationLine(std::string_view line, ExtraLineSource source) {
   if (source == ExtraLineSource::kBibtex) return BibtexFieldLine(line);
+  if (source == ExtraLineSource::kCsl) return CslLine(line);
   CitationLine read = IdentifierLine(line, source);
   if (read.kind != CitationLineKind::kNone || source == ExtraLineSource::kRis) return read;
   std::string_view tag, value;

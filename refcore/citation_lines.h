@@ -40,7 +40,7 @@ enum class CitationLineKind : std::uint8_t {
   kFullJournal,          // "JT  - BMC bioinformatics"
   kJournalAbbreviation,  // "TA  - BMC Bioinformatics", "JI BMC Bioinf.",
                          // "J9 BMC BIOINF" (only without a JI line)
-  kUrl,                  // BibTeX's "url = https://x.org/a"
+  kUrl,                  // BibTeX's "url = https://x.org/a", CSL-JSON's {"URL":"https://x.org/a"}
 };
 
 // One extra line, read.
@@ -61,7 +61,13 @@ struct CitationLine {
 // A record read from BibTeX (its first extra line is its type line,
 // "@article{key}") has its fields there as "name = value": "doi", "pmid",
 // "pmcid", "url" and "shortjournal" give what their names say.
-enum class ExtraLineSource : std::uint8_t { kRis, kBibtex, kOther };
+//
+// A record read from CSL-JSON has one JSON object a line, its first the
+// item's id and type ({"id":"x","type":"book"}): {"DOI":"10.1/x"},
+// {"PMID":"123"}, {"PMCID":"PMC1"}, {"URL":"..."} and
+// {"container-title-short":"J. Chem."} are read, with the string's escapes
+// undone.
+enum class ExtraLineSource : std::uint8_t { kRis, kBibtex, kCsl, kOther };
 
 // The source of the extra lines of a record whose first one is
 // `firstExtraLine` ("" for a record without any).

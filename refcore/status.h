@@ -34,6 +34,9 @@ enum class StatusCode : std::uint8_t {
   kNotAPlugin,
   // A plug-in lacks one of the nine exports.
   kMissingExport,
+  // A record's text breaks its format's rules (JSON that does not parse):
+  // the record keeps what came before, and reading stops there.
+  kMalformedRecord,
 };
 
 struct Status {

@@ -66,6 +66,11 @@ TEST(CslNameTest, FormsTheReadersGive) {
       {"Gr\\(:uber, Anna", {{"family", "Gr\xC3\xBC" "ber"}, {"given", "Anna"}}},
       {"Mu\\*:ller, H.", {{"family", "Mu\xCC\x88ller"}, {"given", "H."}}},
       {"\\fISmith\\fP, J.", {{"family", "Smith"}, {"given", "J."}}},
+      // A name in braces is one name, kept whole; braces that do not hold
+      // the whole name are part of it.
+      {"{World Health Organization}", {{"literal", "World Health Organization"}}},
+      {" {Smith, Jones and Co.} ", {{"literal", "Smith, Jones and Co."}}},
+      {"{A {B} C}", {{"literal", "A {B} C"}}},
   };
   for (const auto& c : cases) EXPECT_EQ(CslName(c.name), c.expected) << c.name;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "built_formats.h"
+#include "csljson_items.h"
 #include "detect_harness.h"
 #include "harness.h"
 #include "support.h"
@@ -47,6 +48,7 @@ TEST(FuzzReplayTest, SavedInputsRunClean) {
       const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
       if (t.format != nullptr) {
         fuzz::RunFormat(*t.format, data, bytes.size());
+        if (t.target == "csljson") fuzz::RunCslJsonItems(data, bytes.size());
       } else {
         fuzz::RunQuery(data, bytes.size());
       }

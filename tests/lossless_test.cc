@@ -27,7 +27,17 @@ using refcore::IsWritableText;
 using refcore::Reference;
 
 // The independent models below, one per format.
-enum class Format { kRefer, kMedical, kCitation, kChemical, kRis, kWebOfScience, kBibtex, kNoModel };
+enum class Format {
+  kRefer,
+  kMedical,
+  kCitation,
+  kChemical,
+  kRis,
+  kWebOfScience,
+  kBibtex,
+  kCslJson,
+  kNoModel
+};
 
 struct FormatEntry {
   Format format;
@@ -44,7 +54,18 @@ Format ModelOf(const FormatDescriptor& descriptor) {
   if (extension == "RIS") return Format::kRis;
   if (extension == "WOS") return Format::kWebOfScience;
   if (extension == "BIB") return Format::kBibtex;
+  if (extension == "JSON") return Format::kCslJson;
   return Format::kNoModel;
+}
+
+// Whether records of any format write and read back losslessly in `entry`'s
+// format. CSL-JSON writes other formats' records as citation items (names
+// split, dates as date-parts, what has no variable in the note; see
+// docs/formats.md), not as values that read back as they were: it takes
+// part here as a source, and its own items' round trip is checked by its
+// tests and its fuzz target.
+bool TakesAnyRecordLosslessly(const FormatEntry& entry) {
+  return entry.format != Format::kCslJson;
 }
 
 // Every format the build makes.
@@ -469,6 +490,7 @@ Values MustComeBack(Format format, const Values& record) {
         if (field != 7 && field != 16 && field != 17 && field != 18) keep(field, text);
       }
       break;
+    case Format::kCslJson:
     case Format::kNoModel:
       break;
     case Format::kChemical: {
@@ -679,6 +701,7 @@ TEST(LosslessTest, EveryFormatHasAModel) {
 TEST(LosslessTest, GeneratedRecordsReadBackInEveryFormat) {
   testing_support::MessageCapture quiet;
   for (const FormatEntry& entry : Formats()) {
+    if (!TakesAnyRecordLosslessly(entry)) continue;
     RecordMaker maker(17);
     for (int i = 0; i < 150; ++i) {
       ExpectLossless(entry, maker.Record(), "record " + std::to_string(i));
@@ -690,7 +713,7 @@ TEST(LosslessTest, GeneratedRecordsConvertBetweenEveryTwoFormats) {
   testing_support::MessageCapture quiet;
   for (const FormatEntry& from : Formats()) {
     for (const FormatEntry& to : Formats()) {
-      if (&from == &to) continue;
+      if (&from == &to || !TakesAnyRecordLosslessly(to)) continue;
       RecordMaker maker(29);
       for (int i = 0; i < 40; ++i) {
         const Values read = ReadBackFrom(from, maker.Record());
@@ -705,6 +728,7 @@ TEST(LosslessTest, HyphensPercentsAndBlanksAtEveryPosition) {
   std::string base;
   while (base.size() < 160) base += base.empty() ? "word" : " word";
   for (const FormatEntry& entry : Formats()) {
+    if (!TakesAnyRecordLosslessly(entry)) continue;
     for (std::size_t at = 0; at < base.size(); ++at) {
       Values record;
       for (const char* insert : {"-", "%", " %", "- ", " ", "  "}) {
@@ -743,6 +767,7 @@ TEST(LosslessTest, SampleFilesInEveryFormat) {
     const auto records = testing_support::ReadAll(
         *source->descriptor, testing_support::ReadFileBytes(file.string()));
     for (const FormatEntry& target : Formats()) {
+      if (!TakesAnyRecordLosslessly(target)) continue;
       std::vector<Values> expected;
       testing_support::TempDir dir;
       const std::string path = dir.File("all");

@@ -378,10 +378,17 @@ std::vector<std::string> TitlesAuthorsYears(const nlohmann::json& items) {
     for (const nlohmann::json& name : item.value("author", nlohmann::json::array())) {
       key += " \"" + FullName(name) + "\"";
     }
-    const nlohmann::json parts =
-        item.value("issued", nlohmann::json::object()).value("date-parts", nlohmann::json());
+    const nlohmann::json issued = item.value("issued", nlohmann::json::object());
+    const nlohmann::json parts = issued.value("date-parts", nlohmann::json());
     key += ", year ";
-    if (parts.is_array() && !parts.empty() && !parts[0].empty()) key += parts[0][0].dump();
+    if (parts.is_array() && !parts.empty() && !parts[0].empty()) {
+      key += parts[0][0].dump();
+    } else if (issued.contains("raw")) {
+      // A date as its text ("Autumn 2018", from CSL-JSON): its year.
+      const std::string raw = issued["raw"].get<std::string>();
+      const std::size_t at = raw.find_first_of("0123456789");
+      if (at != std::string::npos && at + 4 <= raw.size()) key += raw.substr(at, 4);
+    }
     keys.push_back(key);
   }
   return keys;

@@ -1,5 +1,7 @@
 #include "refcore/bibliography/bibtex.h"
 
+#include "refcore/bibliography/csl_fields.h"
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -258,14 +260,18 @@ std::string BibtexKeys::KeyFor(const Item& item) {
   using enum Field;
   const std::vector<std::string>& names =
       item.values[kAuthors].empty() ? item.values[kEditors] : item.values[kAuthors];
-  std::string base;
-  if (!names.empty()) {
+  // A CSL-JSON item's id is its key.
+  std::string base = CslBibtexOf(item).key;
+  const bool ownKey = !base.empty();
+  if (!ownKey && !names.empty()) {
     const PersonName name = SplitName(names[0]);
     base = KeyText(name.family.empty() ? name.literal : name.family).substr(0, 40);
   }
-  if (base.empty()) base = "Anon";
-  const int year = item.values[kDate].empty() ? 0 : ParseDate(item.values[kDate][0]).year;
-  base += year > 0 ? std::to_string(year) : "nd";
+  if (!ownKey) {
+    if (base.empty()) base = "Anon";
+    const int year = item.values[kDate].empty() ? 0 : ParseDate(item.values[kDate][0]).year;
+    base += year > 0 ? std::to_string(year) : "nd";
+  }
   std::string key = base;
   if (used_.contains(key)) {
     // A base made of another name and a suffix ("Smithnd" + "a" against
@@ -333,6 +339,9 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
     case ItemKind::kReport: type = "techreport"; break;
     case ItemKind::kOther: type = hasTitle && !values[kIssuer].empty() ? "book" : "misc"; break;
   }
+  // A CSL-JSON item's type names its entry type.
+  const CslBibtex csl = CslBibtexOf(item);
+  if (csl.type != nullptr) type = csl.type;
   const bool report = item.kind == ItemKind::kReport;
 
   names(item.authors, "author");
@@ -382,12 +391,15 @@ BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
   if (!item.doi.empty()) fields.emplace_back("doi", DoiText(item.doi));
   if (!item.pmid.empty()) fields.emplace_back("pmid", BibtexText(item.pmid));
   if (!item.pmcid.empty()) fields.emplace_back("pmcid", BibtexText(item.pmcid));
+  if (!item.url.empty()) fields.emplace_back("url", DoiText(item.url));
+  for (const auto& [name, value] : csl.fields) fields.emplace_back(name, BibtexText(value));
   single(kLanguage, "language", text);
   joined(kKeywords, "keywords", ", ");
   joined(kAbstract, "abstract", "\n\n");
-  for (FieldIndex field : {kOther, kCopyrightNotice, kAffiliation, kContactAddress, kExtraFields}) {
+  for (FieldIndex field : {kOther, kCopyrightNotice, kAffiliation, kContactAddress}) {
     for (const std::string& value : values[field]) toNote(field, value);
   }
+  for (const std::string& value : csl.noteLines) toNote(kExtraFields, value);
   if (!notes.empty()) {
     std::string note;
     for (const std::string& line : notes) note += (note.empty() ? "" : "\n") + line;

@@ -2,6 +2,7 @@
 
 #include "refcore/bibliography/bibtex_csl.h"
 #include "refcore/bibliography/bibtex_fields.h"
+#include "refcore/bibliography/csl_fields.h"
 #include "refcore/bibliography/csl_json_internal.h"
 #include "refcore/session.h"
 
@@ -50,6 +51,11 @@ nlohmann::json CslItem(const Reference& ref, const std::string& id,
 }
 
 nlohmann::json CslItem(const Item& source, const std::string& id) {
+  if (IsCslRecord(source)) {
+    nlohmann::json item = CslItemOfCslRecord(source);
+    item["id"] = id;
+    return item;
+  }
   using enum Field;
   const auto& values = source.values;
   nlohmann::json item;
@@ -128,6 +134,7 @@ nlohmann::json CslItem(const Item& source, const std::string& id) {
   if (!source.doi.empty()) item["DOI"] = source.doi;
   if (!source.pmid.empty()) item["PMID"] = source.pmid;
   if (!source.pmcid.empty()) item["PMCID"] = source.pmcid;
+  if (!source.url.empty()) item["URL"] = source.url;
   for (const std::string& value : values[kExtraFields]) {
     notes.push_back(std::string(FieldNames[kExtraFields]) + ": " + value);
   }
@@ -148,12 +155,27 @@ std::string CslJsonItem(const Reference& ref, const std::string& id, Encoding en
   return ItemText(CslItem(ref, id, encoding));
 }
 
-void CslJsonWriter::Add(const Item& item, const std::string& id) {
-  out_.Write(first_ ? "[\n" : ",\n");
-  out_.Write(CslJsonItem(item, id));
+void WriteCslJsonArrayItem(Session& out, bool firstInArray, std::string_view itemText) {
+  out.Write(firstInArray ? "[\n" : ",\n");
+  out.Write(itemText);
+}
+
+void EndCslJsonArray(Session& out, bool holdsItems) { out.Write(holdsItems ? "\n]\n" : "[]\n"); }
+
+CslJsonWriter::CslJsonWriter(Session& out) : out_(out), ids_(std::make_unique<CslIds>()) {}
+
+CslJsonWriter::~CslJsonWriter() = default;
+
+void CslJsonWriter::AddWithOwnId(const Item& item) {
+  WriteCslJsonArrayItem(out_, first_, CslJsonItemWithId(item, ids_->IdFor(item)));
   first_ = false;
 }
 
-void CslJsonWriter::Finish() { out_.Write(first_ ? "[]\n" : "\n]\n"); }
+void CslJsonWriter::Add(const Item& item, const std::string& id) {
+  WriteCslJsonArrayItem(out_, first_, CslJsonItem(item, id));
+  first_ = false;
+}
+
+void CslJsonWriter::Finish() { EndCslJsonArray(out_, !first_); }
 
 }  // namespace refcore

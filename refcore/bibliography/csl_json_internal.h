@@ -26,6 +26,10 @@ nlohmann::json CslItem(const Item& item, const std::string& id);
 // The same for one record, read in `encoding`.
 nlohmann::json CslItem(const Reference& ref, const std::string& id, Encoding encoding);
 
+// The item of a record read from CSL-JSON (IsCslRecord, csl_fields.h): its
+// type and every variable it was read with, its id as read.
+nlohmann::json CslItemOfCslRecord(const Item& item);
+
 }  // namespace refcore
 
 #endif  // REFCORE_BIBLIOGRAPHY_CSL_JSON_INTERNAL_H_

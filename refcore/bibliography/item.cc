@@ -354,7 +354,22 @@ std::string ToUtf8(std::string_view bytes, Encoding encoding) {
   return std::string(bytes);
 }
 
+// "{World Health Organization}": the braces hold the whole name, which is
+// one literal name.
+bool IsBracedName(std::string_view name) {
+  if (name.size() < 2 || name.front() != '{' || name.back() != '}') return false;
+  int depth = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    depth += name[i] == '{' ? 1 : name[i] == '}' ? -1 : 0;
+    if (depth == 0 && i + 1 < name.size()) return false;
+  }
+  return depth == 0;
+}
+
 PersonName SplitName(const std::string& raw) {
+  if (const std::string trimmed = Trim(raw); IsBracedName(trimmed)) {
+    return Literal(Trim(std::string_view(trimmed).substr(1, trimmed.size() - 2)));
+  }
   std::vector<std::string> parts;
   std::string suffix;
   // "Family, Given", "Family,Given", "Family,,Given" and "Family, Given,
@@ -377,12 +392,6 @@ PersonName SplitName(const std::string& raw) {
     }
   }
   if (parts.empty()) return Literal(Trim(raw));
-  // "{World Health Organization}": one name, not split.
-  if (const std::string name = Trim(raw);
-      name.size() >= 2 && name.front() == '{' && name.back() == '}' &&
-      name.find_first_of("{}", 1) == name.size() - 1) {
-    return Literal(Trim(std::string_view(name).substr(1, name.size() - 2)));
-  }
 
   std::string family;
   std::string given;
@@ -508,6 +517,7 @@ Item ItemOf(const Reference& ref, Encoding encoding) {
       if (!text.empty()) values[field].push_back(std::move(text));
     });
   }
+  item.extraLines = values[kExtraFields];
   std::string reportDoi;
   for (std::string& number : values[kReportNumber]) {
     const std::string doi = BareDoi(number);

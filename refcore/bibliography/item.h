@@ -54,7 +54,8 @@ struct PersonName {
 
 // The parts of a name in the forms the readers give: "Smith,JA",
 // "Smith, J.", "Zhou, Yujia", "Zhou,,Yujia", "SMITH,J", "Smith J",
-// "J. Smith", "Nicol N. Schraudolph"; a suffix ("Jr.", "3rd", "III") is set
+// "J. Smith", "Nicol N. Schraudolph", "{World Health Organization}" (a
+// name in braces is one literal name, given without them); a suffix ("Jr.", "3rd", "III") is set
 // apart, troff escapes are left out, a family name in capitals gets small
 // letters ("SMITH" as "Smith"), and a name of one word is a literal.
 PersonName SplitName(const std::string& name);
@@ -101,7 +102,7 @@ struct Item {
   std::string doi;    // "10.1186/1471-2105-7-10", percent escapes undone, or ""
   std::string pmid;   // "16403221", or ""
   std::string pmcid;  // "PMC1373603", or ""
-  std::string url;    // "https://x.org/a" (BibTeX's "url"), or ""
+  std::string url;    // "https://x.org/a" (BibTeX's "url", CSL-JSON's URL), or ""
   std::string fullJournal;          // "BMC bioinformatics" (JT), or ""
   std::string journalAbbreviation;  // "BMC Bioinformatics" (TA, JI), or ""
   // The authors as the exports name them: one for each value of Author(s),
@@ -109,6 +110,10 @@ struct Item {
   // value (SplitName); then the collective authors ("CN  - Sequence
   // Benchmark Consortium"), each a literal.
   std::vector<PersonName> authors;
+  // Every extra line of the record, decoded as `values` are, before any was
+  // taken out: for the writer of the record's own format (CSL-JSON), which
+  // gives each back as it was.
+  std::vector<std::string> extraLines;
 
   // The first value of `field`, or null.
   const std::string* First(FieldIndex field) const {

@@ -101,18 +101,11 @@ class CslJsonReferenceWriter : public OwnWriter<CslJsonWriter> {
  public:
   using OwnWriter::OwnWriter;
 
-  // Each output's ids start again from "ref1".
-  void Open(Session* session) override {
-    OwnWriter::Open(session);
-    count_ = 0;
-  }
-
+  // Each output's ids start again from "ref1" (a writer of its own); a
+  // record read from CSL-JSON keeps its own.
   void Write(const Reference& ref) override {
-    if (writer_ != nullptr) writer_->Add(ItemOf(ref, encoding_), "ref" + std::to_string(++count_));
+    if (writer_ != nullptr) writer_->AddWithOwnId(ItemOf(ref, encoding_));
   }
-
- private:
-  long count_ = 0;
 };
 
 class BibtexReferenceWriter : public OwnWriter<BibtexWriter> {

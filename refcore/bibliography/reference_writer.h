@@ -29,7 +29,9 @@ class ReferenceWriter {
   static std::unique_ptr<ReferenceWriter> ForPluginInUtf8(FormatLibrary& library,
                                                           Encoding encoding);
   // Writes one CSL-JSON array (CslJsonWriter), reading values in
-  // `encoding`; the items' ids are "ref1", "ref2", ... in the order written.
+  // `encoding`; the items' ids are "ref1", "ref2", ... in the order written,
+  // but that a record read from CSL-JSON keeps its own (unique in the
+  // file, CslIds).
   static std::unique_ptr<ReferenceWriter> ForCslJson(Encoding encoding = Encoding::kAuto);
   // Writes one BibTeX file (BibtexWriter), reading values in `encoding`.
   static std::unique_ptr<ReferenceWriter> ForBibtex(Encoding encoding = Encoding::kAuto);

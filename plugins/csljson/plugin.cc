@@ -1,0 +1,3 @@
+#include "csljson.h"
+
+REFCORE_EXPORT_FORMAT(csljson::kFormat)
