@@ -68,6 +68,20 @@ class EntryScanner {
   // what follows), or kNoEntry when no entry ended in it.
   std::size_t Feed(std::string_view text) {
     for (std::size_t at = 0; at < text.size();) {
+      // Runs that Step would take a character at a time without a change
+      // of state: the text between entries, and a value's text between
+      // its braces (and quotes).
+      if (state_ == State::kSeek) {
+        const std::size_t sign = text.find('@', at);
+        if (sign == std::string_view::npos) return kNoEntry;
+        at = sign;
+      } else if (state_ == State::kBraced || state_ == State::kQuoted) {
+        const std::size_t start = at;
+        const char quote = state_ == State::kQuoted ? '"' : '{';
+        while (at < text.size() && text[at] != '{' && text[at] != '}' && text[at] != quote) ++at;
+        AppendRun(raw_, text.substr(start, at - start));
+        if (at == text.size()) return kNoEntry;
+      }
       switch (Step(text[at])) {
         case Result::kGoOn: ++at; break;
         case Result::kAgain: break;
@@ -108,7 +122,9 @@ class EntryScanner {
   // Makes the texts of the entry that ended valid UTF-8: a text that is
   // not is read as Latin-1 (records hold UTF-8).
   void MakeUtf8() {
-    auto utf8 = [](std::string& text) { text = refcore::ToUtf8(text, refcore::Encoding::kAuto); };
+    auto utf8 = [](std::string& text) {
+      if (!refcore::IsUtf8(text)) text = refcore::ToUtf8(text, refcore::Encoding::kAuto);
+    };
     utf8(type_);
     utf8(key_);
     for (RawField& field : fields_) {
@@ -149,6 +165,10 @@ class EntryScanner {
 
   void Append(std::string& to, char c) {
     if (to.size() < kRawValueCap) to += c;
+  }
+
+  void AppendRun(std::string& to, std::string_view run) {
+    if (to.size() < kRawValueCap) to.append(run.substr(0, kRawValueCap - to.size()));
   }
 
   void Open(char delimiter) {

@@ -1,6 +1,7 @@
 #include "refcore/bibliography/bibtex_fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -151,7 +152,7 @@ bool IsSymbolAccent(char c) {
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 // Blanks, tabs, line ends and the other control characters, which the
 // writer writes as blanks: all white space here.
-bool IsWhite(char c) {
+constexpr bool IsWhite(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte <= ' ' || byte == 0x7F;
 }
@@ -231,9 +232,28 @@ class LatexDecoder {
         return;
       }
       case '\\': Command(); return;
-      default: out_ += c; ++at_; return;
+      default: {
+        // Most of a value is plain text: copied as one run.
+        const std::size_t start = at_;
+        while (++at_ < in_.size() && IsPlain(in_[at_])) {
+        }
+        out_.append(in_.substr(start, at_ - start));
+        return;
+      }
     }
   }
+
+  // A character that stands for itself: none that Step reads otherwise.
+  static bool IsPlain(char c) { return kPlain[static_cast<unsigned char>(c)]; }
+
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0; c < 256; ++c) {
+      plain[c] = !IsWhite(static_cast<char>(c)) && c != '{' && c != '}' && c != '~' && c != '-' &&
+                 c != '\\';
+    }
+    return plain;
+  }();
 
   void SkipWhite() {
     while (at_ < in_.size() && IsWhite(in_[at_])) ++at_;

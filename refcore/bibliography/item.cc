@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 #include "refcore/citation_lines.h"
@@ -73,6 +74,12 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // ASCII, most of any text, eight bytes at a time.
+    if (std::uint64_t word; at + 8 <= text.size() &&
+                            (std::memcpy(&word, text.data() + at, 8), (word & 0x8080808080808080u) == 0)) {
+      at += 8;
+      continue;
+    }
     const std::size_t length = Utf8SequenceAt(text, at);
     if (length == 0) return false;
     at += length;
