@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,9 +148,13 @@ class RecordBatch {
   static constexpr std::size_t kByteBudget = 256 * 1024;
   static constexpr std::size_t kMostRecords = 128;
 
+  // Whether no further record is to be read ahead.
   bool full() const {
-    return bytes_.size() >= kByteBudget || records_.size() >= kMostRecords;
+    return bytes_.size() >= kByteBudget || records_.size() >= mostRecords_;
   }
+  // Reads one record at a time: for a pipe or a terminal, whose records are
+  // to be given as they come rather than once many have come.
+  void ReadOneAtATime() { mostRecords_ = 1; }
   bool done() const { return next_ >= records_.size(); }
   void Clear() {
     bytes_.clear();
@@ -186,6 +191,7 @@ class RecordBatch {
   std::vector<Value> values_;
   std::vector<Record> records_;
   std::size_t next_ = 0;
+  std::size_t mostRecords_ = kMostRecords;
 };
 
 // Fills `record` (a dict, or an instance of a dict subclass) with the
@@ -365,6 +371,8 @@ class Reader {
       start = input_->start();
     } else if (py::isinstance<py::int_>(source)) {
       fd_ = source.cast<int>();
+      struct stat status {};
+      if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) batch_.ReadOneAtATime();
       name_ = std::move(name);
       {
         py::gil_scoped_release released;  // a pipe may wait for its writer

@@ -490,6 +490,34 @@ def test_two_threads_read_two_files_as_one_thread_does(tmp_path):
     assert len(alone[0]) == 900
 
 
+def test_a_pipe_gives_each_record_as_it_comes():
+    # Past the start read to tell the format, a record read from a pipe is
+    # given at once, not held back until more come: the writer waits for
+    # the reader to have had every record written before it writes more.
+    records_per_copy = len(list(refcore.read(SAMPLE)))
+    copies = 64 * 1024 // len(SAMPLE.read_bytes()) + 2
+    read_end, write_end = os.pipe()
+    all_given = threading.Event()
+    waited = []
+
+    def write():
+        with os.fdopen(write_end, "wb", buffering=0) as pipe:
+            pipe.write(SAMPLE.read_bytes() * copies)
+            waited.append(all_given.wait(timeout=20))
+            pipe.write(SAMPLE.read_bytes())
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    count = 0
+    for _ in refcore.read(os.fdopen(read_end, "rb", buffering=0), "ris"):
+        count += 1
+        if count == copies * records_per_copy:
+            all_given.set()
+    writer.join()
+    assert waited == [True]
+    assert count == (copies + 1) * records_per_copy
+
+
 GIL_CHECK = """
 import os, sys, threading, refcore
 data = open(sys.argv[1], "rb").read() * 2000
