@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,10 +95,17 @@ void WarnAll(const reftool::NoticeCapture& capture) {
 // Python through the statuses (SessionStatus, RecordStatus) instead.
 void DropMessage(void*, const char*, const char*) {}
 
-// A value as Python text: UTF-8 where it is valid, else Windows-1252.
-PyObject* TextOf(const char* value, bool raw) {
-  const std::size_t length = std::strlen(value);
+// A value as Python text: UTF-8 where it is valid, else Windows-1252;
+// `ascii` says that no byte is above 127, which needs no decoding.
+PyObject* TextOf(const char* value, std::size_t length, bool ascii, bool raw) {
   if (raw) return PyBytes_FromStringAndSize(value, static_cast<Py_ssize_t>(length));
+  if (ascii) {
+    // Most values of most exports: copied into the string as they are,
+    // which is several times faster than the decoder.
+    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(length), 127);
+    if (text != nullptr) std::memcpy(PyUnicode_DATA(text), value, length);
+    return text;
+  }
   PyObject* text = PyUnicode_DecodeUTF8(value, static_cast<Py_ssize_t>(length), nullptr);
   if (text != nullptr) return text;
   PyErr_Clear();
@@ -107,25 +115,106 @@ PyObject* TextOf(const char* value, bool raw) {
                               "replace");
 }
 
+// Whether no byte of `text` is above 127.
+bool IsAscii(std::string_view text) {
+  unsigned char high = 0;
+  // Or-ing every byte lets the compiler take the bytes in wide words.
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+// Records read ahead with the GIL released: their values copied out of the
+// record's pool with their lengths and whether they are ASCII, so that the
+// dicts are then made quickly with the GIL held. One batch holds a few
+// hundred kilobytes at most, so memory stays flat in the input's size.
+class RecordBatch {
+ public:
+  struct Value {
+    std::uint32_t offset;  // in bytes()
+    std::uint32_t length;
+    FieldIndex field;
+    bool ascii;
+  };
+  struct Record {
+    std::int32_t position;
+    std::uint32_t firstValue;  // in values()
+    std::uint32_t valueCount;
+    long number;               // 1 for the input's first record
+    std::string damage;        // why values were left out, or "" for none
+  };
+
+  // Bytes of values past which no further record is read ahead, and the
+  // most records read ahead.
+  static constexpr std::size_t kByteBudget = 256 * 1024;
+  static constexpr std::size_t kMostRecords = 128;
+
+  // Whether no further record is to be read ahead.
+  bool full() const {
+    return bytes_.size() >= kByteBudget || records_.size() >= mostRecords_;
+  }
+  // Reads one record at a time: for a pipe or a terminal, whose records are
+  // to be given as they come rather than once many have come.
+  void ReadOneAtATime() { mostRecords_ = 1; }
+  bool done() const { return next_ >= records_.size(); }
+  void Clear() {
+    bytes_.clear();
+    values_.clear();
+    records_.clear();
+    next_ = 0;
+  }
+
+  // Copies the values of `ref`.
+  void Add(const Reference& ref, std::int32_t position, long number, std::string damage) {
+    Record record{position, static_cast<std::uint32_t>(values_.size()), 0, number,
+                  std::move(damage)};
+    for (FieldIndex field = 0; field < kFieldCount; ++field) {
+      for (const refcore::ValueNode* node = ref.FirstValue(field); node != nullptr;
+           node = node->Next()) {
+        const std::string_view text(node->Text());
+        values_.push_back(Value{static_cast<std::uint32_t>(bytes_.size()),
+                                static_cast<std::uint32_t>(text.size()), field,
+                                IsAscii(text)});
+        bytes_.append(text);
+        ++record.valueCount;
+      }
+    }
+    records_.push_back(std::move(record));
+  }
+
+  // The next record to hand out; valid until Clear.
+  const Record& Take() { return records_[next_++]; }
+  const Value& value(std::uint32_t index) const { return values_[index]; }
+  const char* text(const Value& value) const { return bytes_.data() + value.offset; }
+
+ private:
+  std::string bytes_;
+  std::vector<Value> values_;
+  std::vector<Record> records_;
+  std::size_t next_ = 0;
+  std::size_t mostRecords_ = kMostRecords;
+};
+
 // Fills `record` (a dict, or an instance of a dict subclass) with the
-// fields of `ref` that have values, each a list that the cycle collector
-// does not track.
-void FillRecord(const Reference& ref, bool raw, PyObject* record, const py::str* keys) {
-  for (FieldIndex field = 0; field < kFieldCount; ++field) {
-    const refcore::ValueNode* node = ref.FirstValue(field);
-    if (node == nullptr) continue;
-    Py_ssize_t count = 0;
-    for (const refcore::ValueNode* n = node; n != nullptr; n = n->Next()) ++count;
-    PyObject* list = PyList_New(count);
+// values of `from`, each field's a list that the cycle collector does not
+// track.
+void FillRecord(const RecordBatch& batch, const RecordBatch::Record& from, bool raw,
+                PyObject* record, const py::str* keys) {
+  std::uint32_t index = from.firstValue;
+  const std::uint32_t end = from.firstValue + from.valueCount;
+  while (index < end) {
+    const FieldIndex field = batch.value(index).field;
+    std::uint32_t last = index + 1;
+    while (last < end && batch.value(last).field == field) ++last;
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(last - index));
     if (list == nullptr) throw py::error_already_set();
-    Py_ssize_t i = 0;
-    for (; node != nullptr; node = node->Next()) {
-      PyObject* text = TextOf(node->Text(), raw);
+    for (Py_ssize_t i = 0; index < last; ++index, ++i) {
+      const RecordBatch::Value& value = batch.value(index);
+      PyObject* text = TextOf(batch.text(value), value.length, value.ascii, raw);
       if (text == nullptr) {
         Py_DECREF(list);
         throw py::error_already_set();
       }
-      PyList_SET_ITEM(list, i++, text);
+      PyList_SET_ITEM(list, i, text);
     }
     // A list of text is in no cycle: the cycle collector need not walk it,
     // and would walk every record kept, again and again, as a long file's
@@ -282,6 +371,8 @@ class Reader {
       start = input_->start();
     } else if (py::isinstance<py::int_>(source)) {
       fd_ = source.cast<int>();
+      struct stat status {};
+      if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) batch_.ReadOneAtATime();
       name_ = std::move(name);
       {
         py::gil_scoped_release released;  // a pipe may wait for its writer
@@ -335,6 +426,9 @@ class Reader {
     for (FieldIndex field = 0; field < kFieldCount; ++field) {
       keys_[field] = py::str(kPythonNames[field]);
     }
+    positionSlot_ = py::reinterpret_steal<py::object>(
+        PyObject_GetAttr(recordType_.ptr(), positionName_.ptr()));
+    if (!positionSlot_) PyErr_Clear();
   }
 
   // The format's module name ("ris"), as refcore.formats() names it.
@@ -343,33 +437,30 @@ class Reader {
 
   // The next record, or StopIteration at the end.
   py::object Next() {
+    py::object record = NextRecord();
+    if (!record) throw py::stop_iteration();
+    return record;
+  }
+
+  // The next record, or a null object at the end.
+  py::object NextRecord() {
     BusyGuard guard(busy_);
-    if (!session_) throw py::stop_iteration();
-    std::int32_t position = 0;
-    bool found = false;
-    bool damaged = false;
-    {
-      py::gil_scoped_release released;
-      while (more_) {
-        position = library_->GetPosition(session_.get());
-        more_ = library_->ReadRef(session_.get(), &ref_);
-        if (!ref_.IsEmpty()) {
-          found = true;
-          damaged = ref_.RefusedValues() > 0;
-          ++count_;
-          break;
-        }
+    if (!session_) return py::object();
+    if (batch_.done()) {
+      batch_.Clear();
+      {
+        py::gil_scoped_release released;
+        ReadAhead();
+      }
+      if (batch_.done()) {
+        Finish();
+        return py::object();
       }
     }
-    if (!found) {
-      Finish();
-      throw py::stop_iteration();
-    }
-    if (damaged) {
-      const refcore::Status& status = refcore::RecordStatus(session_.get());
-      const std::string text = name_ + ", record " + std::to_string(count_) + ": " +
-                               (status.ok() ? "values did not fit the record" : status.message) +
-                               "; the values that fit were kept";
+    const RecordBatch::Record& from = batch_.Take();
+    if (!from.damage.empty()) {
+      const std::string text = name_ + ", record " + std::to_string(from.number) + ": " +
+                               from.damage + "; the values that fit were kept";
       py::object category = py::module_::import("refcore").attr("DamagedRecordWarning");
       if (PyErr_WarnEx(category.ptr(), text.c_str(), 1) != 0) throw py::error_already_set();
     }
@@ -377,24 +468,57 @@ class Reader {
     py::object record = py::reinterpret_steal<py::object>(PyDict_Type.tp_new(
         reinterpret_cast<PyTypeObject*>(recordType_.ptr()), emptyTuple_.ptr(), nullptr));
     if (!record) throw py::error_already_set();
-    FillRecord(ref_, raw_, record.ptr(), keys_);
+    FillRecord(batch_, from, raw_, record.ptr(), keys_);
     // It holds only text, so it is in no cycle: the cycle collector need
     // not walk it (the dict tracks itself again when a container is put in).
     PyObject_GC_UnTrack(record.ptr());
-    py::int_ offset(position);
-    if (PyObject_SetAttr(record.ptr(), positionName_.ptr(), offset.ptr()) != 0) {
-      throw py::error_already_set();
-    }
+    py::object offset = py::reinterpret_steal<py::object>(PyLong_FromLong(from.position));
+    if (!offset) throw py::error_already_set();
+    if (SetPosition(record.ptr(), offset.ptr()) != 0) throw py::error_already_set();
     return record;
   }
 
   // Closes the session now; reading ends.
   void Close() {
     BusyGuard guard(busy_);
+    batch_.Clear();
     session_.Close();
   }
 
  private:
+  // Reads records into the batch until it is full or the input ends; runs
+  // without the GIL. A malformed record (or one that ran out of memory)
+  // ends reading: its status is kept for Finish, which raises it once the
+  // records before it were handed out.
+  void ReadAhead() {
+    while (more_ && !batch_.full()) {
+      const std::int32_t position = library_->GetPosition(session_.get());
+      more_ = library_->ReadRef(session_.get(), &ref_);
+      const refcore::Status& status = refcore::RecordStatus(session_.get());
+      if (status.code == refcore::StatusCode::kMalformedRecord ||
+          status.code == refcore::StatusCode::kOutOfMemory) {
+        endedBy_ = status;
+        more_ = false;
+        break;
+      }
+      if (ref_.IsEmpty()) continue;
+      ++count_;
+      std::string damage;
+      if (ref_.RefusedValues() > 0) {
+        damage = status.ok() ? "values did not fit the record" : status.message;
+      }
+      batch_.Add(ref_, position, count_, std::move(damage));
+    }
+  }
+
+  // Sets a record's position through the slot's own descriptor, looked up
+  // once, rather than through the attribute lookup of every record.
+  int SetPosition(PyObject* record, PyObject* offset) {
+    descrsetfunc set = positionSlot_ ? Py_TYPE(positionSlot_.ptr())->tp_descr_set : nullptr;
+    if (set == nullptr) return PyObject_SetAttr(record, positionName_.ptr(), offset);
+    return set(positionSlot_.ptr(), record, offset);
+  }
+
   // Reads the start of the descriptor for choosing the format; the session
   // is handed it back.
   std::string ReadStart() {
@@ -439,6 +563,10 @@ class Reader {
     if (!status.ok()) {
       Raise("ReadError", name_ + ": " + status.message, status.record, status.offset);
     }
+    if (!endedBy_.ok()) {
+      Raise("ReadError", name_ + ": " + endedBy_.message, endedBy_.record,
+            endedBy_.offset);
+    }
   }
 
   bool raw_;
@@ -458,8 +586,13 @@ class Reader {
   refcore::SharedRef<refcore::FormatLibrary> library_;
   refcore::ScopedSession session_;
   Reference ref_;
+  RecordBatch batch_;
+  // The status of the record that ended reading (malformed, or out of
+  // memory), else ok.
+  refcore::Status endedBy_;
   py::str keys_[kFieldCount];
   py::str positionName_{"position"};
+  py::object positionSlot_;
   py::tuple emptyTuple_;
   bool more_ = true;
   long count_ = 0;
@@ -663,6 +796,50 @@ class Query {
   Reference ref_;
 };
 
+// Sets the Python exception of a LibraryError.
+void SetLibraryError(const LibraryError& error) {
+  try {
+    py::object type = py::module_::import("refcore").attr(error.kind);
+    py::object value =
+        type(error.message, error.record > 0 ? py::object(py::int_(error.record)) : py::none(),
+             error.offset >= 0 ? py::object(py::int_(error.offset)) : py::none());
+    PyErr_SetObject(type.ptr(), value.ptr());
+  } catch (py::error_already_set& failed) {
+    failed.restore();
+  }
+}
+
+// Sets the Python exception of the C++ exception being handled.
+void SetPythonError() {
+  try {
+    throw;
+  } catch (py::error_already_set& error) {
+    error.restore();
+  } catch (const LibraryError& error) {
+    SetLibraryError(error);
+  } catch (py::builtin_exception& error) {
+    error.set_error();
+  } catch (const std::exception& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_RuntimeError, "an unknown C++ exception");
+  }
+}
+
+// The reader's tp_iternext, which list() and for loops call directly rather
+// than through the __next__ method pybind11 dispatches (its argument
+// conversion and the StopIteration thrown and translated at the end cost
+// as much as a small record's dict). The end is a null result with no
+// exception set, as CPython's own iterators end.
+PyObject* NextOfReader(PyObject* self) {
+  try {
+    return py::handle(self).cast<Reader&>().NextRecord().release().ptr();
+  } catch (...) {
+    SetPythonError();
+    return nullptr;
+  }
+}
+
 }  // namespace
 }  // namespace refcore_python
 
@@ -675,10 +852,7 @@ PYBIND11_MODULE(_refcore, module) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const LibraryError& error) {
-      py::object type = py::module_::import("refcore").attr(error.kind);
-      py::object value = type(error.message, error.record > 0 ? py::object(py::int_(error.record)) : py::none(),
-                              error.offset >= 0 ? py::object(py::int_(error.offset)) : py::none());
-      PyErr_SetObject(type.ptr(), value.ptr());
+      SetLibraryError(error);
     }
   });
 
@@ -686,8 +860,8 @@ PYBIND11_MODULE(_refcore, module) {
   for (const char* name : kPythonNames) names.append(name);
   module.attr("FIELDS") = py::tuple(names);
   module.def("formats", &Formats, py::arg("folder"));
-  py::class_<Reader>(module, "Reader")
-      .def(py::init<const std::string&, std::optional<std::string>, py::object, std::string, bool,
+  py::class_<Reader> reader(module, "Reader");
+  reader.def(py::init<const std::string&, std::optional<std::string>, py::object, std::string, bool,
                     py::object, std::optional<std::int32_t>, py::object>(),
            py::arg("folder"), py::arg("format"), py::arg("source"), py::arg("name"),
            py::arg("raw"), py::arg("record_type"), py::arg("at"), py::arg("owner"))
@@ -698,6 +872,10 @@ PYBIND11_MODULE(_refcore, module) {
       .def("close", &Reader::Close)
       .def("__enter__", [](py::object self) { return self; })
       .def("__exit__", [](Reader& self, py::args) { self.Close(); });
+  // After __next__ was defined, which set the slot to its own lookup.
+  auto* readerType = reinterpret_cast<PyTypeObject*>(reader.ptr());
+  readerType->tp_iternext = NextOfReader;
+  PyType_Modified(readerType);
   py::class_<Writer>(module, "Writer")
       .def(py::init<const std::string&, const std::string&, py::object, const std::string&>(),
            py::arg("folder"), py::arg("format"), py::arg("target"), py::arg("line_end"))

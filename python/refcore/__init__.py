@@ -43,7 +43,8 @@ class Error(Exception):
 
 
 class ReadError(Error):
-    """An input could not be opened or read."""
+    """An input could not be opened or read, or a record read was malformed
+    (reading stops there)."""
 
 
 class WriteError(Error):
@@ -156,7 +157,9 @@ def read(source, format: str | None = None, *, raw: bool = False, at: int | None
     is left at an unspecified place; any other file object (text files,
     BytesIO, buffered pipes) is read whole into memory first, text as
     UTF-8. Raises FormatError when the format cannot be told
-    or no plug-in reads it, ReadError when the input cannot be read."""
+    or no plug-in reads it, ReadError when the input cannot be read or a
+    record is malformed (CSL-JSON that does not parse): that error comes
+    after the records before it, with the record's number and offset."""
     folder = _plugin_folder(plugins)
     name = "<bytes>"
     owner = None

@@ -38,17 +38,41 @@ def reftool(*args, check=True):
 
 
 def parse_dump(output: bytes):
-    """The records of `reftool dump`'s output: (position, {field: [bytes]})."""
+    """The records of `reftool dump`'s output: (position, {field: [bytes]}).
+
+    Each field is its name and ":", a line per value indented by a tab, and
+    an empty line. A value may hold line ends (a CSL-JSON abstract): its
+    further lines are not indented, and any empty lines beyond a field's
+    last one belong to its last value."""
     records = []
     field = None
-    for line in output.split(b"\n"):
-        if line.startswith(b"# record "):
+    blanks = 0  # empty lines since the last value line
+
+    def end_field():
+        if field is not None and blanks > 1:
+            values = records[-1][1][field]
+            values[-1] += b"\n" * (blanks - 1)
+
+    for line in output.removesuffix(b"\n").split(b"\n"):
+        if line.startswith(b"# record ") and (field is None or blanks > 0):
+            end_field()
             position = int(line.split(b" at byte ")[1].split()[0])
             records.append((position, {}))
-        elif line.startswith(b"\t"):
-            records[-1][1].setdefault(field, []).append(line[1:])
-        elif line.endswith(b":"):
-            field = FIELD_OF_DUMP_NAME[line[:-1].decode()]
+            field, blanks = None, 0
+        elif line.startswith(b"\t") and field is not None and blanks == 0:
+            records[-1][1][field].append(line[1:])
+        elif (line.endswith(b":") and line[:-1].decode("latin-1") in FIELD_OF_DUMP_NAME
+              and (field is None or blanks > 0)):
+            end_field()
+            field, blanks = FIELD_OF_DUMP_NAME[line[:-1].decode()], 0
+            records[-1][1][field] = []
+        elif line == b"":
+            blanks += 1
+        else:  # a further line of the last value
+            values = records[-1][1][field]
+            values[-1] += b"\n" * (blanks + 1) + line
+            blanks = 0
+    end_field()
     return records
 
 
@@ -357,6 +381,31 @@ def test_read_errors(tmp_path):
         refcore.read(42.0)
 
 
+JSON_FORMAT = next((f.name for f in refcore.formats() if f.extension.lower() == "json"), None)
+
+
+@pytest.mark.skipif(JSON_FORMAT is None, reason="no CSL-JSON plug-in")
+@pytest.mark.parametrize("data, whole_before, offset", [
+    # The array ends inside the second item.
+    (b'[{"title":"A"},{"title":"B"', 1, 16),
+    (b'[{"title" "A"}]', 0, 10),
+    (b'[{"title":"A"}, 12]', 1, 16),
+    (b'[{"title":"A"},{"title":"B"}] x', 2, 30),
+])
+def test_malformed_json_raises_after_the_records_before_it(data, whole_before, offset):
+    reader = refcore.read(data, JSON_FORMAT)
+    records = []
+    with pytest.raises(refcore.ReadError, match=r"^<bytes>: record \d+ .*malformed") as raised:
+        for record in reader:
+            records.append(record)
+    # The records before the fault are given whole; the faulty one is not.
+    assert [r["title"] for r in records] == [["A"], ["B"]][:whole_before]
+    assert raised.value.record == whole_before + 1
+    assert raised.value.offset == offset
+    # The error ends reading.
+    assert list(reader) == []
+
+
 def test_a_format_that_fits_no_line_warns_as_reftool_does():
     with pytest.warns(UserWarning, match="no record of the Web of Science format begins at "
                                          "the start of <bytes>.*reads as RIS"):
@@ -439,6 +488,34 @@ def test_two_threads_read_two_files_as_one_thread_does(tmp_path):
         t.join()
     assert results == alone
     assert len(alone[0]) == 900
+
+
+def test_a_pipe_gives_each_record_as_it_comes():
+    # Past the start read to tell the format, a record read from a pipe is
+    # given at once, not held back until more come: the writer waits for
+    # the reader to have had every record written before it writes more.
+    records_per_copy = len(list(refcore.read(SAMPLE)))
+    copies = 64 * 1024 // len(SAMPLE.read_bytes()) + 2
+    read_end, write_end = os.pipe()
+    all_given = threading.Event()
+    waited = []
+
+    def write():
+        with os.fdopen(write_end, "wb", buffering=0) as pipe:
+            pipe.write(SAMPLE.read_bytes() * copies)
+            waited.append(all_given.wait(timeout=20))
+            pipe.write(SAMPLE.read_bytes())
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    count = 0
+    for _ in refcore.read(os.fdopen(read_end, "rb", buffering=0), "ris"):
+        count += 1
+        if count == copies * records_per_copy:
+            all_given.set()
+    writer.join()
+    assert waited == [True]
+    assert count == (copies + 1) * records_per_copy
 
 
 GIL_CHECK = """
