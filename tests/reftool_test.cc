@@ -1542,3 +1542,25 @@ TEST_F(ReftoolTest, LineEndsFollowTheInput) {
 }
 
 }  // namespace
+
+// A CSL-JSON item that breaks off or breaks the syntax ends the reading
+// with an error that says where; nothing is written.
+TEST_F(ReftoolTest, MalformedJsonIsAnError) {
+  const struct {
+    const char* text;
+    const char* says;
+  } cases[] = {
+      {"[{\"id\":\"a\",\"title\":\"One\"},{\"id\":\"b\",\"title\":", "record 2"},
+      {"[{\"id\":\"a\",\"title\":\"One\"},{\"id\":\"b\",\"title\" \"x\"}]", "malformed"},
+      {"{\"id\":\"a\",\"title\":\"One\"\n", "malformed"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = dir_.Write("bad.json", c.text);
+    const ToolRun dump = RunReftool({"dump", "-f", "json", file});
+    EXPECT_EQ(dump.status, 2) << c.text << ": " << dump.err;
+    EXPECT_NE(dump.err.find(c.says), std::string::npos) << c.text << ": " << dump.err;
+    const ToolRun convert = RunReftool({"convert", "-f", "json", file, dir_.File("out.ris")});
+    EXPECT_EQ(convert.status, 2) << c.text << ": " << convert.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.ris"))) << c.text;
+  }
+}

@@ -43,6 +43,14 @@ bool RecordReader::Next(refcore::Reference& ref, std::int32_t* offset) {
     messages_.BeginRecord();
     more_ = library_.ReadRef(session_.get(), &ref);
     messages_.EndRecord(input_->name(), count_ + 1);
+    // A record that breaks the format's syntax (malformed JSON) ends the
+    // reading: what follows it cannot be told apart.
+    if (!more_) {
+      if (const refcore::Status& status = refcore::RecordStatus(session_.get());
+          status.code == refcore::StatusCode::kMalformedRecord) {
+        malformed_ = status.message;
+      }
+    }
     if (ref.RefusedValues() > 0) ++damaged_;
     if (!ref.IsEmpty()) {
       ++count_;
@@ -61,6 +69,7 @@ int RecordReader::Finish() {
   if (const refcore::Status& status = refcore::SessionStatus(session_.get()); !status.ok()) {
     return Fail(input_->name() + ": " + status.message);
   }
+  if (!malformed_.empty()) return Fail(input_->name() + ": " + malformed_);
   if (damaged_ > 0) {
     std::fprintf(stderr,
                  "reftool: warning: %s: %ld %s did not fit and lost values "

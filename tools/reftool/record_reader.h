@@ -61,6 +61,8 @@ class RecordReader {
   bool more_ = true;
   long count_ = 0;
   long damaged_ = 0;
+  // What a record that broke the format's syntax said, or empty.
+  std::string malformed_;
 };
 
 }  // namespace reftool
