@@ -73,6 +73,11 @@ std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
 
 bool IsUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
+    // Most text is ASCII: its bytes are taken without decoding.
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = Utf8SequenceAt(text, at);
     if (length == 0) return false;
     at += length;
