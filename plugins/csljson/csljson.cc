@@ -27,12 +27,13 @@ void NoteStatus(Session& in, StatusCode code, std::int64_t offset, const char* w
 
 std::int16_t ReadItemRecord(Session& in, Reference& ref) {
   ref.Clear();
-  ScannedItem item;
+  // Kept in the session, so that each item reuses the last one's storage.
+  ScannedItem& item = in.Kept<ScannedItem>();
   const ItemResult result = ReadItem(in, item);
   if (result == ItemResult::kEnd) return 0;
   // A malformed item keeps the members read before the fault.
-  if (!item.members.empty() || result != ItemResult::kMalformed) {
-    refcore::StoreCslItem(item.members, ref);
+  if (!item.empty() || result != ItemResult::kMalformed) {
+    refcore::StoreCslItem(item.members(), ref);
   }
   if (result == ItemResult::kMalformed) {
     const std::string what = "the JSON is malformed: " + item.error;

@@ -136,6 +136,40 @@ TEST(CslJsonReadTest, VariablesMapToFields) {
   });
 }
 
+// Names in the common form (objects of known string members) and in every
+// other: a record's name that would not be written back as the item's
+// keeps the item's list in an extra line as well.
+TEST(CslJsonReadTest, NamesAreKeptExactly) {
+  ExpectReads(csljson::kFormat, {
+      {"members in any order, a literal name, a suffix",
+       R"({"author":[{"given":"Jan","family":"Berg"},{"literal":"World Health Organization"},{"family":"Doe","given":"Jane","suffix":"Jr."}]})",
+       {{{1, "Berg, Jan"}, {1, "{World Health Organization}"}, {1, "Doe, Jane, Jr."}, {kExtra, "{}"}}}},
+      {"a member given twice inside a name means its last value",
+       R"({"editor":[{"family":"A","family":"Berg","given":"Carl"}]})",
+       {{{5, "Berg, Carl"}, {kExtra, "{}"}}}},
+      {"an escape inside a name",
+       R"({"author":[{"family":"O\"Brien","given":"P\u00e9"}]})",
+       {{{1, "O\"Brien, P\xC3\xA9"}, {kExtra, "{}"}}}},
+      {"an unknown member, an empty given name, family and literal together",
+       R"({"author":[{"family":"Smith","given":"J","sequence":"first"},{"family":"Lee","given":""},{"family":"X","literal":"Y"}]})",
+       {{{1, "Smith, J"}, {1, "Lee"}, {1, "X"}, {kExtra, "{}"},
+         {kExtra, R"({"author":[{"family":"Smith","given":"J","sequence":"first"},{"family":"Lee","given":""},{"family":"X","literal":"Y"}]})"}}}},
+      {"a given name that reads back as a suffix",
+       R"({"author":[{"family":"Smith","given":"John, III"}]})",
+       {{{1, "Smith, John, III"}, {kExtra, "{}"},
+         {kExtra, R"({"author":[{"family":"Smith","given":"John, III"}]})"}}}},
+      {"a name that is no object, a part that is no string",
+       R"({"author":[{"family":"Smith","given":"J"},"Doe",{"family":5,"given":"K"}]})",
+       {{{1, "Smith, J"}, {1, "{K}"}, {kExtra, "{}"},
+         {kExtra, R"({"author":[{"family":"Smith","given":"J"},"Doe",{"family":5,"given":"K"}]})"}}}},
+      {"an empty list", R"({"author":[]})", {{{kExtra, "{}"}}}},
+      {"each item's members start afresh",
+       "{\"volume\":12,\"author\":[{\"family\":\"Roe\",\"given\":\"Anna\"}]}\n{\"volume\":\"7\"}\n",
+       {{{1, "Roe, Anna"}, {13, "12"}, {kExtra, "{}"}, {kExtra, R"({"volume":12})"}},
+        {{13, "7"}, {kExtra, "{}"}}}},
+  });
+}
+
 TEST(CslJsonReadTest, ShapesGiveTheSameItems) {
   const std::string array =
       "[\n  {\n    \"id\": \"a\",\n    \"title\": \"One\"\n  },\n  {\n    \"id\": \"b\",\n"

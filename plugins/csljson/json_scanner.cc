@@ -1,10 +1,14 @@
 #include "json_scanner.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace csljson {
 namespace {
 
+using refcore::AppendJsonString;
 using refcore::CslMember;
 using refcore::Session;
 
@@ -47,13 +51,18 @@ class Source {
   // The next byte, or kEnd at the end of the input (or where it broke off:
   // error() says why).
   int Peek() {
-    for (;;) {
-      if (at_ < length_) return static_cast<unsigned char>(line_[at_]);
-      if (at_ == length_ && lineEnded_) return '\n';
-      if (!Fetch()) return kEnd;
-    }
+    if (at_ < length_) [[likely]] return static_cast<unsigned char>(line_[at_]);
+    return PeekPastLine();
   }
   void Advance() { ++at_; }
+  // The bytes from the one Peek gives to the end of the line part at hand
+  // (none at its end), for a caller that takes a run of bytes at once
+  // (Skip) rather than one by one.
+  std::string_view Run() const {
+    return at_ < length_ ? std::string_view(line_ + at_, length_ - at_) : std::string_view();
+  }
+  // Takes `count` bytes of Run.
+  void Skip(std::size_t count) { at_ += count; }
   // Whether the byte Peek would give is the end of the line at hand (a
   // line that really ended, not a part of a longer one): Peek would read
   // the next line.
@@ -91,6 +100,15 @@ class Source {
   }
 
  private:
+  // Peek where the line part at hand is used up.
+  int PeekPastLine() {
+    for (;;) {
+      if (at_ < length_) return static_cast<unsigned char>(line_[at_]);
+      if (at_ == length_ && lineEnded_) return '\n';
+      if (!Fetch()) return kEnd;
+    }
+  }
+
   bool Fetch() {
     if (ended_) return false;
     const std::int64_t before = in_.Offset();
@@ -190,7 +208,14 @@ class Parser {
   Parser(Source& source, ScannedItem& item) : src_(source), item_(item) {}
 
   void SkipBlanks() {
-    while (IsJsonBlank(src_.Peek())) src_.Advance();
+    for (;;) {
+      const std::string_view run = src_.Run();
+      std::size_t blanks = 0;
+      while (blanks < run.size() && IsJsonBlank(run[blanks])) ++blanks;
+      src_.Skip(blanks);
+      if (blanks < run.size() || !IsJsonBlank(src_.Peek())) return;
+      src_.Advance();
+    }
   }
 
   // Reads the object at '{' into the item's members.
@@ -203,26 +228,12 @@ class Parser {
     }
     std::size_t kept = 0;
     for (;;) {
-      CslMember member;
-      if (src_.Peek() != '"') return Fail("a member's name (a string) was expected");
-      if (!ParseString(member.name)) return false;
-      SkipBlanks();
-      if (src_.Peek() != ':') return Fail("':' was expected after a member's name");
-      src_.Advance();
-      SkipBlanks();
-      member.isString = src_.Peek() == '"';
-      if (member.isString) {
-        if (!ParseString(member.text)) return false;
-        AppendJsonString(member.json, member.text);
-      } else if (!ParseValue(member.json, 1)) {
-        return false;
-      }
+      CslMember& member = item_.AddMember();
+      const bool parsed = ParseMember(member);
       kept += member.name.size() + member.json.size() + member.text.size();
-      if (kept <= kItemByteLimit) {
-        item_.members.push_back(std::move(member));
-      } else {
-        item_.tooLarge = true;
-      }
+      if (!parsed || kept > kItemByteLimit) item_.DropLastMember();
+      if (!parsed) return false;
+      if (kept > kItemByteLimit) item_.tooLarge = true;
       SkipBlanks();
       const int c = src_.Peek();
       src_.Advance();
@@ -242,6 +253,18 @@ class Parser {
   }
 
  private:
+  // Reads a member at its name into `member`.
+  bool ParseMember(CslMember& member) {
+    if (src_.Peek() != '"') return Fail("a member's name (a string) was expected");
+    if (!ParseString(member.name)) return false;
+    SkipBlanks();
+    if (src_.Peek() != ':') return Fail("':' was expected after a member's name");
+    src_.Advance();
+    SkipBlanks();
+    member.isString = src_.Peek() == '"';
+    return member.isString ? ParseString(member.text) : ParseValue(member.json, 1);
+  }
+
   // Appends to a value's text while it is within kValueByteLimit.
   bool Room(const std::string& out) {
     if (out.size() < kValueByteLimit) return true;
@@ -254,9 +277,9 @@ class Parser {
     const int c = src_.Peek();
     switch (c) {
       case '"': {
-        std::string text;
-        if (!ParseString(text)) return false;
-        if (Room(out)) AppendJsonString(out, text);
+        stringScratch_.clear();
+        if (!ParseString(stringScratch_)) return false;
+        if (Room(out)) AppendJsonString(out, stringScratch_);
         return true;
       }
       case '{': return ParseContainer(out, depth, '}');
@@ -283,7 +306,8 @@ class Parser {
     for (;;) {
       if (object) {
         if (src_.Peek() != '"') return Fail("a member's name (a string) was expected");
-        std::string name;
+        std::string& name = nameScratch_;
+        name.clear();
         if (!ParseString(name)) return false;
         SkipBlanks();
         if (src_.Peek() != ':') return Fail("':' was expected after a member's name");
@@ -374,6 +398,14 @@ class Parser {
   bool ParseString(std::string& text) {
     src_.Advance();
     for (;;) {
+      // The bytes that stand for themselves are taken a run at a time.
+      const std::string_view run = src_.Run();
+      std::size_t plain = 0;
+      while (plain < run.size() && IsPlainStringByte(run[plain])) ++plain;
+      if (plain > 0) {
+        KeepRun(text, run.substr(0, plain));
+        src_.Skip(plain);
+      }
       const int c = src_.Peek();
       if (c == kEnd) return Fail("the file ends inside a string");
       if (c == '"') {
@@ -432,6 +464,25 @@ class Parser {
     }
   }
 
+  // Whether `c` stands for itself in a string: ASCII, no control
+  // character, no quote or backslash.
+  static bool IsPlainStringByte(char c) {
+    static constexpr auto kPlain = [] {
+      std::array<bool, 256> plain{};
+      for (int byte = 0x20; byte < 0x80; ++byte) plain[byte] = byte != '"' && byte != '\\';
+      return plain;
+    }();
+    return kPlain[static_cast<unsigned char>(c)];
+  }
+
+  // Appends `bytes` to a string's text as far as kValueByteLimit allows,
+  // as taking them one at a time would.
+  void KeepRun(std::string& text, std::string_view bytes) {
+    const std::size_t room = text.size() < kValueByteLimit ? kValueByteLimit - text.size() : 0;
+    if (bytes.size() > room) item_.tooLarge = true;
+    text.append(bytes.data(), std::min(room, bytes.size()));
+  }
+
   // The character whose UTF-8 sequence begins with `lead` (taken already)
   // and goes on at the byte Peek gives; U+FFFD, taking only what belongs
   // to a valid start, for bytes that are no UTF-8.
@@ -469,6 +520,10 @@ class Parser {
 
   Source& src_;
   ScannedItem& item_;
+  // The storage of a string and a member's name inside a value, used
+  // again from one to the next.
+  std::string stringScratch_;
+  std::string nameScratch_;
 };
 
 // Skips the blanks that end the line at hand; false when something else
@@ -480,31 +535,26 @@ bool RestOfLineIsBlank(Source& source) {
 
 }  // namespace
 
-void AppendJsonString(std::string& out, const std::string& text) {
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char escaped[8];
-          std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-          out += escaped;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
+CslMember& ScannedItem::AddMember() {
+  if (count_ == members_.size()) members_.emplace_back();
+  CslMember& member = members_[count_++];
+  member.name.clear();
+  member.json.clear();
+  member.isString = false;
+  member.text.clear();
+  return member;
+}
+
+void ScannedItem::Clear() {
+  count_ = 0;
+  start = -1;
+  error.clear();
+  errorOffset = -1;
+  tooLarge = false;
 }
 
 ItemResult ReadItem(Session& in, ScannedItem& item) {
+  item.Clear();
   ScannerState& state = in.Kept<ScannerState>();
   if (state.stopped && in.Offset() == state.stoppedAt) return ItemResult::kEnd;
   state.stopped = false;

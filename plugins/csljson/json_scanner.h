@@ -5,6 +5,7 @@
 #define PLUGINS_CSLJSON_JSON_SCANNER_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,20 @@ enum class ItemResult {
   kMalformed,  // the JSON breaks off or is not JSON; `error` says how
 };
 
-// The members of one item and what reading it met.
+// The members of one item and what reading it met. Kept in the session
+// from item to item, so that the members' strings keep their storage.
 struct ScannedItem {
-  std::vector<refcore::CslMember> members;
+  // The members read, in the item's order.
+  std::span<const refcore::CslMember> members() const { return {members_.data(), count_}; }
+  // Whether no member was read.
+  bool empty() const { return count_ == 0; }
+  // A member with empty strings added at the end.
+  refcore::CslMember& AddMember();
+  // Takes back the member AddMember gave last.
+  void DropLastMember() { --count_; }
+  // Forgets the item read: no members, no error.
+  void Clear();
+
   // The offset of the item's "{" in the stream, or -1.
   std::int64_t start = -1;
   // For kMalformed: what was wrong and at which byte (-1 when the stream
@@ -33,6 +45,11 @@ struct ScannedItem {
   // Whether members or values were left out because the item is larger
   // than any record holds.
   bool tooLarge = false;
+
+ private:
+  // The first count_ are the item's; the rest wait to be used again.
+  std::vector<refcore::CslMember> members_;
+  std::size_t count_ = 0;
 };
 
 // The most bytes of an item's members that are kept; an item past it loses
@@ -53,12 +70,8 @@ inline constexpr int kDepthLimit = 200;
 // the session moves back. A stream that cannot move back keeps what it read
 // past the item in the session for the next call (its position is then
 // the end of the line). SETPOSITION back to such a start reads the item
-// again.
+// again. `item` is cleared first.
 ItemResult ReadItem(refcore::Session& in, ScannedItem& item);
-
-// `text` as the JSON library writes a string, quotes included: '"', '\\'
-// and the control characters escaped, the rest as it stands.
-void AppendJsonString(std::string& out, const std::string& text);
 
 }  // namespace csljson
 

@@ -2,10 +2,11 @@
 
 #include "refcore/bibliography/bibtex_fields.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "refcore/bibliography/bibtex_fields.h"
@@ -63,7 +64,7 @@ bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 bool KeepsAsValue(std::string_view text) {
   if (text.empty() || IsSpace(text.front()) || IsSpace(text.back())) return false;
   if (text.find('\0') != std::string_view::npos) return false;
-  return ToUtf8(text, Encoding::kUtf8) == text;
+  return IsUtf8(text);
 }
 
 std::string Compact(const Json& value) {
@@ -128,48 +129,126 @@ std::string DateText(const Json& date) {
 
 // A name as the record's author form: "Family, Given", "Family, Given,
 // Suffix", "{Literal}", particles with the parts they go with.
+std::string NameValueOfParts(std::string family, std::string_view nonDroppingParticle,
+                             std::string given, std::string_view droppingParticle,
+                             std::string_view suffix, std::string_view literal) {
+  if (!nonDroppingParticle.empty()) {
+    family = family.empty() ? std::string(nonDroppingParticle)
+                            : std::string(nonDroppingParticle) + " " + family;
+  }
+  if (!droppingParticle.empty()) {
+    given = given.empty() ? std::string(droppingParticle) : given + " " + std::string(droppingParticle);
+  }
+  if (family.empty()) return "{" + (literal.empty() ? given : std::string(literal)) + "}";
+  std::string value = family;
+  if (!given.empty()) value += ", " + given;
+  if (!suffix.empty()) value += ", " + std::string(suffix);
+  return value;
+}
+
 std::string NameValue(const Json& name) {
   if (!name.is_object()) return "";
   auto part = [&](const char* key) {
     auto found = name.find(key);
     return found != name.end() && found->is_string() ? found->get<std::string>() : "";
   };
-  std::string family = part("family");
-  if (const std::string particle = part("non-dropping-particle"); !particle.empty()) {
-    family = family.empty() ? particle : particle + " " + family;
+  return NameValueOfParts(part("family"), part("non-dropping-particle"), part("given"),
+                          part("dropping-particle"), part("suffix"), part("literal"));
+}
+
+// A name of a list in the plain form most items give: an object of these
+// members only, each a string without escapes, none given twice.
+struct PlainName {
+  enum Part { kFamily, kGiven, kSuffix, kLiteral, kNonDroppingParticle, kDroppingParticle, kParts };
+  static constexpr const char* kKeys[kParts] = {"family", "given", "suffix", "literal",
+                                                "non-dropping-particle", "dropping-particle"};
+  std::string_view parts[kParts];
+  bool has[kParts] = {};
+
+  std::string Value() const {
+    return NameValueOfParts(std::string(parts[kFamily]), parts[kNonDroppingParticle],
+                            std::string(parts[kGiven]), parts[kDroppingParticle], parts[kSuffix],
+                            parts[kLiteral]);
   }
-  std::string given = part("given");
-  if (const std::string particle = part("dropping-particle"); !particle.empty()) {
-    given = given.empty() ? particle : given + " " + particle;
+
+  // Whether the record's name `value` is written back as this name
+  // (CslName(value) is equal to it).
+  bool WrittenBackFrom(const std::string& value) const {
+    const PersonName split = SplitName(value);
+    auto only = [&](Part part, const std::string& text) {
+      return text.empty() ? !has[part] : has[part] && parts[part] == text;
+    };
+    if (has[kNonDroppingParticle] || has[kDroppingParticle]) return false;
+    if (split.family.empty()) {
+      return !has[kFamily] && !has[kGiven] && !has[kSuffix] && has[kLiteral] &&
+             parts[kLiteral] == split.literal;
+    }
+    return !has[kLiteral] && has[kFamily] && parts[kFamily] == split.family &&
+           only(kGiven, split.given) && only(kSuffix, split.suffix);
   }
-  if (family.empty()) {
-    const std::string literal = part("literal");
-    return "{" + (literal.empty() ? given : literal) + "}";
-  }
-  std::string value = family;
-  if (!given.empty()) value += ", " + given;
-  if (const std::string suffix = part("suffix"); !suffix.empty()) value += ", " + suffix;
-  return value;
+};
+
+// A JSON string without escapes at `at` of compact text, its quotes taken.
+bool ReadPlainString(std::string_view json, std::size_t& at, std::string_view& text) {
+  if (at >= json.size() || json[at] != '"') return false;
+  const std::size_t end = json.find_first_of("\"\\", at + 1);
+  if (end == std::string_view::npos || json[end] != '"') return false;
+  text = json.substr(at + 1, end - at - 1);
+  at = end + 1;
+  return true;
+}
+
+// The names of `json`, a compact JSON array, when each is a PlainName; false
+// for any other value, which the JSON library then reads. Such an array is
+// in the library's compact form already.
+bool ReadPlainNames(std::string_view json, std::vector<PlainName>& names) {
+  names.clear();
+  std::size_t at = 0;
+  auto take = [&](char c) {
+    if (at >= json.size() || json[at] != c) return false;
+    ++at;
+    return true;
+  };
+  if (!take('[')) return false;
+  if (take(']')) return at == json.size();
+  do {
+    PlainName& name = names.emplace_back();
+    if (!take('{')) return false;
+    if (take('}')) continue;
+    do {
+      std::string_view key, text;
+      if (!ReadPlainString(json, at, key) || !take(':') || !ReadPlainString(json, at, text)) {
+        return false;
+      }
+      int part = 0;
+      while (part < PlainName::kParts && key != PlainName::kKeys[part]) ++part;
+      if (part == PlainName::kParts || name.has[part]) return false;
+      name.has[part] = true;
+      name.parts[part] = text;
+    } while (take(','));
+    if (!take('}')) return false;
+  } while (take(','));
+  return take(']') && at == json.size();
 }
 
 // The keywords of `text` split at commas, when ", " joins them back to it;
 // else `text` alone.
-std::vector<std::string> KeywordValues(const std::string& text) {
+std::vector<std::string> KeywordValues(std::string_view text) {
   std::vector<std::string> parts;
   std::string joined;
   std::size_t at = 0;
   while (at <= text.size()) {
     const std::size_t comma = std::min(text.find(',', at), text.size());
-    std::string_view part = std::string_view(text).substr(at, comma - at);
+    std::string_view part = text.substr(at, comma - at);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     parts.emplace_back(part);
     joined += (joined.empty() && parts.size() == 1 ? "" : ", ") + parts.back();
     at = comma + 1;
   }
   for (const std::string& part : parts) {
-    if (!KeepsAsValue(part)) return {text};
+    if (!KeepsAsValue(part)) return {std::string(text)};
   }
-  return joined == text ? parts : std::vector<std::string>{text};
+  return joined == text ? parts : std::vector<std::string>{std::string(text)};
 }
 
 // The string member `name` of `object`, or "" (when it is missing or no
@@ -180,10 +259,6 @@ std::string StringMember(const JsonType& object, const char* name) {
   return member != object.end() && member->is_string() ? member->template get<std::string>() : "";
 }
 
-std::string ExtraLine(const std::string& name, const std::string& json) {
-  return "{" + Compact(Json(name)) + ":" + json + "}";
-}
-
 // The extra lines of a CSL record, parsed; a line that is no JSON object is
 // null.
 Json ParsedLine(const std::string& line) {
@@ -191,61 +266,136 @@ Json ParsedLine(const std::string& line) {
   return value.is_object() ? value : Json();
 }
 
+// A member of an item as StoreCslItem stores it: a value that is no string
+// in the JSON library's compact form, which it gives again when the record
+// is written (a name given twice inside it means its last value there too,
+// and a number is written as the library writes it: "1.0e5" as "100000.0").
+struct StoredMember {
+  std::string_view name;
+  bool isString = false;
+  std::string_view text;
+  std::string json;
+  // For a list of names in the plain form, its names.
+  bool plainNames = false;
+  std::vector<PlainName> names;
+};
+
+// The member's value as compact JSON text.
+std::string JsonOf(const StoredMember& member) {
+  if (!member.isString) return member.json;
+  std::string json;
+  AppendJsonString(json, member.text);
+  return json;
+}
+
+std::string ExtraLine(const StoredMember& member) {
+  std::string line = "{";
+  AppendJsonString(line, member.name);
+  line += ':';
+  line += JsonOf(member);
+  line += '}';
+  return line;
+}
+
+// Which of `members` a later one of the same name overrides.
+std::vector<bool> OverriddenMembers(std::span<const CslMember> members) {
+  std::vector<std::size_t> order(members.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  // Stable: members of one name stay in the item's order.
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].name < members[b].name;
+  });
+  std::vector<bool> overridden(members.size());
+  for (std::size_t i = 0; i + 1 < order.size(); ++i) {
+    if (members[order[i]].name == members[order[i + 1]].name) overridden[order[i]] = true;
+  }
+  return overridden;
+}
+
 }  // namespace
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t plain = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+    out.append(text.data() + plain, at - plain);
+    plain = at + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+        out += escaped;
+      }
+    }
+  }
+  out.append(text.data() + plain, text.size() - plain);
+  out += '"';
+}
 
 void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
   // A name given twice means its last value, as JSON readers take it: the
   // earlier ones are left out.
-  std::unordered_map<std::string_view, std::size_t> last;
-  for (std::size_t i = 0; i < allMembers.size(); ++i) last[allMembers[i].name] = i;
-  // A value that is no string in the JSON library's compact form, which
-  // it gives again when the record is written: a name given twice inside
-  // it means its last value there too, and a number is written as the
-  // library writes it ("1.0e5" as "100000.0").
-  std::vector<CslMember> normalized;
-  normalized.reserve(allMembers.size());
+  const std::vector<bool> overridden = OverriddenMembers(allMembers);
+  std::vector<StoredMember> stored;
+  stored.reserve(allMembers.size());
   for (std::size_t i = 0; i < allMembers.size(); ++i) {
-    if (last[allMembers[i].name] != i) continue;
-    normalized.push_back(allMembers[i]);
-    CslMember& member = normalized.back();
-    if (!member.isString) {
-      const nlohmann::ordered_json value = nlohmann::ordered_json::parse(member.json, nullptr, false);
-      if (!value.is_discarded()) {
-        member.json = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-      } else {
-        // A number past what the library holds (1E99999) is kept as its
-        // text, a string.
-        member.isString = true;
-        member.text = member.json;
-        member.json = Compact(Json(member.text));
-      }
+    if (overridden[i]) continue;
+    const CslMember& read = allMembers[i];
+    StoredMember& member = stored.emplace_back();
+    member.name = read.name;
+    member.isString = read.isString;
+    if (read.isString) {
+      member.text = read.text;
+      continue;
+    }
+    if (const Mapping* mapping = MappingOf(read.name); mapping != nullptr &&
+        mapping->kind == Kind::kNames && ReadPlainNames(read.json, member.names)) {
+      // Most names come so, and the JSON library need not read them.
+      member.plainNames = true;
+      member.json = read.json;
+      continue;
+    }
+    const nlohmann::ordered_json value = nlohmann::ordered_json::parse(read.json, nullptr, false);
+    if (!value.is_discarded()) {
+      member.json = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    } else {
+      // A number past what the library holds (1E99999) is kept as its
+      // text, a string.
+      member.isString = true;
+      member.text = read.json;
     }
   }
-  std::vector<const CslMember*> members;
-  for (const CslMember& member : normalized) members.push_back(&member);
   // The id-and-type line first.
-  const CslMember* id = nullptr;
-  const CslMember* type = nullptr;
-  for (const CslMember* member : members) {
-    if (member->name == "id") id = member;
-    if (member->name == "type") type = member;
+  const StoredMember* id = nullptr;
+  const StoredMember* type = nullptr;
+  for (const StoredMember& member : stored) {
+    if (member.name == "id") id = &member;
+    if (member.name == "type") type = &member;
   }
   std::string first = "{";
-  if (id != nullptr) first += "\"id\":" + id->json;
-  if (type != nullptr) first += std::string(id != nullptr ? "," : "") + "\"type\":" + type->json;
+  if (id != nullptr) first += "\"id\":" + JsonOf(*id);
+  if (type != nullptr) first += std::string(id != nullptr ? "," : "") + "\"type\":" + JsonOf(*type);
   ref.AddValue(kExtraFields, first + "}");
   const bool periodical = type != nullptr && type->isString && IsPeriodicalType(type->text);
   const bool report = type != nullptr && type->isString && type->text == "report";
 
-  for (const CslMember* each : members) {
-    const CslMember& member = *each;
+  for (const StoredMember& member : stored) {
     if (&member == id || &member == type) continue;
     const Mapping* mapping = MappingOf(member.name);
     FieldIndex field = mapping != nullptr ? mapping->field : FieldIndex{kExtraFields};
     if (mapping != nullptr && mapping->kind == Kind::kContainer && !periodical) field = kBook;
     if (mapping != nullptr && mapping->kind == Kind::kReportNumber && !report) mapping = nullptr;
     if (mapping == nullptr) {
-      ref.AddValue(kExtraFields, ExtraLine(member.name, member.json));
+      ref.AddValue(kExtraFields, ExtraLine(member));
       continue;
     }
     bool exact = false;
@@ -256,7 +406,7 @@ void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
         // A number goes to the field as its text; its line keeps it a number.
         if (member.isString ? KeepsAsValue(member.text) : KeepsAsValue(member.json) &&
                                                               std::isdigit(static_cast<unsigned char>(member.json[0]))) {
-          ref.AddValue(field, member.isString ? member.text : member.json);
+          ref.AddValue(field, member.isString ? member.text : std::string_view(member.json));
           exact = member.isString;
         }
         break;
@@ -267,6 +417,16 @@ void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
         }
         break;
       case Kind::kNames: {
+        if (member.plainNames) {
+          exact = true;
+          for (const PlainName& name : member.names) {
+            const std::string value = name.Value();
+            const bool keeps = KeepsAsValue(value);
+            if (keeps) ref.AddValue(field, value);
+            exact = exact && keeps && name.WrittenBackFrom(value);
+          }
+          break;
+        }
         const Json names = Json::parse(member.json, nullptr, false);
         if (!names.is_array()) break;
         exact = true;
@@ -287,7 +447,7 @@ void StoreCslItem(std::span<const CslMember> allMembers, Reference& ref) {
         break;
       }
     }
-    if (!exact) ref.AddValue(kExtraFields, ExtraLine(member.name, member.json));
+    if (!exact) ref.AddValue(kExtraFields, ExtraLine(member));
   }
 }
 

@@ -24,15 +24,20 @@
 
 namespace refcore {
 
-// One member of an item as its reader found it: the name decoded, the value
-// as compact JSON text (no blank outside strings, strings escaped as the
-// JSON library writes them), and for a string its decoded text.
+// One member of an item as its reader found it: the name decoded; for a
+// string its decoded text (`json` is then empty: AppendJsonString makes it
+// where it is needed), for any other value its compact JSON text (no blank
+// outside strings, strings escaped as AppendJsonString does).
 struct CslMember {
   std::string name;
   std::string json;
   bool isString = false;
   std::string text;
 };
+
+// Appends `text` as the JSON library writes a string, quotes included: '"',
+// '\\' and the control characters escaped, the rest as it stands.
+void AppendJsonString(std::string& out, std::string_view text);
 
 // Stores the item of `members` (in the item's order) on `ref`, which the
 // caller cleared: title, container-title (Journal for article-journal,

@@ -80,6 +80,10 @@ bool IsUtf8(std::string_view text) {
       at += 8;
       continue;
     }
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const std::size_t length = Utf8SequenceAt(text, at);
     if (length == 0) return false;
     at += length;
