@@ -107,7 +107,8 @@ KNOWN = {
 # bibtexparser do).
 for _key in ("delebecque:hal-02090402v1", "cgal:5-0-2", "cgal:lp-gi-20a",
              "simplemapper"):
-    for _what in ("author", "editor", "title", "issued", "type", "URL"):
+    for _what in ("author", "editor", "title", "issued", "type", "URL",
+                  "publisher", "abstract"):
         KNOWN[("pandoc", "jabref-biblatex-software.bib", _key, _what)] = \
             "pandoc copies the fields of the crossref'd entry"
 
@@ -428,6 +429,15 @@ def check(referee, file_name, key, variable, our, their, problems):
             problems.append("%s %s: %s: reftool %r, %s %r" %
                             (file_name, key, variable, plain(a), referee,
                              plain(b)))
+    elif variable == "note":
+        # Our note carries the fields that have no CSL variable, each as
+        # "Extra fields: name = value" after the entry's own note (a
+        # documented choice); pandoc drops them. The entry's note compares.
+        def own_note(value):
+            return plain(re.split(r"\s*Extra fields: ", value or "")[0])
+        if own_note(a) != own_note(b):
+            problems.append("%s %s: %s: reftool %r, %s %r" %
+                            (file_name, key, variable, a, referee, b))
     elif variable in LISTS:
         def joined(value):
             if isinstance(value, list):
