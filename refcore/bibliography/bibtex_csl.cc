@@ -119,11 +119,11 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
     if (name == "howpublished" && !csl.contains("publisher")) {
       csl["publisher"] = std::string(value);
       taken = true;
-    } else if (name == "subtitle") {
+    } else if (name == "subtitle" && csl.contains("title")) {
       // BibLaTeX's subtitle continues the title, after ": ", as CSL has no
-      // variable of its own for it.
-      const std::string title = csl.value("title", "");
-      csl["title"] = title.empty() ? std::string(value) : title + ": " + std::string(value);
+      // variable of its own for it. Without a title (one a crossref gives)
+      // it stays in the note.
+      csl["title"] = csl["title"].get<std::string>() + ": " + std::string(value);
       taken = true;
     } else if (name == "urldate") {
       if (nlohmann::json date = IsoDateParts(value); !date.is_null()) {
