@@ -660,7 +660,12 @@ def check_bib2xml(args):
             # puts them back with ": " here; it reads an @inbook's title as
             # the book's (a related item).
             want = letters(our.get("title", ""))
-            if letters(title) != want and kind != "inbook" and \
+            # bib2xml reads BibTeX, which has no subtitle: our title
+            # continued by a BibLaTeX subtitle (": " and the rest) starts
+            # with bib2xml's.
+            subtitled = bool(title) and \
+                plain(our.get("title", "")).startswith(plain(title) + ": ")
+            if letters(title) != want and kind != "inbook" and not subtitled and \
                     (name, "title") not in BIB2XML_KNOWN:
                 problems.append("%s record %d: title: reftool %r, bib2xml %r"
                                 % (name, index + 1, plain(our.get("title")),
