@@ -305,9 +305,17 @@ std::string BareDoi(std::string_view text) {
   if (text.size() > kMark.size() && text.ends_with(kMark)) {
     text = Trimmed(text.substr(0, text.size() - kMark.size()));
   }
-  for (std::string_view prefix : {"https://doi.org/", "http://doi.org/",
-                                  "https://dx.doi.org/", "http://dx.doi.org/",
-                                  "doi:", "DOI:", "doi ", "DOI "}) {
+  // A resolver's address: any host ("https://doi.org/", "http://dx.doi.org/",
+  // a publisher's "http://doi.acm.org/") whose path is the DOI.
+  for (std::string_view scheme : {"https://", "http://"}) {
+    if (!text.starts_with(scheme)) continue;
+    const std::size_t path = text.find('/', scheme.size());
+    if (path != std::string_view::npos && text.substr(path + 1).starts_with("10.")) {
+      text = Trimmed(text.substr(path + 1));
+    }
+    break;
+  }
+  for (std::string_view prefix : {"doi:", "DOI:", "doi ", "DOI "}) {
     if (text.starts_with(prefix)) {
       text = Trimmed(text.substr(prefix.size()));
       break;

@@ -18,7 +18,8 @@
 namespace refcore {
 
 // `text` as a bare DOI: "10.1000/xyz" from "10.1000/xyz", "doi:10.1000/xyz",
-// "https://doi.org/10.1000/xyz" or "10.1000/xyz [doi]", with its percent
+// "https://doi.org/10.1000/xyz" (or behind any other host whose path is the
+// DOI: "http://doi.acm.org/10.1000/xyz") or "10.1000/xyz [doi]", with its percent
 // escapes undone ("10.1016/0376-8716%2876%2990010-7" as
 // "10.1016/0376-8716(76)90010-7"); "" when `text` holds no DOI.
 std::string BareDoi(std::string_view text);

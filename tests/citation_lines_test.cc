@@ -20,6 +20,10 @@ TEST(BareDoiTest, FormsAndEscapes) {
       {"doi:10.1000/xyz", "10.1000/xyz"},
       {"https://doi.org/10.1000/xyz", "10.1000/xyz"},
       {"http://dx.doi.org/10.1000/xyz", "10.1000/xyz"},
+      // A publisher's resolver is one too; a path that is no DOI is not.
+      {"http://doi.acm.org/10.1145/1.2", "10.1145/1.2"},
+      {"https://example.org/paper/10.1000/xyz", ""},
+      {"https://doi.org", ""},
       {"10.1016/0376-8716%2876%2990010-7", "10.1016/0376-8716(76)90010-7"},
       {"10.1000%2Fxyz", "10.1000/xyz"},
       {"10.1000/a%2fb", "10.1000/a/b"},

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,11 +98,14 @@ std::vector<Keys> OurKeys(const std::string& bytes) {
   std::vector<Keys> records;
   for (const auto& record : testing_support::ReadAll(wos::kFormat, bytes)) {
     Keys keys;
+    std::set<std::string> names;
     for (const auto& [field, text] : record) {
       const std::string value = Latin1ToUtf8(text);
       if (field == refcore::kTitle && keys.title.empty()) keys.title = Squeeze(value);
-      // isi2xml drops a name of one word ("AU Lutz").
-      if (field == refcore::kAuthors && value.find_first_of(" ,") != std::string::npos) {
+      // isi2xml drops a name of one word ("AU Lutz"), and keeps a name once
+      // per record (the same "AU" line twice is one author).
+      if (field == refcore::kAuthors && value.find_first_of(" ,") != std::string::npos &&
+          names.insert(value).second) {
         ++keys.authors;
       }
       if (field == refcore::kDate && keys.year.empty()) keys.year = Year(value);

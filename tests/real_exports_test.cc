@@ -12,9 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -356,18 +359,17 @@ std::string PlainQuotes(std::string text) {
   return Squeeze(text);
 }
 
-// A CSL name as it reads in full ("Karl van der Berg Jr."), initials run
-// together: readers differ in where a particle goes and in the blanks
-// between initials, not in the name.
+// A CSL name as it reads in full ("Karl van der Berg Jr."), without the
+// dots of initials: readers differ in where a particle goes and in the dots
+// and blanks of initials ("O A", "O. A.", "O.A."), not in the name.
 std::string FullName(const nlohmann::json& name) {
   if (name.contains("literal")) return PlainQuotes(name["literal"].get<std::string>());
   std::string text;
   for (const char* part : {"given", "dropping-particle", "non-dropping-particle", "family", "suffix"}) {
     if (name.contains(part)) text += name[part].get<std::string>() + " ";
   }
-  text = PlainQuotes(text);
-  for (std::size_t at; (at = text.find(". ")) != std::string::npos;) text.erase(at + 1, 1);
-  return text;
+  std::replace(text.begin(), text.end(), '.', ' ');
+  return PlainQuotes(text);
 }
 
 // The title, authors and year of each CSL-JSON item.
@@ -382,7 +384,10 @@ std::vector<std::string> TitlesAuthorsYears(const nlohmann::json& items) {
     const nlohmann::json parts = issued.value("date-parts", nlohmann::json());
     key += ", year ";
     if (parts.is_array() && !parts.empty() && !parts[0].empty()) {
-      key += parts[0][0].dump();
+      // A year given as a string ("2017", as some exports have it) is the
+      // same year.
+      const nlohmann::json& year = parts[0][0];
+      key += year.is_string() ? year.get<std::string>() : year.dump();
     } else if (issued.contains("raw")) {
       // A date as its text ("Autumn 2018", from CSL-JSON): its year.
       const std::string raw = issued["raw"].get<std::string>();
@@ -393,6 +398,32 @@ std::vector<std::string> TitlesAuthorsYears(const nlohmann::json& items) {
   }
   return keys;
 }
+
+// Files whose BibTeX pandoc cannot read, by file name, with the reason.
+const std::map<std::string, std::string> kPandocCannotRead = {
+    {"citationjs-crossref.bib",
+     "an entry's crossref names the entry itself, and pandoc follows it without end"},
+};
+
+// Records where pandoc reads our BibTeX otherwise than our CSL-JSON has it,
+// and neither is wrong, by file name and record number, with the reason.
+// The test fails when one of them agrees, so that the table stays true.
+const std::map<std::pair<std::string, std::size_t>, std::string> kPandocDiffers = {
+    // pandoc copies the fields of the entry that a crossref names; we keep
+    // crossref as a field of its own.
+    {{"jabref-biblatex-software.bib", 3}, "pandoc copies the crossref'd entry's fields"},
+    {{"jabref-biblatex-software.bib", 5}, "pandoc copies the crossref'd entry's fields"},
+    {{"jabref-biblatex-software.bib", 6}, "pandoc copies the crossref'd entry's fields"},
+    {{"jabref-biblatex-software.bib", 9}, "pandoc copies the crossref'd entry's fields"},
+    // "Fulton, James E., Jr." is by BibTeX's rule family Fulton, Jr.
+    // "James E.", given "Jr."; our CSL-JSON takes a given name that is a
+    // generational suffix as the suffix.
+    {{"jabref-chocolate.bib", 15}, "a given name \"Jr.\" is our CSL-JSON's suffix"},
+    {{"jabref-complex.bib", 10}, "a given name \"Jr.\" is our CSL-JSON's suffix"},
+    // pandoc reads 'x' in a title as a quotation and writes the outer
+    // quotation marks as double ones (“x”), as CSL's quotes flip.
+    {{"manubot-bibliography.json", 2}, "pandoc writes single quotation marks as double"},
+};
 
 // The BibTeX that reftool writes of every test data file and example, read by
 // pandoc, gives the titles, authors and years of reftool's own CSL-JSON of
@@ -417,14 +448,28 @@ TEST(RealExportsTest, BibtexReadersAgreeWithTheCslJsonExport) {
       ASSERT_TRUE(Capture(std::string(REFTOOL_PATH) + " convert -q '" + path + "' '" + out + "'"))
           << path << ": reftool failed";
     }
-    const auto read = Capture("pandoc -f bibtex -t csljson '" + bib + "'");
-    ASSERT_TRUE(read.has_value()) << path << ": pandoc cannot read\n" << ReadFileBytes(bib);
     const std::vector<std::string> ours =
         TitlesAuthorsYears(nlohmann::json::parse(ReadFileBytes(json)));
-    const std::vector<std::string> theirs = TitlesAuthorsYears(nlohmann::json::parse(*read));
-    ASSERT_EQ(theirs.size(), ours.size()) << path << ": pandoc's record count";
-    for (std::size_t i = 0; i < ours.size(); ++i) {
-      EXPECT_EQ(theirs[i], ours[i]) << path << ", record " << i + 1;
+    const std::string name = std::filesystem::path(path).filename().string();
+    const auto cannot = kPandocCannotRead.find(name);
+    if (cannot != kPandocCannotRead.end()) {
+      std::cout << "pandoc skips " << name << ": " << cannot->second << "\n";
+    } else {
+      // The time limit turns a reader that loops into a failure, not a hang.
+      const auto read = Capture("timeout 120 pandoc -f bibtex -t csljson '" + bib + "'");
+      ASSERT_TRUE(read.has_value()) << path << ": pandoc cannot read\n" << ReadFileBytes(bib);
+      const std::vector<std::string> theirs = TitlesAuthorsYears(nlohmann::json::parse(*read));
+      ASSERT_EQ(theirs.size(), ours.size()) << path << ": pandoc's record count";
+      for (std::size_t i = 0; i < ours.size(); ++i) {
+        const auto differs = kPandocDiffers.find({name, i + 1});
+        if (differs == kPandocDiffers.end()) {
+          EXPECT_EQ(theirs[i], ours[i]) << path << ", record " << i + 1;
+        } else {
+          EXPECT_NE(theirs[i], ours[i])
+              << path << ", record " << i + 1 << " agrees now: remove it from kPandocDiffers ("
+              << differs->second << ")";
+        }
+      }
     }
     const auto mods = Capture("bib2xml '" + bib + "' 2>/dev/null");
     ASSERT_TRUE(mods.has_value()) << path << ": bib2xml cannot read\n" << ReadFileBytes(bib);

@@ -24,7 +24,6 @@
 
 namespace {
 
-using testing_support::Latin1ToUtf8;
 using testing_support::UnescapeXml;
 
 namespace fs = std::filesystem;
@@ -150,6 +149,30 @@ std::vector<Identifiers> Ris2xmlIdentifiers(const std::string& xml) {
   return records;
 }
 
+// The BT value of record `index` of the RIS text `ris` when that record is
+// of type BOOK, else "".
+std::string BookOfBookRecord(const std::string& ris, std::size_t index) {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= index; ++i) {
+    at = ris.find("TY  - ", i == 0 ? 0 : at + 1);
+    if (at == std::string::npos) return "";
+  }
+  if (ris.compare(at, 10, "TY  - BOOK") != 0) return "";
+  const std::size_t end = ris.find("ER  - ", at);
+  const std::size_t bt = ris.find("\nBT  - ", at);
+  if (bt == std::string::npos || bt > end) return "";
+  const std::size_t start = bt + 7;
+  return Squeeze(ris.substr(start, ris.find_first_of("\r\n", start) - start));
+}
+
+// Whether ris2xml keeps `doi` as the record's DOI: it takes only DOIs whose
+// registrant code has four digits ("10.1016/x", not "10.31083/x"), and
+// drops the others, which are as valid.
+bool Ris2xmlTakesDoi(const std::string& doi) {
+  return doi.size() > 8 && doi.starts_with("10.") && doi[7] == '/' &&
+         std::all_of(doi.begin() + 3, doi.begin() + 7, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool HaveRis2xml() { return std::system("command -v ris2xml >/dev/null 2>&1") == 0; }
 
 TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
@@ -176,18 +199,23 @@ TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
     for (const auto& record : testing_support::ReadAll(ris::kFormat, ReadFileBytes(ris))) {
       Keys keys;
       for (const auto& [field, text] : record) {
-        if (field == refcore::kTitle && keys.title.empty()) keys.title = Squeeze(Latin1ToUtf8(text));
-        if (field == refcore::kAuthors) AddName(keys.authors, NameKey(Latin1ToUtf8(text)));
+        if (field == refcore::kTitle && keys.title.empty()) keys.title = Squeeze(text);
+        if (field == refcore::kAuthors) AddName(keys.authors, NameKey(text));
       }
       ours.push_back(keys);
     }
-    // No LaTeX decoding, no title split: the values as they stand.
-    const auto xml = Capture("ris2xml -i latin1 -o utf8 -un -nl -nt '" + ris + "' 2>/dev/null");
+    // No LaTeX decoding, no title split: the values as they stand. The RIS
+    // we write is UTF-8, whatever the input's encoding.
+    const auto xml = Capture("ris2xml -i utf8 -o utf8 -un -nl -nt '" + ris + "' 2>/dev/null");
     ASSERT_TRUE(xml.has_value()) << "ris2xml failed";
     const std::vector<Keys> theirs = Ris2xmlKeys(*xml);
     ASSERT_EQ(theirs.size(), ours.size()) << "record count";
     for (std::size_t i = 0; i < ours.size(); ++i) {
-      EXPECT_EQ(theirs[i], ours[i]) << "record " << i + 1;
+      Keys expected = ours[i];
+      // A BOOK record's BT line is its title to ris2xml, its Book to our
+      // reader (a @Collection whose title is its booktitle is such a record).
+      if (expected.title.empty()) expected.title = BookOfBookRecord(ReadFileBytes(ris), i);
+      EXPECT_EQ(theirs[i], expected) << "record " << i + 1;
     }
     // Every DOI and issue number of the CSL-JSON reaches ris2xml.
     const std::string json = dir.File(file.filename().string() + ".json");
@@ -200,8 +228,16 @@ TEST(Ris2xmlTest, ReadsEveryRisFileWeWrite) {
     }
     const std::vector<Identifiers> risIds = Ris2xmlIdentifiers(*xml);
     ASSERT_EQ(risIds.size(), cslIds.size()) << "record count of the CSL-JSON";
+    const std::string risText = ReadFileBytes(ris);
     for (std::size_t i = 0; i < cslIds.size(); ++i) {
-      EXPECT_EQ(risIds[i], cslIds[i]) << "record " << i + 1;
+      Identifiers expected = cslIds[i];
+      if (!expected.doi.empty() && !Ris2xmlTakesDoi(expected.doi)) {
+        // ris2xml drops it: our RIS must have it all the same.
+        EXPECT_NE(risText.find("DO  - " + expected.doi), std::string::npos)
+            << "record " << i + 1 << ": no DO line of " << expected.doi;
+        expected.doi.clear();
+      }
+      EXPECT_EQ(risIds[i], expected) << "record " << i + 1;
     }
   }
 }

@@ -288,12 +288,23 @@ TEST(BibtexWriteTest, KeysAreUniqueInASessionAndEntriesKeepTheirType) {
       {{kTitle, "Two"}, {kExtra, "@book{same}"}},
       {{kTitle, "Three"}, {kExtra, "@misc{}"}, {kExtra, "month = March"}},
       {{kDate, "2001 March"}, {kExtra, "@misc{m}"}},
+      // Parts of a title keep their case as the title does.
+      {{kTitle, "The Library"}, {kExtra, "@software{s}"}, {kExtra, "subtitle = 2D Voronoi"},
+       {kExtra, "subtitlex = Not One"}},
   });
   EXPECT_EQ(written,
             "@article{same,\n  title = {{One}},\n  eprint = {2101.00001},\n}\n\n"
             "@book{samea,\n  title = {{Two}},\n}\n\n"
             "@misc{,\n  title = {{Three}},\n  month = {March},\n}\n\n"
-            "@misc{m,\n  year = {2001},\n  month = mar,\n}\n");
+            "@misc{m,\n  year = {2001},\n  month = mar,\n}\n\n"
+            "@software{s,\n  title = {{The Library}},\n  subtitle = {{2D Voronoi}},\n"
+            "  subtitlex = {Not One},\n}\n");
+  // The braces are no part of the value read back.
+  const std::vector<FieldValues> back = ReadAll(bibtex::kFormat, written);
+  ASSERT_EQ(back.size(), 5u);
+  EXPECT_NE(std::find(back[4].begin(), back[4].end(),
+                      std::pair<int, std::string>{kExtra, "subtitle = 2D Voronoi"}),
+            back[4].end());
 }
 
 TEST(BibtexWriteTest, RecordsOfOtherFormatsAsTheLibraryWritesThem) {

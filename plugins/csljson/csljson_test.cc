@@ -129,6 +129,13 @@ TEST(CslJsonReadTest, VariablesMapToFields) {
        "   \"issued\": {\"raw\": \"Spring 1999\"}, \"bad\": \"\\ud800x\"} ]\n",
        {{{kTitleField, "Caf\xC3\xA9 \xF0\x9F\x98\x80 \"q\" a/b"}, {8, "Spring 1999"}, {11, "one\ntwo"},
          {kExtra, "{}"}, {kExtra, "{\"bad\":\"\xEF\xBF\xBDx\"}"}}}},
+      {"date-parts as strings of digits give the date, and keep their JSON as well",
+       R"({"issued":{"date-parts":[["2017","07","07"]]}}
+{"issued":{"date-parts":[["2017","July"]]}}
+{"issued":{"date-parts":[["20170"]]}})",
+       {{{8, "2017-07-07"}, {kExtra, "{}"}, {kExtra, R"({"issued":{"date-parts":[["2017","07","07"]]}})"}},
+        {{8, "2017"}, {kExtra, "{}"}, {kExtra, R"({"issued":{"date-parts":[["2017","July"]]}})"}},
+        {{kExtra, "{}"}, {kExtra, R"({"issued":{"date-parts":[["20170"]]}})"}}}},
       {"a name given twice means its last value, as JSON readers take it",
        R"({"title":"A","title":"B","type":"book","type":"x"})",
        {{{kTitleField, "B"}, {kExtra, R"({"type":"x"})"}}}},

@@ -119,6 +119,12 @@ void CompleteBibtexCslItem(const Item& source, nlohmann::json& csl,
     if (name == "howpublished" && !csl.contains("publisher")) {
       csl["publisher"] = std::string(value);
       taken = true;
+    } else if (name == "subtitle" && csl.contains("title")) {
+      // BibLaTeX's subtitle continues the title, after ": ", as CSL has no
+      // variable of its own for it. Without a title (one a crossref gives)
+      // it stays in the note.
+      csl["title"] = csl["title"].get<std::string>() + ": " + std::string(value);
+      taken = true;
     } else if (name == "urldate") {
       if (nlohmann::json date = IsoDateParts(value); !date.is_null()) {
         csl["accessed"] = date;

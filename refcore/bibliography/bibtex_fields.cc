@@ -699,6 +699,17 @@ std::string IssuerName(std::string_view type, const std::vector<std::string>& ex
   return std::string(name);
 }
 
+// Whether the extra field `name` is a part of a title (BibLaTeX's subtitle,
+// titleaddon, ...), which keeps its case as the title does: readers that
+// make sentence case of titles do so to these too.
+bool IsTitleLike(std::string_view name) {
+  for (const std::string_view title : {"subtitle", "titleaddon", "maintitle", "mainsubtitle",
+                                       "booksubtitle", "shorttitle"}) {
+    if (name == title) return true;
+  }
+  return false;
+}
+
 // `pages` as BibtexPages writes them (each run of hyphens "--"), the rest
 // escaped exactly.
 std::string PagesText(std::string_view pages) {
@@ -805,7 +816,7 @@ std::string BibtexEntryOfBibtexItem(const Item& item, const std::string& key) {
   for (std::size_t i = 1; i < values[kExtraFields].size(); ++i) {
     std::string_view name, value;
     if (SplitBibtexFieldLine(values[kExtraFields][i], &name, &value)) {
-      add(name, BibtexExactText(value));
+      add(name, IsTitleLike(name) ? "{" + BibtexExactText(value) + "}" : BibtexExactText(value));
     } else {
       notes.push_back(BibtexExactText(values[kExtraFields][i]));
     }

@@ -101,8 +101,9 @@ Json CslDateOfText(const std::string& text) {
   return Json{{"raw", text}};
 }
 
-// The Date value of a CSL date: its first date-parts as "YYYY-MM-DD" (as far
-// as they go), else its raw or literal text; "" when it has none of these.
+// The Date value of a CSL date: its first date-parts (numbers or strings of
+// digits) as "YYYY-MM-DD" (as far as they go), else its raw or literal text;
+// "" when it has none of these.
 std::string DateText(const Json& date) {
   if (!date.is_object()) return "";
   if (auto parts = date.find("date-parts");
@@ -110,8 +111,18 @@ std::string DateText(const Json& date) {
     std::string text;
     const Json& first = (*parts)[0];
     for (std::size_t i = 0; i < first.size() && i < 3; ++i) {
-      if (!first[i].is_number_integer()) break;
-      const long long number = first[i].get<long long>();
+      // Parts given as strings of digits ("2017", "07") are common in
+      // exports, and citation processors read them as numbers.
+      long long number = 0;
+      if (first[i].is_number_integer()) {
+        number = first[i].get<long long>();
+      } else if (first[i].is_string()) {
+        const std::string digits = first[i].get<std::string>();
+        if (digits.empty() || digits.size() > 4 || !IsDigits(digits, 0, digits.size())) break;
+        number = std::stoll(digits);
+      } else {
+        break;
+      }
       if (i == 0 ? (number < 1000 || number > 9999) : (number < 1 || number > 99)) break;
       char piece[8];
       std::snprintf(piece, sizeof piece, i == 0 ? "%lld" : "-%02lld", number);

@@ -107,7 +107,8 @@ KNOWN = {
 # bibtexparser do).
 for _key in ("delebecque:hal-02090402v1", "cgal:5-0-2", "cgal:lp-gi-20a",
              "simplemapper"):
-    for _what in ("author", "editor", "title", "issued", "type", "URL"):
+    for _what in ("author", "editor", "title", "issued", "type", "URL",
+                  "publisher", "abstract"):
         KNOWN[("pandoc", "jabref-biblatex-software.bib", _key, _what)] = \
             "pandoc copies the fields of the crossref'd entry"
 
@@ -428,6 +429,15 @@ def check(referee, file_name, key, variable, our, their, problems):
             problems.append("%s %s: %s: reftool %r, %s %r" %
                             (file_name, key, variable, plain(a), referee,
                              plain(b)))
+    elif variable == "note":
+        # Our note carries the fields that have no CSL variable, each as
+        # "Extra fields: name = value" after the entry's own note (a
+        # documented choice); pandoc drops them. The entry's note compares.
+        def own_note(value):
+            return plain(re.split(r"\s*Extra fields: ", value or "")[0])
+        if own_note(a) != own_note(b):
+            problems.append("%s %s: %s: reftool %r, %s %r" %
+                            (file_name, key, variable, a, referee, b))
     elif variable in LISTS:
         def joined(value):
             if isinstance(value, list):
@@ -650,7 +660,12 @@ def check_bib2xml(args):
             # puts them back with ": " here; it reads an @inbook's title as
             # the book's (a related item).
             want = letters(our.get("title", ""))
-            if letters(title) != want and kind != "inbook" and \
+            # bib2xml reads BibTeX, which has no subtitle: our title
+            # continued by a BibLaTeX subtitle (": " and the rest) starts
+            # with bib2xml's.
+            subtitled = bool(title) and \
+                plain(our.get("title", "")).startswith(plain(title) + ": ")
+            if letters(title) != want and kind != "inbook" and not subtitled and \
                     (name, "title") not in BIB2XML_KNOWN:
                 problems.append("%s record %d: title: reftool %r, bib2xml %r"
                                 % (name, index + 1, plain(our.get("title")),

@@ -52,6 +52,17 @@ const problems = []
 // as "input -t format item N: what". The test fails when one of them no
 // longer occurs, so that the table is emptied as they are mended.
 const KNOWN = new Map([
+  // citation-js keeps a macro it does not know as its text.
+  ['examples/sample.bib -t input item 3: title', 'citation-js keeps \\TeXbook as it stands'],
+  // citation-js leaves out a BibLaTeX subtitle; our CSL-JSON joins it to
+  // the title after ": ", as pandoc, pybtex's and bibtexparser's readers
+  // of BibLaTeX do.
+  ['tests/data/bibtex/jabref-biblatex-software.bib -t input item 7: title', 'citation-js drops the subtitle'],
+  ['tests/data/bibtex/jabref-biblatex-software.bib -t bibtex item 7: title', 'citation-js drops the subtitle'],
+  ['tests/data/bibtex/jabref-biblatex-software.bib -t ris item 7: title', 'RIS has no subtitle; its TI is the title alone'],
+  // A BOOK record's BT line is its title to citation-js, its book to us
+  // (JabRef's @Collection keeps its title in booktitle).
+  ['tests/data/bibtex/jabref-utf8-bom.bib -t ris item 2: title', 'citation-js reads a BOOK\'s BT as its title'],
 ])
 const seenKnown = new Set()
 
@@ -71,6 +82,9 @@ function plain (text) {
   return String(text)
     .replace(/<[^>]+>/g, '')
     .replace(/[{}]/g, '')
+    // A dotless i with an accent (citation-js's reading of \'{\i}) is the
+    // accented i.
+    .replace(/\u0131(?=[\u0300-\u036f])/g, 'i')
     .normalize('NFC')
     .split(/\s+/).filter(Boolean).join(' ')
 }

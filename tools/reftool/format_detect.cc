@@ -1,7 +1,9 @@
 #include "format_detect.h"
 
 #include <cstring>
+#include <string_view>
 
+#include "refcore/bibliography/bibtex_fields.h"
 #include "refcore/record.h"
 #include "refcore/streams.h"
 
@@ -42,6 +44,30 @@ bool LooksMisread(const char* value) {
          (value[1] == ' ' || value[1] == '\0');
 }
 
+// Whether `value`, a record's first extra value, is the line a BibTeX or
+// CSL-JSON reader makes of the entry it read ("@article{key}",
+// {"id":"x","type":"book"}): the entry's structure, read as such, though
+// the record has no field for it, so that an entry whose fields all stay
+// extra lines ("@Article{constant, month = apr}") is still BibTeX. Another
+// format's reader that keeps such an entry as an extra line keeps its
+// fields in it too ("@Article{text, month = {apr} }"), which neither shape
+// allows.
+bool IsOwnEntryLine(std::string_view value) {
+  std::string_view type, key;
+  if (refcore::SplitBibtexTypeLine(value, &type, &key)) {
+    return key.find_first_of(" \t,{}=\"") == std::string_view::npos;
+  }
+  if (!value.starts_with("{\"id\":") && !value.starts_with("{\"type\":")) return false;
+  // One object of the id and the type at most: "{...}" with no other
+  // brace and no third member.
+  std::size_t members = 0;
+  for (std::size_t at = value.find("\":"); at != std::string_view::npos;
+       at = value.find("\":", at + 1)) {
+    ++members;
+  }
+  return value.ends_with("}") && value.find('}') == value.size() - 1 && members <= 2;
+}
+
 // Whether fit `a` explains its sample better than fit `b`.
 bool Better(const Fit& a, const Fit& b) {
   if (a.Score() != b.Score()) return a.Score() > b.Score();
@@ -63,8 +89,11 @@ Fit MeasureFit(refcore::FormatLibrary& library, const std::string& sample) {
   for (std::size_t calls = 0; calls <= sample.size() + 1; ++calls) {
     const bool more = library.ReadRef(session.get(), &ref);
     for (FieldIndex field = 0; field < refcore::kFieldCount; ++field) {
-      const bool extraField = field == refcore::kExtraFields;
+      bool firstValue = true;
       refcore::ForEachValue(ref, field, [&](const char* value) {
+        const bool extraField = field == refcore::kExtraFields &&
+                                !(firstValue && IsOwnEntryLine(value));
+        firstValue = false;
         const long weight = static_cast<long>(std::strlen(value)) + Fit::kLineWeight;
         const bool misread = !extraField && LooksMisread(value);
         ++(extraField ? fit.extra : fit.named);

@@ -80,7 +80,9 @@ struct Fit {
 
 // Reads every record of `sample` through `library`'s exports, in memory.
 // The pool's messages are held back meanwhile (a sample may cut a record,
-// or hold one too large for its pool).
+// or hold one too large for its pool). A record's first extra value that
+// is a BibTeX or CSL-JSON entry's own line ("@article{key}") counts as a
+// named value: it is the format's structure, read as such.
 Fit MeasureFit(refcore::FormatLibrary& library, const std::string& sample);
 
 // The fits of several formats, the one that explains the sample best and
