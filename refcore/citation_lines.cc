@@ -1,5 +1,7 @@
 #include "refcore/citation_lines.h"
 
+#include "refcore/utf8.h"
+
 namespace refcore {
 namespace {
 
@@ -169,24 +171,6 @@ CitationLine IdentifierLine(std::string_view line, ExtraLineSource source) {
     read.value = std::string(rest);
   }
   return read;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 // The four hex digits at `at` of `text` as a number, or -1.

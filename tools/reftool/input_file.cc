@@ -7,8 +7,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "refcore/utf8.h"
+
 namespace reftool {
 namespace {
+
+using refcore::AppendUtf8;
 
 constexpr const char* kStandardInput = "standard input";
 
@@ -90,24 +94,6 @@ refcore::Session* InputFile::OpenSession() {
 }
 
 namespace {
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // Decodes whole UTF-16 units of `bytes` into `out` and returns how many
 // bytes it used; `pendingHigh` carries a high surrogate from one piece to
