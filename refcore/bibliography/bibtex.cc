@@ -247,6 +247,8 @@ std::string BibtexKeys::Unique(const std::string& wanted) {
   const std::string base = wanted.empty() ? "Anon" : wanted;
   std::string key = base;
   if (used_.contains(key)) {
+    // A base made of another name and a suffix ("Smithnd" + "a" against
+    // "Smithnda" + "nd" ...) may have taken a key; the next suffix is tried.
     long& next = nextSuffix_[base];
     do {
       key = base + Suffix(++next);
@@ -272,17 +274,7 @@ std::string BibtexKeys::KeyFor(const Item& item) {
     const int year = item.values[kDate].empty() ? 0 : ParseDate(item.values[kDate][0]).year;
     base += year > 0 ? std::to_string(year) : "nd";
   }
-  std::string key = base;
-  if (used_.contains(key)) {
-    // A base made of another name and a suffix ("Smithnd" + "a" against
-    // "Smithnda" + "nd" ...) may have taken a key; the next suffix is tried.
-    long& next = nextSuffix_[base];
-    do {
-      key = base + Suffix(++next);
-    } while (used_.contains(key));
-  }
-  used_.insert(key);
-  return key;
+  return Unique(base);
 }
 
 BibtexEntry BibtexEntryOf(const Item& item, const std::string& key) {
